@@ -1,0 +1,62 @@
+#pragma once
+// Finding and reading an agent's files.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_core/error.hpp"
+
+namespace meterly_adapter_common {
+
+// A file's whole content, followed by at least kPadding readable zero bytes so
+// that any line of it can be handed to the JSON parser without a copy.
+class FileBytes {
+public:
+    static constexpr std::size_t kPadding = 64;
+
+    FileBytes() = default;
+    static FileBytes copy_of(std::string_view bytes);
+
+    std::string_view view() const noexcept { return {data_.get(), size_}; }
+    const char* data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    // Bytes readable from `p` on, padding included (for the parser's bound checks).
+    std::size_t capacity_from(const char* p) const noexcept {
+        return static_cast<std::size_t>(data_.get() + size_ + kPadding - p);
+    }
+
+private:
+    friend meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Reads a regular file whole, read-only, in one pass. A directory or other
+// non-regular file is an error.
+meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path);
+
+// Appends to `out` every regular file below `dir` (recursively, depth-first, in
+// directory order) whose extension equals `extension` byte for byte. Symbolic
+// links are never followed; every error skips silently.
+void collect_files_with_extension(const std::filesystem::path& dir, std::string_view extension,
+                                  std::vector<std::filesystem::path>& out);
+
+// Calls read_one for each file in order on the calling thread and returns the
+// results in file order. The reader always reads sequentially.
+template <class ReadOne>
+auto read_files_parallel(const std::vector<std::filesystem::path>& files, bool sequential_reads, ReadOne&& read_one)
+    -> std::vector<decltype(read_one(files.front()))> {
+    (void)sequential_reads;
+    std::vector<decltype(read_one(files.front()))> results;
+    results.reserve(files.size());
+    for (const auto& path : files) results.push_back(read_one(path));
+    return results;
+}
+
+}  // namespace meterly_adapter_common

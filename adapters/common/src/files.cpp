@@ -1,0 +1,1 @@
+#include "meterly_adapter_common/files.hpp"

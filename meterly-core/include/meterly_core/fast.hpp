@@ -1,0 +1,70 @@
+#pragma once
+// Line splitting and cheap line rejection for JSON-lines logs.
+
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meterly_core::fast {
+
+// Iterates the lines of a borrowed buffer without copying. A buffer ending in a
+// newline yields no empty last line; a carriage return before a newline stays.
+class ByteLines {
+public:
+    explicit ByteLines(std::string_view bytes) noexcept : rest_(bytes) {}
+
+    // The next line, or nothing when the buffer is used up.
+    std::optional<std::string_view> next() noexcept;
+
+    // The unconsumed rest of the buffer.
+    std::string_view rest() const noexcept { return rest_; }
+
+    // Range-for support.
+    class iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(ByteLines* owner) : owner_(owner) { ++*this; }
+        std::string_view operator*() const noexcept { return line_; }
+        iterator& operator++() noexcept;
+        void operator++(int) noexcept { ++*this; }
+        bool operator==(std::default_sentinel_t) const noexcept { return owner_ == nullptr; }
+
+    private:
+        ByteLines* owner_ = nullptr;
+        std::string_view line_;
+    };
+    iterator begin() noexcept { return iterator(this); }
+    std::default_sentinel_t end() const noexcept { return {}; }
+
+private:
+    std::string_view rest_;
+};
+
+// A byte-substring test run before a line is parsed.
+class LinePrefilter {
+public:
+    enum class Mode { all, any };
+
+    static LinePrefilter all(std::initializer_list<std::string_view> patterns);
+    static LinePrefilter any(std::initializer_list<std::string_view> patterns);
+    static LinePrefilter all(const std::vector<std::string>& patterns);
+    static LinePrefilter any(const std::vector<std::string>& patterns);
+
+    bool matches(std::string_view line) const noexcept;
+    Mode mode() const noexcept { return mode_; }
+
+private:
+    LinePrefilter(Mode mode, std::vector<std::string> patterns);
+    Mode mode_;
+    std::vector<std::string> patterns_;
+};
+
+// True when needle occurs in haystack as bytes (an empty needle always does).
+bool contains_bytes(std::string_view haystack, std::string_view needle) noexcept;
+
+}  // namespace meterly_core::fast

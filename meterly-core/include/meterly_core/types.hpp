@@ -1,0 +1,83 @@
+#pragma once
+// The agent-neutral usage record that every adapter returns.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "meterly_core/date_utils.hpp"
+
+namespace meterly_core::types {
+
+// Cache writes split by cache lifetime.
+struct CacheCreationSplit {
+    std::uint64_t ephemeral_5m_input_tokens = 0;
+    std::uint64_t ephemeral_1h_input_tokens = 0;
+
+    std::uint64_t total() const noexcept;  // saturating sum
+    bool operator==(const CacheCreationSplit&) const = default;
+};
+
+enum class Speed { standard, fast };
+
+struct TokenUsage {
+    std::uint64_t input_tokens = 0;
+    std::uint64_t output_tokens = 0;
+    std::uint64_t cache_creation_input_tokens = 0;
+    std::uint64_t cache_read_input_tokens = 0;
+    std::optional<CacheCreationSplit> cache_creation;
+    std::optional<Speed> speed;
+
+    // Cache writes as every consumer sees them: the split's saturating sum when
+    // the split is present, else the single total.
+    std::uint64_t cache_writes() const noexcept;
+    bool operator==(const TokenUsage&) const = default;
+};
+
+struct UsageMessage {
+    TokenUsage usage;
+    std::optional<std::string> model;
+    std::optional<std::string> id;
+    bool operator==(const UsageMessage&) const = default;
+};
+
+struct UsageEntry {
+    UsageMessage message;
+    std::optional<double> reported_cost_usd;
+    std::string timestamp;  // RFC 3339 text
+    std::optional<std::string> session_id;
+    std::optional<std::string> request_id;
+    bool operator==(const UsageEntry&) const = default;
+};
+
+// An immutable, reference-counted text shared by all entries of one session.
+// Never null: a default-constructed key is the shared empty text.
+class SharedText {
+public:
+    SharedText();
+    explicit SharedText(std::string text);
+    explicit SharedText(std::string_view text) : SharedText(std::string(text)) {}
+
+    const std::string& str() const noexcept { return *ptr_; }
+    std::string_view view() const noexcept { return *ptr_; }
+    bool shares_with(const SharedText& other) const noexcept { return ptr_ == other.ptr_; }
+    bool operator==(const SharedText& other) const noexcept { return *ptr_ == *other.ptr_; }
+
+private:
+    std::shared_ptr<const std::string> ptr_;
+};
+
+struct LoadedEntry {
+    UsageEntry entry;
+    std::optional<std::string> model;
+    std::optional<std::string> missing_pricing_model;
+    SharedText session_key;
+    date_utils::TimestampMs timestamp_ms = 0;
+    double cost_usd = 0.0;
+    std::uint64_t reasoning_tokens = 0;
+    bool operator==(const LoadedEntry&) const = default;
+};
+
+}  // namespace meterly_core::types

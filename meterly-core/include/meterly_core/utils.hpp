@@ -1,0 +1,24 @@
+#pragma once
+// Small text rules shared across the system.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meterly_core::utils {
+
+// Removes Unicode white space (as UTF-8) at both ends of the text.
+std::string_view trim_unicode_whitespace(std::string_view text) noexcept;
+
+// Removes ASCII white space at both ends.
+std::string_view trim_ascii(std::string_view text) noexcept;
+
+// The usable text of a JSON string value: trimmed of Unicode white space, and
+// absent when nothing remains. `value` is the already-unescaped string, or
+// nothing when the JSON value was absent or not a string.
+std::optional<std::string> non_empty_json_string(std::optional<std::string_view> value);
+
+// True when the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+}  // namespace meterly_core::utils

@@ -1,0 +1,1 @@
+#include "meterly_core/utils.hpp"

@@ -1,0 +1,62 @@
+#pragma once
+// The event and closing lines, byte for byte.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_core/date_utils.hpp"
+#include "output.hpp"
+
+namespace vela {
+
+struct PricingObject {
+    std::int64_t cost_micros = 0;
+    std::string version;  // "meterly-<revision>-<origin>"
+    bool operator==(const PricingObject&) const = default;
+};
+
+struct EventObject {
+    std::string at;
+    std::uint64_t cache_read = 0;
+    std::uint64_t cache_write = 0;
+    std::string id;
+    std::uint64_t input = 0;
+    std::optional<std::string> model;
+    std::uint64_t output = 0;
+    std::optional<PricingObject> pricing;
+    std::uint64_t reasoning = 0;
+    std::string session;
+    bool snapshot = false;  // the key is written only when true
+    std::string tool;
+    bool operator==(const EventObject&) const = default;
+};
+
+enum class SourceStatus { ok, partial, empty, error };
+
+struct StatusObject {
+    std::int32_t events = 0;
+    std::int32_t skipped = 0;
+    SourceStatus status = SourceStatus::empty;
+    std::string tool;
+};
+
+// Appends `text` as a JSON string (quotes included).
+void append_json_string(std::string& out, std::string_view text);
+
+// The event time: seconds precision, then the milliseconds with trailing zeros
+// removed when not zero, then "Z". Years below 0 as "-00" and four digits.
+std::string format_event_time(meterly_core::date_utils::TimestampMs ms);
+
+// Serialises one event object (no newline).
+void serialize_event(const EventObject& event, std::string& out);
+void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated, std::string& out);
+
+// Writes the event and a newline; returns the length of the serialised object.
+std::expected<std::size_t, std::error_code> write_event(OutputBuffer& out, const EventObject& event);
+// Writes the closing line and a newline, then flushes everything.
+WriteResult write_closing(OutputBuffer& out, const std::vector<StatusObject>& statuses, bool truncated);
+
+}  // namespace vela

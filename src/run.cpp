@@ -1,0 +1,285 @@
+#include "run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "event_writer.hpp"
+#include "hash.hpp"
+#include "meterly_core/pricing.hpp"
+
+namespace vela {
+
+using meterly_core::types::LoadedEntry;
+
+namespace {
+
+constexpr std::array<std::string_view, 16> kSourceNames = {
+    "opencode", "amp",  "droid", "codebuff", "hermes",  "pi",          "goose", "openclaw",
+    "kilo",     "kimi", "qwen",  "copilot",  "gemini",  "antigravity", "grok",  "zcode",
+};
+
+constexpr std::int64_t kMinTimestampMs = -377705023201000;  // year -9999
+constexpr std::int64_t kMaxTimestampMs = 253402207200000;   // year 9999
+constexpr std::uint64_t kMaxExactInteger = std::uint64_t{1} << 53;
+constexpr std::size_t kMaxModelLength = 180;
+
+std::unexpected<RunError> arg_error(std::string message) { return std::unexpected(RunError{std::move(message)}); }
+
+bool is_source_name(std::string_view name) {
+    return std::find(kSourceNames.begin(), kSourceNames.end(), name) != kSourceNames.end();
+}
+
+// An optional "+" then one or more decimal digits, within 64 bits.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool valid_model_text(std::string_view model) {
+    if (model.empty() || model.size() > kMaxModelLength) return false;
+    return std::all_of(model.begin(), model.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '/' || c == ':' || c == '@' || c == '_';
+    });
+}
+
+bool has_snapshot_events(std::string_view source) {
+    return source == "hermes" || source == "droid" || source == "goose";
+}
+
+// Round half away from zero, as money in millionths of a dollar.
+std::optional<PricingObject> pricing_object(const LoadedEntry& e) {
+    if (e.missing_pricing_model) return std::nullopt;
+    const auto& reported = e.entry.reported_cost_usd;
+    if (!(e.cost_usd > 0.0 || (reported && *reported == 0.0))) return std::nullopt;
+    if (e.cost_usd < 0.0) return std::nullopt;
+    const double micros = std::round(e.cost_usd * 1000000.0);
+    if (!std::isfinite(micros) || micros > 9007199254740991.0) return std::nullopt;
+
+    const bool reported_origin = reported && *reported >= 0.0 && std::fabs(*reported - e.cost_usd) < 1e-7;
+    PricingObject pricing;
+    pricing.cost_micros = static_cast<std::int64_t>(micros);
+    pricing.version = "meterly-";
+    pricing.version += meterly_core::pricing::pricing_revision();
+    pricing.version += reported_origin ? "-reported" : "-calculated";
+    return pricing;
+}
+
+bool entry_order(const LoadedEntry& a, const LoadedEntry& b) {
+    if (a.timestamp_ms != b.timestamp_ms) return a.timestamp_ms < b.timestamp_ms;
+    if (const int c = a.session_key.view().compare(b.session_key.view()); c != 0) return c < 0;
+    const auto optional_less = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
+        if (!x || !y) return !x && y;
+        return *x < *y;
+    };
+    const auto optional_equal = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
+        return x == y;
+    };
+    if (!optional_equal(a.entry.message.id, b.entry.message.id))
+        return optional_less(a.entry.message.id, b.entry.message.id);
+    return optional_less(a.model, b.model);
+}
+
+std::int32_t count_add(std::int32_t count, std::size_t n) {
+    const std::int64_t sum = static_cast<std::int64_t>(count) + static_cast<std::int64_t>(std::min<std::size_t>(
+                                                                     n, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+}
+
+// The run's output and limits across sources.
+class Driver {
+public:
+    Driver(const RunSettings& settings, OutputBuffer& out) : settings_(settings), out_(out) {}
+
+    std::expected<StatusObject, RunError> run_source(std::string_view name, Sources& sources,
+                                                     const meterly_cli::types::SharedArgs& options);
+    bool truncated() const { return truncated_; }
+
+private:
+    bool at_limit() const {
+        return bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events;
+    }
+    // Builds the event of one entry, or nothing when the entry must be skipped.
+    std::optional<EventObject> make_event(std::string_view source, const LoadedEntry& e) const;
+
+    const RunSettings& settings_;
+    OutputBuffer& out_;
+    std::uint64_t events_written_ = 0;
+    std::uint64_t bytes_written_ = 0;
+    bool truncated_ = false;
+};
+
+std::optional<EventObject> Driver::make_event(std::string_view source, const LoadedEntry& e) const {
+    const auto& message = e.entry.message;
+    const std::optional<std::string>& message_id = message.id ? message.id : e.entry.request_id;
+    if (!message_id || message_id->empty()) return std::nullopt;
+
+    const std::string_view session = e.entry.session_id ? std::string_view(*e.entry.session_id) : e.session_key.view();
+    if (session.empty()) return std::nullopt;
+
+    const std::optional<std::string>& model_field = e.model ? e.model : message.model;
+    std::optional<std::string> model;
+    if (model_field && valid_model_text(*model_field)) model = *model_field;
+
+    if (e.timestamp_ms < kMinTimestampMs || e.timestamp_ms > kMaxTimestampMs) return std::nullopt;
+
+    const bool is_gemini = source == "gemini";
+    const std::uint64_t reasoning = is_gemini ? e.reasoning_tokens : 0;
+    const std::uint64_t output = message.usage.output_tokens + reasoning;
+    if (output < reasoning) return std::nullopt;
+    const std::uint64_t cache_writes = message.usage.cache_writes();
+    if (output >= kMaxExactInteger || message.usage.input_tokens >= kMaxExactInteger ||
+        message.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)
+        return std::nullopt;
+
+    EventObject event;
+    event.at = format_event_time(e.timestamp_ms);
+    event.cache_read = message.usage.cache_read_input_tokens;
+    event.cache_write = cache_writes;
+    event.input = message.usage.input_tokens;
+    event.output = output;
+    event.reasoning = reasoning;
+    event.pricing = pricing_object(e);
+    event.snapshot = has_snapshot_events(source);
+    event.tool = std::string(source);
+    if (source == "grok") {
+        event.id = hash({source, session, *message_id, model ? std::string_view(*model) : std::string_view()}, 4);
+    } else {
+        event.id = hash({source, session, *message_id, {}}, 3);
+    }
+    event.session = hash({source, session, {}, {}}, 2);
+    event.model = std::move(model);
+    return event;
+}
+
+std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, Sources& sources,
+                                                         const meterly_cli::types::SharedArgs& options) {
+    StatusObject status;
+    status.tool = std::string(name);
+
+    std::optional<std::vector<LoadedEntry>> loaded;
+    try {
+        auto result = sources.load(name, options);
+        if (result) loaded = std::move(*result);
+    } catch (...) {
+        loaded.reset();
+    }
+    if (!loaded) {
+        status.status = SourceStatus::error;
+        return status;
+    }
+
+    std::vector<LoadedEntry> entries = std::move(*loaded);
+    std::stable_sort(entries.begin(), entries.end(), entry_order);
+
+    bool reasoning_seen = false;
+    std::unordered_map<std::string, EventObject> seen_events;
+    std::size_t index = 0;
+    for (; index < entries.size(); ++index) {
+        if (at_limit()) break;
+        LoadedEntry entry = std::move(entries[index]);
+        if (entry.reasoning_tokens != 0 && name != "gemini") reasoning_seen = true;
+
+        std::optional<EventObject> event = make_event(name, entry);
+        if (!event) {
+            status.skipped = count_add(status.skipped, 1);
+            continue;
+        }
+        if (auto seen = seen_events.find(event->id); seen != seen_events.end()) {
+            if (!(seen->second == *event)) status.skipped = count_add(status.skipped, 1);
+            continue;
+        }
+        auto written = write_event(out_, *event);
+        if (!written) return std::unexpected(RunError{written.error().message()});
+        std::string id = event->id;
+        seen_events.emplace(std::move(id), std::move(*event));
+        ++events_written_;
+        bytes_written_ += *written + 1;
+        status.events = count_add(status.events, 1);
+    }
+    if (index < entries.size()) {
+        status.skipped = count_add(status.skipped, entries.size() - index);
+        truncated_ = true;
+    }
+
+    if (status.skipped > 0 || reasoning_seen) {
+        status.status = SourceStatus::partial;
+    } else if (status.events == 0) {
+        status.status = SourceStatus::empty;
+    } else {
+        status.status = SourceStatus::ok;
+    }
+    return status;
+}
+
+}  // namespace
+
+std::span<const std::string_view> source_names() { return kSourceNames; }
+
+std::expected<RunSettings, RunError> parse_arguments(std::span<const std::string_view> args) {
+    RunSettings settings;
+    settings.sources.assign(kSourceNames.begin(), kSourceNames.end());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--source") {
+            if (i + 1 >= args.size()) return arg_error("arguments");
+            const std::string_view value = args[++i];
+            std::vector<std::string> pieces;
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t comma = value.find(',', start);
+                const std::string_view piece =
+                    value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+                if (!is_source_name(piece)) return arg_error("arguments");
+                pieces.emplace_back(piece);
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+            settings.sources = std::move(pieces);
+        } else if (arg == "--max-events") {
+            if (i + 1 >= args.size()) return arg_error("arguments");
+            const auto value = parse_unsigned(args[++i]);
+            if (!value) return arg_error("invalid digit in --max-events");
+            if (*value < 1 || *value > kDefaultMaxEvents) return arg_error("arguments");
+            settings.max_events = *value;
+        } else {
+            return arg_error("arguments");
+        }
+    }
+    return settings;
+}
+
+std::expected<void, RunError> run(std::span<const std::string_view> args, Sources& sources, ByteSink& sink) {
+    auto settings = parse_arguments(args);
+    if (!settings) return std::unexpected(settings.error());
+
+    const meterly_cli::types::SharedArgs options{};
+    sources.prepare();
+
+    OutputBuffer out(sink);
+    Driver driver(*settings, out);
+    std::vector<StatusObject> statuses;
+    statuses.reserve(settings->sources.size());
+    for (const std::string& name : settings->sources) {
+        auto status = driver.run_source(name, sources, options);
+        if (!status) return std::unexpected(status.error());
+        statuses.push_back(std::move(*status));
+    }
+    if (auto written = write_closing(out, statuses, driver.truncated()); !written)
+        return std::unexpected(RunError{written.error().message()});
+    return {};
+}
+
+}  // namespace vela

@@ -1,0 +1,59 @@
+#include "source_table.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace vela {
+
+using meterly_cli::types::SharedArgs;
+using meterly_core::Result;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+
+namespace {
+
+using Entries = Result<std::vector<LoadedEntry>>;
+using LoadFn = Entries (*)(const SharedArgs& options, const PricingMap& catalog);
+
+// A source whose adapter is not part of this build fails; it is never reported
+// as read.
+Entries not_built(const SharedArgs&, const PricingMap&) { return meterly_core::fail("adapter not available"); }
+
+struct Row {
+    std::string_view name;
+    LoadFn load;
+};
+
+// In the default order of the sources.
+constexpr std::array<Row, 16> kRows = {{
+    {"opencode", not_built},
+    {"amp", not_built},
+    {"droid", not_built},
+    {"codebuff", not_built},
+    {"hermes", not_built},
+    {"pi", not_built},
+    {"goose", not_built},
+    {"openclaw", not_built},
+    {"kilo", not_built},
+    {"kimi", not_built},
+    {"qwen", not_built},
+    {"copilot", not_built},
+    {"gemini", not_built},
+    {"antigravity", not_built},
+    {"grok", not_built},
+    {"zcode", not_built},
+}};
+
+}  // namespace
+
+void SourceTable::prepare() { catalog_ = PricingMap::load_embedded(); }
+
+Result<std::vector<LoadedEntry>> SourceTable::load(std::string_view name, const SharedArgs& options) {
+    for (const Row& row : kRows) {
+        if (row.name == name) return row.load(options, catalog_);
+    }
+    return meterly_core::fail("unknown source");
+}
+
+}  // namespace vela

@@ -1,0 +1,23 @@
+#pragma once
+// Binds each source name to its adapter and owns the run's price catalog.
+
+#include <string_view>
+#include <vector>
+
+#include "meterly_core/pricing.hpp"
+#include "run.hpp"
+
+namespace vela {
+
+class SourceTable final : public Sources {
+public:
+    // Builds the run's price catalog.
+    void prepare() override;
+    meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(
+        std::string_view name, const meterly_cli::types::SharedArgs& options) override;
+
+private:
+    meterly_core::pricing::PricingMap catalog_;
+};
+
+}  // namespace vela
