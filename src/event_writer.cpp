@@ -27,10 +27,14 @@ void append_two(std::string& out, unsigned value) {
 
 std::string_view status_text(SourceStatus status) {
     switch (status) {
-        case SourceStatus::ok: return "ok";
-        case SourceStatus::partial: return "partial";
-        case SourceStatus::empty: return "empty";
-        case SourceStatus::error: return "error";
+        case SourceStatus::ok:
+            return "ok";
+        case SourceStatus::partial:
+            return "partial";
+        case SourceStatus::empty:
+            return "empty";
+        case SourceStatus::error:
+            return "error";
     }
     return "error";
 }
@@ -43,13 +47,27 @@ void append_json_string(std::string& out, std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case 0x08: out += "\\b"; break;
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0C: out += "\\f"; break;
-            case 0x0D: out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
             default:
                 if (byte < 0x20) {
                     out += "\\u00";
@@ -139,8 +157,9 @@ void serialize_event(const EventObject& e, std::string& out) {
     if (e.pricing) {
         out += "{\"cacheReadPerMillionMicros\":null,\"cacheWritePerMillionMicros\":null,\"costMicros\":";
         append_int(out, e.pricing->cost_micros);
-        out += ",\"currency\":\"USD\",\"inputPerMillionMicros\":null,\"outputPerMillionMicros\":null,"
-               "\"source\":\"reported_estimate\",\"version\":";
+        out +=
+            ",\"currency\":\"USD\",\"inputPerMillionMicros\":null,\"outputPerMillionMicros\":null,"
+            "\"source\":\"reported_estimate\",\"version\":";
         append_json_string(out, e.pricing->version);
         out.push_back('}');
     } else {

@@ -18,8 +18,8 @@ using meterly_core::types::LoadedEntry;
 namespace {
 
 constexpr std::array<std::string_view, 16> kSourceNames = {
-    "opencode", "amp",  "droid", "codebuff", "hermes",  "pi",          "goose", "openclaw",
-    "kilo",     "kimi", "qwen",  "copilot",  "gemini",  "antigravity", "grok",  "zcode",
+    "opencode", "amp",  "droid", "codebuff", "hermes", "pi",          "goose", "openclaw",
+    "kilo",     "kimi", "qwen",  "copilot",  "gemini", "antigravity", "grok",  "zcode",
 };
 
 constexpr std::int64_t kMinTimestampMs = -377705023201000;  // year -9999
@@ -94,7 +94,7 @@ bool entry_order(const LoadedEntry& a, const LoadedEntry& b) {
 
 std::int32_t count_add(std::int32_t count, std::size_t n) {
     const std::int64_t sum = static_cast<std::int64_t>(count) + static_cast<std::int64_t>(std::min<std::size_t>(
-                                                                     n, std::numeric_limits<std::int32_t>::max()));
+                                                                    n, std::numeric_limits<std::int32_t>::max()));
     return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -108,9 +108,7 @@ public:
     bool truncated() const { return truncated_; }
 
 private:
-    bool at_limit() const {
-        return bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events;
-    }
+    bool at_limit() const { return bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events; }
     // Builds the event of one entry, or nothing when the entry must be skipped.
     std::optional<EventObject> make_event(std::string_view source, const LoadedEntry& e) const;
 

@@ -23,14 +23,15 @@ using types::UsageEntry;
 double calculate_cost_from_pricing(const TokenUsage& usage, const Pricing& pricing);
 
 double calculate_cost_for_usage_at(std::optional<std::string_view> model, const TokenUsage& usage,
-                                   std::optional<double> reported_cost, std::optional<date_utils::TimestampMs> timestamp_ms,
-                                   CostMode mode, const PricingMap* catalog);
+                                   std::optional<double> reported_cost,
+                                   std::optional<date_utils::TimestampMs> timestamp_ms, CostMode mode,
+                                   const PricingMap* catalog);
 
 double calculate_cost(const UsageEntry& entry, CostMode mode, const PricingMap* catalog);
 
-std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model, const TokenUsage& usage,
-                                                           bool has_reported_cost, CostMode mode,
-                                                           const PricingMap* catalog);
+std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,
+                                                           const TokenUsage& usage, bool has_reported_cost,
+                                                           CostMode mode, const PricingMap* catalog);
 
 std::optional<std::string> missing_pricing_model_for_token_total(std::optional<std::string_view> model,
                                                                  std::uint64_t token_total, const PricingMap* catalog);
