@@ -1,1 +1,201 @@
+#include "harness.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+void read_all(int fd, std::string& into) {
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+}
+
+void set_mtime(const fs::path& p) {
+    struct timespec times[2];
+    times[0].tv_sec = kFixtureMtime;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+RunOutput run_reader(const RunOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+
+    std::vector<std::string> argv_text{VELA_READER_BINARY};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : options.env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    if (options.close_stdout) ::close(out_pipe[0]);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+        if (!options.close_stdout) ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devnull, STDIN_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+
+    RunOutput result;
+    // Drain both pipes together so that neither can fill up and block the child.
+    std::vector<pollfd> fds;
+    if (!options.close_stdout) fds.push_back({out_pipe[0], POLLIN, 0});
+    fds.push_back({err_pipe[0], POLLIN, 0});
+    while (!fds.empty()) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size();) {
+            if (fds[i].revents == 0) {
+                ++i;
+                continue;
+            }
+            char buf[65536];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (fds[i].fd == err_pipe[0] ? result.err : result.out).append(buf, static_cast<std::size_t>(n));
+                ++i;
+            } else if (n < 0 && errno == EINTR) {
+                ++i;
+            } else {
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+fs::path fixture_path(const fs::path& relative) { return fs::path(VELA_FIXTURES_DIR) / relative; }
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vela-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Restore permissions a test may have taken away, so that removal works.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+void copy_fixture(const fs::path& name, const fs::path& to) {
+    const fs::path from = fixture_path(name);
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (auto it = fs::recursive_directory_iterator(to); it != fs::recursive_directory_iterator(); ++it) {
+        set_mtime(it->path());
+    }
+    set_mtime(to);
+}
+
+TreeSnapshot snapshot_tree(const fs::path& root) {
+    TreeSnapshot snap;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string content;
+        if (S_ISREG(st.st_mode)) {
+            int fd = ::open(it->path().c_str(), O_RDONLY);
+            if (fd >= 0) {
+                read_all(fd, content);
+                ::close(fd);
+            }
+        }
+        const long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        snap.entries[fs::relative(it->path(), root).string()] = {content, mtime_ns};
+    }
+    return snap;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string compare_with_expected(const std::string& actual, const fs::path& relative) {
+    const fs::path path = fixture_path(relative);
+    const char* update = std::getenv("VELA_UPDATE_EXPECTED");
+    if (update != nullptr && std::string(update) == "1") {
+        write_text(path, actual);
+        return {};
+    }
+    if (!fs::exists(path)) return "missing expected file " + path.string();
+    const std::string expected = read_text(path);
+    if (expected == actual) return {};
+
+    std::istringstream a(actual), e(expected);
+    std::string la, le;
+    std::ostringstream diff;
+    for (int line = 1;; ++line) {
+        const bool ha = static_cast<bool>(std::getline(a, la));
+        const bool he = static_cast<bool>(std::getline(e, le));
+        if (!ha && !he) break;
+        if (!ha || !he || la != le) {
+            diff << "line " << line << ":\n  expected: " << (he ? le : "<none>")
+                 << "\n  actual:   " << (ha ? la : "<none>") << "\n";
+        }
+    }
+    return diff.str().empty() ? "outputs differ in line endings" : diff.str();
+}
+
+}  // namespace e2e

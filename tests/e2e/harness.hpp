@@ -1,0 +1,70 @@
+#pragma once
+// Runs the built reader as a child process on fixture home directories.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct RunOutput {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    // The child's whole environment (nothing is inherited). `HOME` is usually set.
+    std::map<std::string, std::string> env;
+    // Close the read end of the child's standard output before it writes.
+    bool close_stdout = false;
+};
+
+RunOutput run_reader(const RunOptions& options);
+
+// tests/fixtures/<relative>
+fs::path fixture_path(const fs::path& relative);
+
+// A fresh empty directory under the system temp dir, removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The modification time every file and directory of a copied fixture gets:
+// 2025-01-01T00:00:00Z, in seconds since the epoch.
+inline constexpr long long kFixtureMtime = 1735689600;
+
+// Copies tests/fixtures/<name> into `to` (recursively, symbolic links copied as
+// links) and sets every entry's modification time to kFixtureMtime, so that
+// outputs that fall back to file times are the same on every checkout.
+void copy_fixture(const fs::path& name, const fs::path& to);
+
+// Content and modification time of every entry below `root` (links not followed).
+struct TreeSnapshot {
+    std::map<std::string, std::pair<std::string, long long>> entries;
+    bool operator==(const TreeSnapshot&) const = default;
+};
+TreeSnapshot snapshot_tree(const fs::path& root);
+
+std::string read_text(const fs::path& path);
+void write_text(const fs::path& path, const std::string& text);
+
+// Compares `actual` with the expected file tests/fixtures/<relative>; with
+// VELA_UPDATE_EXPECTED=1 in the test's environment, rewrites the file instead.
+// Returns an empty string when equal, else a readable line-by-line difference.
+std::string compare_with_expected(const std::string& actual, const fs::path& relative);
+
+}  // namespace e2e
