@@ -1,1 +1,68 @@
 #include "event_writer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vela::format_event_time;
+
+TEST(EventTime, Table) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {1500, "1970-01-01T00:00:01.5Z"},
+        {1010, "1970-01-01T00:00:01.01Z"},
+        {1123, "1970-01-01T00:00:01.123Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {1735787045600, "2025-01-02T03:04:05.6Z"},
+        {253402207200000, "9999-12-30T22:00:00Z"},
+        {-62167219200000, "0000-01-01T00:00:00Z"},
+        {-62167219200001, "-000001-12-31T23:59:59.999Z"},
+        {-377705023201000, "-009999-01-02T01:59:59Z"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(format_event_time(ms), text) << ms;
+}
+
+TEST(JsonString, EscapesPerByteRules) {
+    std::string out;
+    vela::append_json_string(out, std::string("a\"b\\c\b\t\n\f\r\x01\x1f\x7f\xc3\xa9", 15));
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\"");
+}
+
+TEST(EventLine, KeysInOrderAndOptionalMembers) {
+    vela::EventObject e;
+    e.at = "2025-01-02T03:04:05Z";
+    e.cache_read = 1;
+    e.cache_write = 2;
+    e.id = "i";
+    e.input = 3;
+    e.output = 4;
+    e.reasoning = 5;
+    e.session = "s";
+    e.tool = "hermes";
+    e.snapshot = true;
+    e.pricing = vela::PricingObject{12, "meterly-x-calculated"};
+    std::string line;
+    vela::serialize_event(e, line);
+    EXPECT_EQ(line,
+              "{\"at\":\"2025-01-02T03:04:05Z\",\"cacheRead\":1,\"cacheWrite\":2,\"id\":\"i\",\"input\":3,"
+              "\"model\":null,\"output\":4,\"pricing\":{\"cacheReadPerMillionMicros\":null,"
+              "\"cacheWritePerMillionMicros\":null,\"costMicros\":12,\"currency\":\"USD\","
+              "\"inputPerMillionMicros\":null,\"outputPerMillionMicros\":null,\"source\":\"reported_estimate\","
+              "\"version\":\"meterly-x-calculated\"},\"reasoning\":5,\"session\":\"s\",\"snapshot\":true,"
+              "\"tool\":\"hermes\",\"type\":\"event\"}");
+}
+
+TEST(OutputBuffer, PassesBytesOnWhenFullAndOnFlush) {
+    vela::StringSink sink;
+    vela::OutputBuffer out(sink);
+    ASSERT_TRUE(out.write(std::string(8000, 'a')));
+    EXPECT_EQ(sink.text.size(), 0u);
+    ASSERT_TRUE(out.write(std::string(500, 'b')));
+    EXPECT_EQ(sink.text.size(), 8000u);
+    ASSERT_TRUE(out.write(std::string(9000, 'c')));
+    EXPECT_EQ(sink.text.size(), 17500u);
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(sink.text, std::string(8000, 'a') + std::string(500, 'b') + std::string(9000, 'c'));
+}
+
+}  // namespace
