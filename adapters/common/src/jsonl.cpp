@@ -1,1 +1,184 @@
 #include "meterly_adapter_common/jsonl.hpp"
+
+#include "meterly_core/utils.hpp"
+
+namespace meterly_adapter_common::jsonl {
+
+namespace {
+
+using simdjson::ondemand::json_type;
+
+// The value's JSON type, or the fault of its first byte.
+Read<json_type> type_of(Value& value) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return std::unexpected(error);
+    return type;
+}
+
+error_code validate_object(Object& object, unsigned depth) {
+    for (auto result : object) {
+        simdjson::ondemand::field field;
+        if (const error_code error = std::move(result).get(field)) return error;
+        std::string_view key;
+        if (const error_code error = field.unescaped_key().get(key)) return error;
+        if (const error_code error = validate(field.value(), depth + 1)) return error;
+    }
+    return simdjson::SUCCESS;
+}
+
+error_code validate_array(Array& array, unsigned depth) {
+    for (auto result : array) {
+        Value element;
+        if (const error_code error = std::move(result).get(element)) return error;
+        if (const error_code error = validate(element, depth + 1)) return error;
+    }
+    return simdjson::SUCCESS;
+}
+
+}  // namespace
+
+Read<Number> read_number(Value value) {
+    simdjson::ondemand::number number;
+    const error_code error = value.get_number().get(number);
+    if (error == simdjson::NUMBER_ERROR) {
+        // An integer wider than 64 bits lands here; it reads as the nearest float.
+        // A number that is really malformed fails the float parse too.
+        double d = 0;
+        if (const error_code float_error = value.get_double().get(d)) return std::unexpected(float_error);
+        return Number{Number::Kind::floating, 0, 0, d};
+    }
+    if (error) return std::unexpected(error);
+    switch (number.get_number_type()) {
+        case simdjson::ondemand::number_type::unsigned_integer:
+            return Number{Number::Kind::unsigned_integer, number.get_uint64(), 0, 0};
+        case simdjson::ondemand::number_type::signed_integer: {
+            const std::int64_t i = number.get_int64();
+            if (i >= 0) return Number{Number::Kind::unsigned_integer, static_cast<std::uint64_t>(i), 0, 0};
+            return Number{Number::Kind::negative_integer, 0, i, 0};
+        }
+        case simdjson::ondemand::number_type::floating_point_number:
+            break;
+    }
+    return Number{Number::Kind::floating, 0, 0, number.get_double()};
+}
+
+Read<std::uint64_t> lenient_u64(Value value) {
+    const auto type = type_of(value);
+    if (!type) return std::unexpected(type.error());
+    if (*type != json_type::number) return std::uint64_t{0};
+    const auto number = read_number(value);
+    if (!number) return std::unexpected(number.error());
+    return number->kind == Number::Kind::unsigned_integer ? number->u : 0;
+}
+
+Read<std::optional<std::int64_t>> lenient_i64(Value value) {
+    const auto type = type_of(value);
+    if (!type) return std::unexpected(type.error());
+    if (*type != json_type::number) return std::optional<std::int64_t>{};
+    const auto number = read_number(value);
+    if (!number) return std::unexpected(number.error());
+    switch (number->kind) {
+        case Number::Kind::unsigned_integer:
+            if (number->u > static_cast<std::uint64_t>(INT64_MAX)) return std::optional<std::int64_t>{};
+            return std::optional<std::int64_t>(static_cast<std::int64_t>(number->u));
+        case Number::Kind::negative_integer:
+            return std::optional<std::int64_t>(number->i);
+        case Number::Kind::floating:
+            break;
+    }
+    return std::optional<std::int64_t>{};
+}
+
+Read<std::optional<double>> lenient_f64(Value value) {
+    const auto type = type_of(value);
+    if (!type) return std::unexpected(type.error());
+    if (*type != json_type::number) return std::optional<double>{};
+    const auto number = read_number(value);
+    if (!number) return std::unexpected(number.error());
+    switch (number->kind) {
+        case Number::Kind::unsigned_integer:
+            return std::optional<double>(static_cast<double>(number->u));
+        case Number::Kind::negative_integer:
+            return std::optional<double>(static_cast<double>(number->i));
+        case Number::Kind::floating:
+            break;
+    }
+    return std::optional<double>(number->d);
+}
+
+Read<std::optional<std::string>> non_empty_string(Value value) {
+    std::string_view text;
+    if (const error_code error = value.get_string().get(text)) {
+        if (error == simdjson::INCORRECT_TYPE) return std::optional<std::string>{};
+        return std::unexpected(error);
+    }
+    return meterly_core::utils::non_empty_json_string(text);
+}
+
+Read<std::optional<std::string>> lenient_string(Value value) {
+    std::string_view text;
+    if (const error_code error = value.get_string().get(text)) {
+        if (error == simdjson::INCORRECT_TYPE) return std::optional<std::string>{};
+        return std::unexpected(error);
+    }
+    return std::optional<std::string>(std::in_place, text);
+}
+
+error_code validate(Value value, unsigned depth) {
+    if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
+    const auto type = type_of(value);
+    if (!type) return type.error();
+    switch (*type) {
+        case json_type::object: {
+            Object object;
+            if (const error_code error = value.get_object().get(object)) return error;
+            return validate_object(object, depth);
+        }
+        case json_type::array: {
+            Array array;
+            if (const error_code error = value.get_array().get(array)) return error;
+            return validate_array(array, depth);
+        }
+        case json_type::string: {
+            std::string_view text;
+            return value.get_string().get(text);
+        }
+        case json_type::number: {
+            const auto number = read_number(value);
+            return number ? simdjson::SUCCESS : number.error();
+        }
+        case json_type::boolean: {
+            bool flag = false;
+            return value.get_bool().get(flag);
+        }
+        case json_type::null: {
+            bool is_null = false;
+            if (const error_code error = value.is_null().get(is_null)) return error;
+            return is_null ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+        }
+    }
+    return simdjson::TAPE_ERROR;
+}
+
+error_code validate_document(simdjson::ondemand::document& document) {
+    json_type type;
+    if (const error_code error = document.type().get(type)) return error;
+    if (type == json_type::object) {
+        Object object;
+        if (const error_code error = document.get_object().get(object)) return error;
+        if (const error_code error = validate_object(object, 0)) return error;
+    } else if (type == json_type::array) {
+        Array array;
+        if (const error_code error = document.get_array().get(array)) return error;
+        if (const error_code error = validate_array(array, 0)) return error;
+    } else {
+        return simdjson::INCORRECT_TYPE;
+    }
+    // Only white space may follow the root value.
+    const char* trailing = nullptr;
+    if (document.current_location().get(trailing) != simdjson::OUT_OF_BOUNDS) return simdjson::TRAILING_CONTENT;
+    document.rewind();
+    return simdjson::SUCCESS;
+}
+
+}  // namespace meterly_adapter_common::jsonl

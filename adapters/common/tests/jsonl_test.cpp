@@ -1,0 +1,450 @@
+#include "meterly_adapter_common/jsonl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_adapter_common/files.hpp"
+#include "meterly_core/fast.hpp"
+
+using namespace meterly_adapter_common::jsonl;
+using meterly_adapter_common::FileBytes;
+using meterly_core::fast::LinePrefilter;
+
+namespace {
+
+// A small record: "a" is required, and a repeated "a" makes it invalid.
+struct Inner {
+    std::uint64_t a = 0;
+
+    static error_code read(Object& object, Inner& out) {
+        FieldSet seen;
+        bool has_a = false;
+        const error_code error = for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+            if (key == "a") {
+                if (!seen.first(0)) return kInvalidRecord;  // gives up before reading the value
+                has_a = true;
+                return assign(out.a, lenient_u64(value));
+            }
+            return simdjson::SUCCESS;
+        });
+        if (error) return error;
+        return has_a ? simdjson::SUCCESS : kInvalidRecord;
+    }
+    bool operator==(const Inner&) const = default;
+};
+
+// The record used for line reading: every reader once, every declared key once.
+struct Sample {
+    std::uint64_t a = 0;
+    std::optional<std::string> name;
+    std::optional<Inner> x;
+    std::vector<Inner> xs;
+    std::uint64_t y = 0;
+
+    static error_code read(Object& object, Sample& out) {
+        FieldSet seen;
+        return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+            if (key == "a") {
+                if (!seen.first(0)) return kInvalidRecord;
+                return assign(out.a, lenient_u64(value));
+            }
+            if (key == "name") {
+                if (!seen.first(1)) return kInvalidRecord;
+                return assign(out.name, non_empty_string(value));
+            }
+            if (key == "x") {
+                if (!seen.first(2)) return kInvalidRecord;
+                return assign(out.x, lenient_object<Inner>(value));
+            }
+            if (key == "xs") {
+                if (!seen.first(3)) return kInvalidRecord;
+                return assign(out.xs, lenient_vec<Inner>(value));
+            }
+            if (key == "y") {
+                if (!seen.first(4)) return kInvalidRecord;
+                return assign(out.y, lenient_u64(value));
+            }
+            return simdjson::SUCCESS;
+        });
+    }
+    bool operator==(const Sample&) const = default;
+};
+
+void PrintTo(const Inner& inner, std::ostream* os) { *os << "{a=" << inner.a << "}"; }
+
+void PrintTo(const Sample& s, std::ostream* os) {
+    *os << "{a=" << s.a << " name=" << (s.name ? *s.name : "(none)") << " x=";
+    if (s.x) {
+        PrintTo(*s.x, os);
+    } else {
+        *os << "(none)";
+    }
+    *os << " xs=[";
+    for (const auto& inner : s.xs) PrintTo(inner, os);
+    *os << "] y=" << s.y << "}";
+}
+
+// The records of a JSON-lines text.
+std::vector<Sample> read_lines(std::string_view text, const LinePrefilter* prefilter = nullptr) {
+    static Parser parser;  // reused across calls, as the adapters do
+    const FileBytes file = FileBytes::copy_of(text);
+    std::vector<Sample> out;
+    records<Sample>(file, prefilter, parser, [&](Sample&& sample) { out.push_back(std::move(sample)); });
+    return out;
+}
+
+// The one record of a single line, or nothing when the line is skipped.
+std::optional<Sample> read_line(std::string_view line) {
+    auto all = read_lines(line);
+    if (all.empty()) return std::nullopt;
+    EXPECT_EQ(all.size(), 1u);
+    return all.front();
+}
+
+// Applies a reader to the value of "v" in {"v": <json>}.
+template <class Reader>
+auto read_value(std::string_view json, Reader&& reader) {
+    static Parser parser;
+    const FileBytes file = FileBytes::copy_of(std::string(R"({"v":)") + std::string(json) + "}");
+    auto document = parser.iterate(file.data(), file.size(), file.capacity_from(file.data()));
+    Object object;
+    EXPECT_EQ(document.get_object().get(object), simdjson::SUCCESS) << json;
+    Value value;
+    EXPECT_EQ(object["v"].get(value), simdjson::SUCCESS) << json;
+    return reader(value);
+}
+
+constexpr auto kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr auto kI64Max = std::numeric_limits<std::int64_t>::max();
+constexpr auto kI64Min = std::numeric_limits<std::int64_t>::min();
+
+TEST(LenientU64, OnlyNonNegativeIntegersCount) {
+    const struct {
+        std::string_view json;
+        std::uint64_t expected;
+    } cases[] = {
+        {"42", 42},
+        {"0", 0},
+        {"-0", 0},
+        {"-1", 0},
+        {"12.0", 0},
+        {"1e3", 0},
+        {R"("12")", 0},
+        {"null", 0},
+        {"true", 0},
+        {"[1]", 0},
+        {R"({"a":1})", 0},
+        {"9223372036854775807", 9223372036854775807u},
+        {"9223372036854775808", 9223372036854775808u},
+        {"18446744073709551615", kU64Max},
+        {"18446744073709551616", 0},
+        {"123456789012345678901234567890", 0},
+        {"-9223372036854775808", 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_value(c.json, lenient_u64);
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(*result, c.expected) << c.json;
+    }
+}
+
+TEST(LenientI64, OnlyIntegersInTheSignedRange) {
+    const struct {
+        std::string_view json;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"-5", -5},
+        {"3", 3},
+        {"0", 0},
+        {"9223372036854775807", kI64Max},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", kI64Min},
+        {"-9223372036854775809", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"-123456789012345678901234567890", std::nullopt},
+        {"1.5", std::nullopt},
+        {"-1e2", std::nullopt},
+        {R"("3")", std::nullopt},
+        {"null", std::nullopt},
+        {"false", std::nullopt},
+        {"{}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_value(c.json, lenient_i64);
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(*result, c.expected) << c.json;
+    }
+}
+
+TEST(LenientF64, AnyNumberAsTheNearestFloat) {
+    const struct {
+        std::string_view json;
+        std::optional<double> expected;
+    } cases[] = {
+        {"3", 3.0},
+        {"-2", -2.0},
+        {"0.25", 0.25},
+        {"1e3", 1000.0},
+        {"-1.5E-2", -0.015},
+        {"18446744073709551615", 18446744073709551615.0},
+        {"9007199254740993", 9007199254740992.0},
+        {"-9223372036854775808", -9223372036854775808.0},
+        // Integers wider than 64 bits read as floats.
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"-123456789012345678901234567890", -1.2345678901234568e29},
+        {"18446744073709551616", 18446744073709551616.0},
+        {R"("0.25")", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+        {"[0.25]", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_value(c.json, lenient_f64);
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(*result, c.expected) << c.json;
+    }
+}
+
+TEST(LenientNumbers, ANumberBeyondFloatRangeIsAJsonFault) {
+    EXPECT_FALSE(read_value("1e400", lenient_f64));
+    EXPECT_FALSE(read_value("1e400", lenient_u64));
+    EXPECT_FALSE(read_value("1e400", lenient_i64));
+    EXPECT_FALSE(read_value("-", lenient_u64));
+    EXPECT_FALSE(read_value("01", lenient_u64));
+    EXPECT_FALSE(read_value("1.", lenient_f64));
+}
+
+TEST(NonEmptyString, TrimsUnicodeWhiteSpaceAndUnescapes) {
+    const struct {
+        std::string_view json;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {R"("  abc\t")", "abc"},
+        {R"("   ")", std::nullopt},
+        {R"("")", std::nullopt},
+        {"5", std::nullopt},
+        {"null", std::nullopt},
+        {"[\"a\"]", std::nullopt},
+        {R"("\u0041")", "A"},
+        {R"("\u00a0x y\u3000")", "x y"},
+        {R"("\n\r\t")", std::nullopt},
+        {R"("caf\u00e9 \ud83d\ude00")", "caf\u00e9 \U0001F600"},
+        {R"("a\"b\\c\/d")", "a\"b\\c/d"},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_value(c.json, non_empty_string);
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(*result, c.expected) << c.json;
+    }
+    EXPECT_FALSE(read_value(R"("\q")", non_empty_string));
+    EXPECT_FALSE(read_value(R"("\ud800")", non_empty_string));
+    EXPECT_EQ(*read_value(R"("  ")", lenient_string), "  ");
+}
+
+TEST(LenientArray, KeepsTheElementsThatRead) {
+    using Items = std::vector<Inner>;
+    const struct {
+        std::string_view json;
+        std::optional<Items> expected;
+    } cases[] = {
+        {R"([{"a":1}, 7, {"a":2}])", Items{{1}, {2}}},
+        {R"([{"a":1,"a":2},{"a":3}])", Items{{3}}},
+        {R"([{"a":1,"a":2,"z":[1,{"q":[2]}]},{"b":1},null,"s",[{"a":9}],{"a":3}])", Items{{3}}},
+        {"[]", Items{}},
+        {R"({"a":1})", std::nullopt},
+        {"null", std::nullopt},
+        {R"("[]")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto result = read_value(c.json, lenient_array<Inner>);
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(*result, c.expected) << c.json;
+        const auto vec = read_value(c.json, lenient_vec<Inner>);
+        ASSERT_TRUE(vec) << c.json;
+        EXPECT_EQ(*vec, c.expected.value_or(Items{})) << c.json;
+    }
+}
+
+TEST(LenientArray, ScalarElements) {
+    EXPECT_EQ(*read_value(R"([1,-2,"3",4.5,5])", lenient_array<std::uint64_t>), (std::vector<std::uint64_t>{1, 5}));
+    EXPECT_EQ(*read_value(R"([1,-2,"3",4.5])", lenient_array<std::int64_t>), (std::vector<std::int64_t>{1, -2}));
+    EXPECT_EQ(*read_value(R"([1,-2,"3",4.5])", lenient_array<double>), (std::vector<double>{1, -2, 4.5}));
+    EXPECT_EQ(*read_value(R"(["a",1,"\u0062",null])", lenient_vec<std::string>), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(LenientObject, ReadsOrGivesNone) {
+    EXPECT_EQ(*read_value(R"({"a":4,"b":[1]})", lenient_object<Inner>), Inner{4});
+    EXPECT_EQ(*read_value(R"({"b":1})", lenient_object<Inner>), std::nullopt);
+    EXPECT_EQ(*read_value(R"({"a":1,"a":2})", lenient_object<Inner>), std::nullopt);
+    EXPECT_EQ(*read_value("[]", lenient_object<Inner>), std::nullopt);
+    EXPECT_EQ(*read_value("7", lenient_object<Inner>), std::nullopt);
+}
+
+TEST(Records, ARecordGivenUpHalfWayLeavesTheEnclosingValueReadable) {
+    const struct {
+        std::string_view line;
+        Sample expected;
+    } cases[] = {
+        {R"({"x":{"a":1,"a":2},"y":5})", Sample{.y = 5}},
+        {R"({"x":{"a":1,"a":2,"deep":{"b":[1,{"c":[2,3]}],"d":"}"}},"y":5})", Sample{.y = 5}},
+        {R"({"x":{"a":1,"a":{"nested":[1,2]},"after":[{}]},"y":6,"a":7})", Sample{.a = 7, .y = 6}},
+        {R"({"xs":[{"a":1,"a":2},{"a":3}],"y":8})", Sample{.xs = {{3}}, .y = 8}},
+        {R"({"xs":[{"a":1,"a":2,"t":[[{"a":4}]]},{"a":3},{"a":5,"a":6}],"y":9})", Sample{.xs = {{3}}, .y = 9}},
+        {R"({"x":{"b":{"a":1}},"xs":[{"z":1},{"a":2}],"y":1})", Sample{.xs = {{2}}, .y = 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_line(c.line), c.expected) << c.line;
+}
+
+TEST(Records, RepeatedKeysAndEscapedKeys) {
+    const struct {
+        std::string_view line;
+        std::optional<Sample> expected;
+    } cases[] = {
+        {R"({"a":1,"a":2})", std::nullopt},
+        {R"({"a":1,"\u0061":2})", std::nullopt},  // "\u0061" is "a"
+        {R"({"\u0061":3})", Sample{.a = 3}},
+        {R"({"n\u0061me":" \u0041 "})", Sample{.name = "A"}},
+        {R"({"z":1,"z":2,"a":4})", Sample{.a = 4}},  // undeclared keys may repeat
+        {R"({"name":"x","y":1,"name":"y"})", std::nullopt},
+        {R"({"A":1})", Sample{}},  // keys are case-sensitive
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_line(c.line), c.expected) << c.line;
+}
+
+TEST(Records, LinesThatAreNotExactlyOneWellFormedObjectAreSkipped) {
+    const std::string_view bad[] = {
+        "not json",
+        R"({"a":1)",
+        R"({"a":1,"name":"x)",
+        R"({"a":1} {"a":2})",
+        R"({"a":1}})",
+        R"({"a":1} x)",
+        R"({"a":1}])",
+        R"([{"a":1}])",
+        "5",
+        R"("text")",
+        "null",
+        "   ",
+        "\r",
+        // faults in fields the record never reads
+        R"({"a":1,"z":tru})",
+        R"({"a":1,"z":nul})",
+        R"({"a":1,"z":falsey})",
+        R"({"a":1,"z":[1 2]})",
+        R"({"a":1,"z":[1,]})",
+        R"({"a":1,"z":[,1]})",
+        R"({"a":1,"z":{"b":1]})",
+        R"({"a":1,"z":[1}})",
+        R"({"a":1,"z":{"b" 1}})",
+        R"({"a":1,"z":{"b":1 "c":2}})",
+        R"({"a":1,"z":{,}})",
+        R"({"a":1,})",
+        R"({"a":1 "y":2})",
+        R"({"a" 1})",
+        R"({"a":1,"z":"\q"})",
+        R"({"a":1,"z":"\ud800"})",
+        R"({"a":1,"z":"\u12"})",
+        R"({"a":1,"z":1e400})",
+        R"({"a":1,"z":01})",
+        R"({"a":1,"z":-})",
+        R"({"a":1,"z":.5})",
+        R"({"a":1,"z":+1})",
+        R"({"a":1,"z":1.})",
+        R"({"a":1,"z":NaN})",
+        R"({"a":1,"z":'s'})",
+        R"({'a':1})",
+        R"({a:1})",
+        "{\"a\":1,\"z\":\"tab\there\"}",  // raw control character in a string
+        "{\"a\":1,\"z\":\"bad \xFF utf-8\"}",
+        "{\"a\":1,\"\xC3\":2}",
+        R"({"a":1,"z":"\uD83D\u0041"})",
+    };
+    for (const auto line : bad) EXPECT_EQ(read_line(line), std::nullopt) << line;
+}
+
+TEST(Records, WellFormedLinesAreRead) {
+    const struct {
+        std::string_view line;
+        Sample expected;
+    } cases[] = {
+        {R"({"a":1})", Sample{.a = 1}},
+        {"  {\"a\":2}  \t", Sample{.a = 2}},
+        {"{\"a\":3}\r", Sample{.a = 3}},
+        {R"({})", Sample{}},
+        {R"({"a":4,"z":[1,{"b":[true,false,null,-0,1e3,1E-3,0.5,"s\u00e9\n"]}],"w":{}})", Sample{.a = 4}},
+        {R"({"a":5,"z":123456789012345678901234567890})", Sample{.a = 5}},
+        {R"({"a":"7","name":12,"x":[],"xs":{},"y":-1})", Sample{}},
+        {"{\"name\":\"caf\xC3\xA9\"}", Sample{.name = "caf\xC3\xA9"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_line(c.line), c.expected) << c.line;
+}
+
+TEST(Records, SplitsTheFileIntoLines) {
+    using Samples = std::vector<Sample>;
+    const struct {
+        std::string_view text;
+        Samples expected;
+    } cases[] = {
+        {"{\"a\":1}\nnot json\n{\"a\":3}\n", Samples{{.a = 1}, {.a = 3}}},
+        {"{\"a\":1}\n", Samples{{.a = 1}}},
+        {"{\"a\":1}\r\n{\"a\":2}\r\n", Samples{{.a = 1}, {.a = 2}}},
+        {"", Samples{}},
+        {"\n\n\n", Samples{}},
+        {"{\"a\":1}\n\n{\"a\":2}", Samples{{.a = 1}, {.a = 2}}},
+        {"{\"a\":1}\n{\"a\":2", Samples{{.a = 1}}},                               // truncated last line
+        {"{\"a\":1}\n{\"a\":2}", Samples{{.a = 1}, {.a = 2}}},                    // last line without newline
+        {"{\"a\":1,\n\"y\":2}\n", Samples{}},                                     // one object across two lines
+        {"{\"a\":1}\n{\"a\":\"\xFF\"}\n{\"a\":3}", Samples{{.a = 1}, {.a = 3}}},  // invalid UTF-8
+        {"{\"a\":1}\n{\"name\":\"\xC3\"}\n{\"a\":3}", Samples{{.a = 1}, {.a = 3}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_lines(c.text), c.expected) << testing::PrintToString(c.text);
+}
+
+TEST(Records, PrefilterRejectsBeforeParsingAndLineIndexesCountEveryLine) {
+    const std::string text = "{\"a\":1}\n\n{\"y\":2,\"name\":\"usage\"}\nbroken usage\n{\"a\":4,\"tag\":\"usage\"}\n";
+    const auto prefilter = LinePrefilter::any({"usage"});
+    EXPECT_EQ(read_lines(text, &prefilter), (std::vector<Sample>{{.name = "usage", .y = 2}, {.a = 4}}));
+
+    Parser parser;
+    const FileBytes file = FileBytes::copy_of(text);
+    std::vector<std::size_t> indexes;
+    records<Sample>(file, nullptr, parser, [&](Sample&&, std::size_t index) { indexes.push_back(index); });
+    EXPECT_EQ(indexes, (std::vector<std::size_t>{0, 2, 4}));
+}
+
+TEST(Records, LongLinesAndDeepNesting) {
+    // A line of over a megabyte, most of it in a field the record skips.
+    std::string big = R"({"content":")";
+    for (int i = 0; i < 60000; ++i) big += "0123456789\\n\\u0041\\\"";
+    big += R"(","a":11,"name":"end"})";
+    ASSERT_GT(big.size(), 1'000'000u);
+    const std::string text = "{\"a\":1}\n" + big + "\n{\"a\":2}\n";
+    EXPECT_EQ(read_lines(text), (std::vector<Sample>{{.a = 1}, {.a = 11, .name = "end"}, {.a = 2}}));
+
+    const auto nested = [](std::size_t depth) {
+        return R"({"a":1,"z":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_EQ(read_line(nested(1000)), Sample{.a = 1});
+    EXPECT_EQ(read_line(nested(5000)), std::nullopt);
+    EXPECT_EQ(read_line(nested(500000)), std::nullopt);  // must not exhaust the stack
+    EXPECT_EQ(read_line(std::string(200000, '{')), std::nullopt);
+}
+
+TEST(ReadDocument, ReadsAWholeFileAsOneObject) {
+    Parser parser;
+    const FileBytes file = FileBytes::copy_of("{\n  \"a\": 3,\n  \"xs\": [ {\"a\": 1} ]\n}\n");
+    EXPECT_EQ(read_document<Sample>(parser, file), (Sample{.a = 3, .xs = {{1}}}));
+    EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("{\"a\":1}\n{\"a\":2}\n")));
+    EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("")));
+    EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("[]")));
+    EXPECT_EQ(read_document<Sample>(parser, FileBytes::copy_of("{\"a\":1,\"a\":2}")).error(), kInvalidRecord);
+}
+
+}  // namespace
