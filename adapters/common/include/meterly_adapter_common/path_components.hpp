@@ -1,0 +1,41 @@
+#pragma once
+// A path split into its components, the way paths are compared and matched
+// throughout the adapters: separators are collapsed, a trailing separator adds
+// nothing, and a "." component counts only at the very start of a relative path.
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace meterly_adapter_common {
+
+struct PathComponent {
+    // Declared in comparison order: a root sorts before ".", before "..",
+    // before every name.
+    enum class Kind : std::uint8_t { root, current, parent, normal };
+
+    Kind kind = Kind::normal;
+    std::string_view name;  // the bytes of a normal component; empty otherwise
+
+    bool operator==(const PathComponent&) const = default;
+    // Kind first, then the names bytewise.
+    std::strong_ordering operator<=>(const PathComponent& other) const noexcept;
+};
+
+// Walks the components of a path text ("/" separated) without copying it.
+class PathComponents {
+public:
+    explicit PathComponents(std::string_view path) noexcept;
+    std::optional<PathComponent> next() noexcept;
+
+private:
+    std::string_view rest_;
+    bool at_start_ = true;
+};
+
+// All components of `path`, as views into it.
+std::vector<PathComponent> path_components(std::string_view path);
+
+}  // namespace meterly_adapter_common

@@ -1,0 +1,55 @@
+#pragma once
+// Pricing a model call under a list of candidate names (the model as written and
+// its provider-prefixed or normalised forms), tried in order.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "meterly_cli/types.hpp"
+#include "meterly_core/date_utils.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_common {
+
+using meterly_cli::types::CostMode;
+using meterly_core::date_utils::TimestampMs;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::TokenUsage;
+
+// Appends `name` unless the list already holds it (first occurrence kept).
+void push_unique(std::vector<std::string>& names, std::string name);
+
+// How a candidate is looked up in the catalog.
+enum class CandidateLookup {
+    find,        // PricingMap::find (aliases and fuzzy matching)
+    find_exact,  // PricingMap::find_exact
+};
+
+// The index of the first candidate the catalog holds a price for.
+std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std::span<const std::string> candidates,
+                                                  CandidateLookup lookup = CandidateLookup::find);
+
+// First found: the cost (calculate_cost_for_usage_at, no reported cost) under the
+// first candidate that PricingMap::find knows; 0 when none is known or there is
+// no catalog.
+double cost_of_first_priced_candidate(std::span<const std::string> candidates, const TokenUsage& usage,
+                                      std::optional<TimestampMs> timestamp_ms, CostMode mode,
+                                      const PricingMap* catalog);
+
+// What counts as a usable cost for first_positive_cost.
+enum class PositiveCost {
+    above_zero,         // > 0
+    finite_above_zero,  // > 0 and finite
+};
+
+// First with a cost above 0: calculate_cost_for_usage_at (no reported cost) under
+// each candidate in turn; the first usable result, else 0.
+double first_positive_cost(std::span<const std::string> candidates, const TokenUsage& usage,
+                           std::optional<TimestampMs> timestamp_ms, CostMode mode, const PricingMap* catalog,
+                           PositiveCost rule = PositiveCost::above_zero);
+
+}  // namespace meterly_adapter_common

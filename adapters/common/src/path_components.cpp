@@ -1,0 +1,43 @@
+#include "meterly_adapter_common/path_components.hpp"
+
+namespace meterly_adapter_common {
+
+std::strong_ordering PathComponent::operator<=>(const PathComponent& other) const noexcept {
+    if (kind != other.kind) return kind <=> other.kind;
+    const int c = name.compare(other.name);  // bytewise, as unsigned bytes
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+PathComponents::PathComponents(std::string_view path) noexcept : rest_(path) {}
+
+std::optional<PathComponent> PathComponents::next() noexcept {
+    if (at_start_) {
+        at_start_ = false;
+        if (!rest_.empty() && rest_.front() == '/') {
+            while (!rest_.empty() && rest_.front() == '/') rest_.remove_prefix(1);
+            return PathComponent{PathComponent::Kind::root, {}};
+        }
+        if (rest_ == "." || rest_.starts_with("./")) {
+            rest_.remove_prefix(1);
+            return PathComponent{PathComponent::Kind::current, {}};
+        }
+    }
+    while (!rest_.empty()) {
+        const std::size_t slash = rest_.find('/');
+        const std::string_view piece = rest_.substr(0, slash);
+        rest_.remove_prefix(slash == std::string_view::npos ? rest_.size() : slash + 1);
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") return PathComponent{PathComponent::Kind::parent, {}};
+        return PathComponent{PathComponent::Kind::normal, piece};
+    }
+    return std::nullopt;
+}
+
+std::vector<PathComponent> path_components(std::string_view path) {
+    std::vector<PathComponent> out;
+    PathComponents walk(path);
+    while (auto component = walk.next()) out.push_back(*component);
+    return out;
+}
+
+}  // namespace meterly_adapter_common

@@ -1,0 +1,45 @@
+#include "meterly_adapter_common/pricing_candidates.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "meterly_core/cost.hpp"
+
+namespace meterly_adapter_common {
+
+void push_unique(std::vector<std::string>& names, std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
+
+std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std::span<const std::string> candidates,
+                                                  CandidateLookup lookup) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const bool known = lookup == CandidateLookup::find ? catalog.find(candidates[i]).has_value()
+                                                           : catalog.find_exact(candidates[i]).has_value();
+        if (known) return i;
+    }
+    return std::nullopt;
+}
+
+double cost_of_first_priced_candidate(std::span<const std::string> candidates, const TokenUsage& usage,
+                                      std::optional<TimestampMs> timestamp_ms, CostMode mode,
+                                      const PricingMap* catalog) {
+    if (catalog == nullptr) return 0.0;
+    const auto index = first_priced_candidate(*catalog, candidates);
+    if (!index) return 0.0;
+    return meterly_core::cost::calculate_cost_for_usage_at(candidates[*index], usage, std::nullopt, timestamp_ms, mode,
+                                                           catalog);
+}
+
+double first_positive_cost(std::span<const std::string> candidates, const TokenUsage& usage,
+                           std::optional<TimestampMs> timestamp_ms, CostMode mode, const PricingMap* catalog,
+                           PositiveCost rule) {
+    for (const std::string& candidate : candidates) {
+        const double cost = meterly_core::cost::calculate_cost_for_usage_at(candidate, usage, std::nullopt,
+                                                                            timestamp_ms, mode, catalog);
+        if (cost > 0.0 && (rule == PositiveCost::above_zero || std::isfinite(cost))) return cost;
+    }
+    return 0.0;
+}
+
+}  // namespace meterly_adapter_common

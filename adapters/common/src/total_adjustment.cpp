@@ -1,0 +1,22 @@
+#include "meterly_adapter_common/total_adjustment.hpp"
+
+#include "meterly_adapter_common/saturating.hpp"
+
+namespace meterly_adapter_common {
+
+std::uint64_t TokenCounts::sum() const noexcept {
+    return saturating_sum(input, output, cache_write, cache_read, reasoning);
+}
+
+void apply_total_adjustment(TokenCounts& counts, std::uint64_t total) noexcept {
+    const std::uint64_t sum = counts.sum();
+    if (total <= sum) return;
+    const std::uint64_t excess = total - sum;
+    if (counts.output == 0) {
+        counts.output = excess;
+    } else {
+        counts.reasoning = saturating_add(counts.reasoning, excess);
+    }
+}
+
+}  // namespace meterly_adapter_common

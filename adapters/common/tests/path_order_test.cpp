@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "meterly_adapter_common/path_components.hpp"
+#include "meterly_adapter_common/path_dedup.hpp"
+#include "meterly_adapter_common/path_order.hpp"
+#include "meterly_adapter_common/physical_id.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace meterly_adapter_common;
+using Kind = PathComponent::Kind;
+
+std::string describe(std::string_view path) {
+    std::string out;
+    for (const auto& c : path_components(path)) {
+        if (!out.empty()) out += '|';
+        switch (c.kind) {
+            case Kind::root:
+                out += "<root>";
+                break;
+            case Kind::current:
+                out += "<cur>";
+                break;
+            case Kind::parent:
+                out += "<parent>";
+                break;
+            case Kind::normal:
+                out += c.name;
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(PathComponents, SeparatorsAndDotsCollapse) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},           {"/", "<root>"},          {"//a///b/", "<root>|a|b"}, {"/./a/.", "<root>|a"},
+        {".", "<cur>"},     {"./a/./b", "<cur>|a|b"}, {"././a", "<cur>|a"},       {"a/../b", "a|<parent>|b"},
+        {"..", "<parent>"}, {".a/b.", ".a|b."},       {"a/...", "a|..."},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(describe(path), expected) << path;
+}
+
+TEST(PathOrder, ComparesComponentByComponent) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"a/b", "a.b", -1},    // "a" is a proper prefix of "a.b"; bytewise '/' > '.'
+        {"a//b/", "a/b", 0},   // doubled and trailing separators do not count
+        {"a/./b", "a/b", 0},   // nor does an inner "."
+        {"./a", "a", -1},      // a leading "." does
+        {"/z", "a", -1},       // a root sorts before a name
+        {"../a", "./a", 1},    // "." before ".."
+        {"..", "a", -1},       // ".." before a name
+        {"a", "a/b", -1},      // a prefix sorts first
+        {"a/\xff", "a/z", 1},  // bytes compare unsigned
+        {"p/chats/s10", "p/chats/s9", -1},
+    };
+    for (const auto& c : cases) {
+        const auto order = compare_paths(std::string_view(c.a), std::string_view(c.b));
+        EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << c.a << " vs " << c.b;
+        const auto reverse = compare_paths(std::string_view(c.b), std::string_view(c.a));
+        EXPECT_EQ(reverse < 0 ? -1 : reverse > 0 ? 1 : 0, -c.order) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(PathOrder, SortIsStableAndAdjacentRepeatsGo) {
+    std::vector<fs::path> paths{"b", "a.b", "a//b", "a/b", "/x", "a/b/"};
+    sort_paths(paths);
+    EXPECT_EQ(paths, (std::vector<fs::path>{"/x", "a//b", "a/b", "a/b/", "a.b", "b"}));
+    remove_adjacent_duplicate_paths(paths);
+    EXPECT_EQ(paths, (std::vector<fs::path>{"/x", "a//b", "a.b", "b"}));
+}
+
+TEST(PathDedup, EachIdentityKeepsFirstOccurrenceAsWritten) {
+    const std::vector<fs::path> input{"/a", "/a/", "/b", "/a", "/./a", "b", "./b", "/b//"};
+    auto exact = input;
+    remove_repeated_paths(exact, PathIdentity::exact_text);
+    EXPECT_EQ(exact, (std::vector<fs::path>{"/a", "/a/", "/b", "/./a", "b", "./b", "/b//"}));
+    auto components = input;
+    remove_repeated_paths(components, PathIdentity::components);
+    EXPECT_EQ(components, (std::vector<fs::path>{"/a", "/b", "b", "./b"}));
+}
+
+TEST(PathDedup, CanonicalIdentityResolvesLinksAndKeepsUnresolvableAsWritten) {
+    const fs::path root = fs::temp_directory_path() / ("vela-dedup-" + std::to_string(::getpid()));
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "link");
+    std::vector<fs::path> paths{root / "link",    root / "real",    root / "real" / ".." / "real",
+                                root / "missing", root / "missing", root / "missing/"};
+    remove_repeated_paths(paths, PathIdentity::canonical);
+    EXPECT_EQ(paths, (std::vector<fs::path>{root / "link", root / "missing", root / "missing/"}));
+    fs::remove_all(root);
+}
+
+TEST(PhysicalId, PathAndLineWithInvalidBytesReplaced) {
+    EXPECT_EQ(physical_id(fs::path("/h/.qwen/projects/app/chats/s1.jsonl"), 4),
+              "physical:/h/.qwen/projects/app/chats/s1.jsonl:4");
+    EXPECT_EQ(physical_id(fs::path("rel/a\xff.jsonl"), 0), "physical:rel/a\xEF\xBF\xBD.jsonl:0");
+    EXPECT_EQ(physical_id_from_display("p", 18446744073709551615ull), "physical:p:18446744073709551615");
+}
+
+}  // namespace
