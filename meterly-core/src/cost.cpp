@@ -1,27 +1,145 @@
+// The cost of one usage record, and the name of a model that has no price.
+
 #include "meterly_core/cost.hpp"
+
+#include <limits>
+
+#include "meterly_core/model_aliases.hpp"
 
 namespace meterly_core::cost {
 
-double calculate_cost_from_pricing(const TokenUsage&, const Pricing&) { return 0.0; }
-double calculate_cost_for_usage_at(std::optional<std::string_view>, const TokenUsage&, std::optional<double> reported,
-                                   std::optional<date_utils::TimestampMs>, CostMode, const PricingMap*) {
-    return reported.value_or(0.0);
+namespace {
+
+constexpr std::uint64_t kSplitTokens = 200000;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
+
+std::uint64_t writes_5m(const TokenUsage& u) noexcept {
+    return u.cache_creation ? u.cache_creation->ephemeral_5m_input_tokens : u.cache_creation_input_tokens;
+}
+
+std::uint64_t writes_1h(const TokenUsage& u) noexcept {
+    return u.cache_creation ? u.cache_creation->ephemeral_1h_input_tokens : 0;
+}
+
+// One kind of token, split at 200,000 when an "above" rate exists.
+double split_part(std::uint64_t count, double base, std::optional<double> above) noexcept {
+    if (count == 0) return 0.0;
+    const auto n = static_cast<double>(count);
+    const double split = static_cast<double>(kSplitTokens);
+    if (count > kSplitTokens && above) return base * split + *above * (n - split);
+    return base * n;
+}
+
+std::optional<double> twice(std::optional<double> rate) noexcept {
+    if (!rate) return std::nullopt;
+    return 2.0 * *rate;
+}
+
+}  // namespace
+
+std::uint64_t prompt_size(const TokenUsage& usage) noexcept {
+    return saturating_add(
+        saturating_add(saturating_add(usage.input_tokens, usage.cache_read_input_tokens), writes_5m(usage)),
+        writes_1h(usage));
+}
+
+std::uint64_t token_total(const TokenUsage& usage) noexcept {
+    return saturating_add(saturating_add(saturating_add(usage.input_tokens, usage.output_tokens), usage.cache_writes()),
+                          usage.cache_read_input_tokens);
+}
+
+double calculate_cost_from_pricing(const TokenUsage& usage, const Pricing& p) {
+    const auto i = static_cast<double>(usage.input_tokens);
+    const auto o = static_cast<double>(usage.output_tokens);
+    const auto r = static_cast<double>(usage.cache_read_input_tokens);
+    const std::uint64_t w5_count = writes_5m(usage);
+    const std::uint64_t w1h_count = writes_1h(usage);
+    const auto w5 = static_cast<double>(w5_count);
+    const auto w1h = static_cast<double>(w1h_count);
+
+    if (p.long_context_threshold) {
+        const bool long_context = prompt_size(usage) > *p.long_context_threshold;
+        const auto pick = [long_context](double base, const std::optional<double>& above) {
+            return long_context && above ? *above : base;
+        };
+        const double input_rate = pick(p.input_cost_per_token, p.input_cost_per_token_above_200k_tokens);
+        const double output_rate = pick(p.output_cost_per_token, p.output_cost_per_token_above_200k_tokens);
+        const double creation_rate =
+            pick(p.cache_creation_input_token_cost, p.cache_creation_input_token_cost_above_200k_tokens);
+        const double hour_rate = long_context && p.input_cost_per_token_above_200k_tokens
+                                     ? 2.0 * *p.input_cost_per_token_above_200k_tokens
+                                     : 2.0 * p.input_cost_per_token;
+        const double read_rate = pick(p.cache_read_input_token_cost, p.cache_read_input_token_cost_above_200k_tokens);
+        return (((input_rate * i + output_rate * o) + creation_rate * w5) + hour_rate * w1h) + read_rate * r;
+    }
+
+    const double input_part =
+        split_part(usage.input_tokens, p.input_cost_per_token, p.input_cost_per_token_above_200k_tokens);
+    const double output_part =
+        split_part(usage.output_tokens, p.output_cost_per_token, p.output_cost_per_token_above_200k_tokens);
+    const double creation_part =
+        split_part(w5_count, p.cache_creation_input_token_cost, p.cache_creation_input_token_cost_above_200k_tokens);
+    const double hour_part =
+        split_part(w1h_count, 2.0 * p.input_cost_per_token, twice(p.input_cost_per_token_above_200k_tokens));
+    const double read_part = split_part(usage.cache_read_input_tokens, p.cache_read_input_token_cost,
+                                        p.cache_read_input_token_cost_above_200k_tokens);
+    return (((input_part + output_part) + creation_part) + hour_part) + read_part;
+}
+
+double calculate_cost_for_usage_at(std::optional<std::string_view> model, const TokenUsage& usage,
+                                   std::optional<double> reported_cost,
+                                   std::optional<date_utils::TimestampMs> timestamp_ms, CostMode mode,
+                                   const PricingMap* catalog) {
+    switch (mode) {
+        case CostMode::auto_:
+            if (reported_cost) return *reported_cost;
+            break;
+        case CostMode::display:
+            return reported_cost.value_or(0.0);
+        case CostMode::calculate:
+            break;
+    }
+    if (!model || catalog == nullptr) return 0.0;
+    const auto pricing = timestamp_ms ? catalog->find_at(*model, *timestamp_ms) : catalog->find(*model);
+    if (!pricing) return 0.0;
+    const double cost = calculate_cost_from_pricing(usage, *pricing);
+    return usage.speed == types::Speed::fast ? cost * pricing->fast_multiplier : cost;
+}
+
 double calculate_cost(const UsageEntry& entry, CostMode mode, const PricingMap* catalog) {
-    return calculate_cost_for_usage_at(entry.message.model, entry.message.usage, entry.reported_cost_usd, std::nullopt,
-                                       mode, catalog);
+    std::optional<std::string_view> model;
+    if (entry.message.model) model = *entry.message.model;
+    return calculate_cost_for_usage_at(model, entry.message.usage, entry.reported_cost_usd,
+                                       date_utils::parse_ts_timestamp(entry.timestamp), mode, catalog);
 }
-std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model, const TokenUsage&,
-                                                           bool, CostMode, const PricingMap*) {
-    return model ? std::optional<std::string>(std::string(*model)) : std::nullopt;
+
+std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,
+                                                           const TokenUsage& usage, bool has_reported_cost,
+                                                           CostMode mode, const PricingMap* catalog) {
+    if (mode == CostMode::display) return std::nullopt;
+    if (mode == CostMode::auto_ && has_reported_cost) return std::nullopt;
+    return missing_pricing_model_for_token_total(model, token_total(usage), catalog);
 }
-std::optional<std::string> missing_pricing_model_for_token_total(std::optional<std::string_view> model, std::uint64_t,
-                                                                 const PricingMap*) {
-    return model ? std::optional<std::string>(std::string(*model)) : std::nullopt;
+
+std::optional<std::string> missing_pricing_model_for_token_total(std::optional<std::string_view> model,
+                                                                 std::uint64_t token_total, const PricingMap* catalog) {
+    if (token_total == 0 || !model || catalog == nullptr) return std::nullopt;
+    if (catalog->find(*model)) return std::nullopt;
+    return model_aliases::resolve_model_name(*model);
 }
-std::optional<std::string> missing_pricing_model_for_candidates(std::string model, std::vector<std::string>,
-                                                                std::uint64_t, const PricingMap*) {
-    return model;
+
+std::optional<std::string> missing_pricing_model_for_candidates(std::string model, std::vector<std::string> candidates,
+                                                                std::uint64_t token_total, const PricingMap* catalog) {
+    const std::vector<std::string> consumed = std::move(candidates);
+    if (token_total == 0 || catalog == nullptr) return std::nullopt;
+    for (const std::string& candidate : consumed) {
+        if (catalog->find(candidate)) return std::nullopt;
+    }
+    return model_aliases::resolve_model_name(model);
 }
 
 }  // namespace meterly_core::cost

@@ -1,28 +1,378 @@
+// Building the price catalog: the LiteLLM document, long-context rates from
+// models.dev, fast multipliers, the exact-only registry, and the main catalog.
+
 #include "meterly_core/pricing.hpp"
+
+#include <simdjson.h>
+
+#include "pricing_json.hpp"
 
 namespace meterly_core::pricing {
 
-PricingMap::PricingMap(PricingMap&& other) noexcept : prices_(std::move(other.prices_)) {}
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+// The compact form: "i" and "o" required, the rest optional.
+std::optional<LiteLlmPricing> read_compact(object entry) {
+    LiteLlmPricing p;
+    std::uint32_t seen = 0;
+    for (auto field : entry) {
+        const std::string_view key = field.key;
+        bool ok = true;
+        if (key == "i") {
+            ok = json::first_sighting(seen, 0) && json::read_f64(field.value, p.input_cost_per_token);
+        } else if (key == "o") {
+            ok = json::first_sighting(seen, 1) && json::read_f64(field.value, p.output_cost_per_token);
+        } else if (key == "cc") {
+            ok = json::first_sighting(seen, 2) && json::read_f64(field.value, p.cache_creation_input_token_cost);
+        } else if (key == "cr") {
+            ok = json::first_sighting(seen, 3) && json::read_f64(field.value, p.cache_read_input_token_cost);
+        } else if (key == "ia") {
+            ok = json::first_sighting(seen, 4) && json::read_f64(field.value, p.input_cost_per_token_above_200k_tokens);
+        } else if (key == "oa") {
+            ok =
+                json::first_sighting(seen, 5) && json::read_f64(field.value, p.output_cost_per_token_above_200k_tokens);
+        } else if (key == "cca") {
+            ok = json::first_sighting(seen, 6) &&
+                 json::read_f64(field.value, p.cache_creation_input_token_cost_above_200k_tokens);
+        } else if (key == "cra") {
+            ok = json::first_sighting(seen, 7) &&
+                 json::read_f64(field.value, p.cache_read_input_token_cost_above_200k_tokens);
+        } else if (key == "ctx") {
+            ok = json::first_sighting(seen, 8) && json::read_u64(field.value, p.max_input_tokens);
+        } else if (key == "fast") {
+            ok = json::first_sighting(seen, 9) && json::read_f64(field.value, p.fast);
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!p.input_cost_per_token || !p.output_cost_per_token) return std::nullopt;
+    return p;
+}
+
+// The full form: every key optional.
+std::optional<LiteLlmPricing> read_full(element value) {
+    if (value.type() != element_type::OBJECT) return std::nullopt;
+    LiteLlmPricing p;
+    std::uint32_t seen = 0;
+    for (auto field : object(value)) {
+        const std::string_view key = field.key;
+        bool ok = true;
+        if (key == "input_cost_per_token") {
+            ok = json::first_sighting(seen, 0) && json::read_f64(field.value, p.input_cost_per_token);
+        } else if (key == "output_cost_per_token") {
+            ok = json::first_sighting(seen, 1) && json::read_f64(field.value, p.output_cost_per_token);
+        } else if (key == "cache_creation_input_token_cost") {
+            ok = json::first_sighting(seen, 2) && json::read_f64(field.value, p.cache_creation_input_token_cost);
+        } else if (key == "cache_read_input_token_cost") {
+            ok = json::first_sighting(seen, 3) && json::read_f64(field.value, p.cache_read_input_token_cost);
+        } else if (key == "input_cost_per_token_above_200k_tokens") {
+            ok = json::first_sighting(seen, 4) && json::read_f64(field.value, p.input_cost_per_token_above_200k_tokens);
+        } else if (key == "output_cost_per_token_above_200k_tokens") {
+            ok =
+                json::first_sighting(seen, 5) && json::read_f64(field.value, p.output_cost_per_token_above_200k_tokens);
+        } else if (key == "cache_creation_input_token_cost_above_200k_tokens") {
+            ok = json::first_sighting(seen, 6) &&
+                 json::read_f64(field.value, p.cache_creation_input_token_cost_above_200k_tokens);
+        } else if (key == "cache_read_input_token_cost_above_200k_tokens") {
+            ok = json::first_sighting(seen, 7) &&
+                 json::read_f64(field.value, p.cache_read_input_token_cost_above_200k_tokens);
+        } else if (key == "max_input_tokens") {
+            ok = json::first_sighting(seen, 8) && json::read_u64(field.value, p.max_input_tokens);
+        } else if (key == "provider_specific_entry") {
+            ok = json::first_sighting(seen, 9);
+            if (ok && field.value.type() == element_type::OBJECT) {
+                std::uint32_t inner_seen = 0;
+                for (auto inner : object(field.value)) {
+                    if (std::string_view(inner.key) == "fast") {
+                        ok = json::first_sighting(inner_seen, 0) && json::read_f64(inner.value, p.fast);
+                        if (!ok) break;
+                    }
+                }
+            } else if (ok) {
+                ok = field.value.type() == element_type::NULL_VALUE;
+            }
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!p.input_cost_per_token || !p.output_cost_per_token) return std::nullopt;
+    return p;
+}
+
+std::optional<LiteLlmPricing> read_litellm_entry(element value) {
+    if (value.type() == element_type::OBJECT) {
+        const object entry(value);
+        if (entry["i"].error() == simdjson::SUCCESS && entry["o"].error() == simdjson::SUCCESS) {
+            if (auto compact = read_compact(entry)) return compact;
+        }
+    }
+    return read_full(value);
+}
+
+Pricing pricing_from(std::string_view key, const LiteLlmPricing& r, const FastMultiplierOverrides& overrides) {
+    Pricing p;
+    p.input_cost_per_token = *r.input_cost_per_token;
+    p.output_cost_per_token = *r.output_cost_per_token;
+    p.cache_creation_input_token_cost = r.cache_creation_input_token_cost.value_or(p.input_cost_per_token * 1.25);
+    p.cache_read_input_token_cost = r.cache_read_input_token_cost.value_or(p.input_cost_per_token * 0.1);
+    p.input_cost_per_token_above_200k_tokens = r.input_cost_per_token_above_200k_tokens;
+    p.output_cost_per_token_above_200k_tokens = r.output_cost_per_token_above_200k_tokens;
+    p.cache_creation_input_token_cost_above_200k_tokens = r.cache_creation_input_token_cost_above_200k_tokens;
+    p.cache_read_input_token_cost_above_200k_tokens = r.cache_read_input_token_cost_above_200k_tokens;
+    if (r.fast) {
+        p.fast_multiplier = *r.fast;
+    } else {
+        p.fast_multiplier = overrides.multiplier_for(key).value_or(1.0);
+    }
+    p.cache_read_explicit = r.cache_read_input_token_cost.has_value();
+    p.cache_creation_explicit = r.cache_creation_input_token_cost.has_value();
+    return p;
+}
+
+bool ends_in_prefix_at(std::string_view text, std::string_view prefix) {
+    const std::size_t at = text.rfind(prefix);
+    if (at == std::string_view::npos) return false;
+    const std::size_t end = at + prefix.size();
+    return end == text.size() || text[end] == '-';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fast multipliers
+
+std::optional<double> FastMultiplierOverrides::multiplier_for(std::string_view name) const {
+    const auto exact_or_alias = [this](std::string_view n) -> std::optional<double> {
+        if (auto it = exact.find(n); it != exact.end()) return it->second;
+        if (auto target = builtin_alias_target(n)) {
+            if (auto it = exact.find(*target); it != exact.end()) return it->second;
+        }
+        return std::nullopt;
+    };
+    if (auto m = exact_or_alias(name)) return m;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of(":/", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view segment = name.substr(start, end - start);
+        if (auto m = exact_or_alias(segment)) return m;
+        const std::string spelled = spelling(segment);
+        for (const auto& [prefix, multiplier] : normalized_prefix) {
+            if (ends_in_prefix_at(spelled, prefix)) return multiplier;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::expected<FastMultiplierOverrides, std::string> FastMultiplierOverrides::parse(std::string_view text) {
+    const auto failure = [] { return std::unexpected(std::string("parse embedded fast-multiplier-overrides.json")); };
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text);
+    element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS || root.type() != element_type::OBJECT) return failure();
+    FastMultiplierOverrides out;
+    for (auto field : object(root)) {
+        const std::string_view key = field.key;
+        auto* map = key == "exact" ? &out.exact : key == "normalized_prefix" ? &out.normalized_prefix : nullptr;
+        if (map == nullptr) continue;
+        if (field.value.type() != element_type::OBJECT) return failure();
+        map->clear();
+        for (auto entry : object(field.value)) {
+            std::optional<double> m;
+            if (!json::read_f64(entry.value, m) || !m) return failure();
+            map->insert_or_assign(std::string(entry.key), *m);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Exact-only registry
+
+void ExactOnlyKeys::insert(const std::string& id) {
+    std::string s = spelling(id);
+    auto it = spellings_.find(s);
+    if (it == spellings_.end()) {
+        spellings_.emplace(std::move(s), id);
+    } else if (it->second != id) {
+        it->second.reset();
+    }
+    ids_.insert(id);
+}
+
+void ExactOnlyKeys::remove(std::string_view id) {
+    auto found = ids_.find(id);
+    if (found == ids_.end()) return;
+    const std::string s = spelling(id);
+    ids_.erase(found);
+    std::optional<std::string> only;
+    std::size_t sharing = 0;
+    for (const std::string& other : ids_) {
+        if (same_spelling(other, s)) {
+            if (++sharing == 1) only = other;
+        }
+    }
+    if (sharing == 0) {
+        spellings_.erase(s);
+    } else if (sharing == 1) {
+        spellings_.insert_or_assign(s, std::move(only));
+    } else {
+        spellings_.insert_or_assign(s, std::nullopt);
+    }
+}
+
+bool ExactOnlyKeys::contains_any_spelling(std::string_view name) const {
+    if (ids_.empty()) return false;
+    if (ids_.contains(name)) return true;
+    if (name.find_first_of(".@") == std::string_view::npos) return spellings_.contains(name);
+    return spellings_.contains(spelling(name));
+}
+
+std::optional<std::string_view> ExactOnlyKeys::id_spelled_by(std::string_view name) const {
+    if (spellings_.empty()) return std::nullopt;
+    auto it =
+        name.find_first_of(".@") == std::string_view::npos ? spellings_.find(name) : spellings_.find(spelling(name));
+    if (it == spellings_.end() || !it->second) return std::nullopt;
+    return std::string_view(*it->second);
+}
+
+// ---------------------------------------------------------------------------
+// The catalog
+
+PricingMap::PricingMap(PricingMap&& other) noexcept
+    : exact_only_(std::move(other.exact_only_)),
+      prices_(std::move(other.prices_)),
+      context_windows_(std::move(other.context_windows_)),
+      alternate_context_windows_(std::move(other.alternate_context_windows_)),
+      models_dev_fallback_(other.models_dev_fallback_) {
+    std::lock_guard lock(other.find_cache_lock_);
+    find_cache_ = std::move(other.find_cache_);
+}
+
 PricingMap& PricingMap::operator=(PricingMap&& other) noexcept {
+    if (this == &other) return *this;
+    exact_only_ = std::move(other.exact_only_);
     prices_ = std::move(other.prices_);
-    find_cache_.reset();
+    context_windows_ = std::move(other.context_windows_);
+    alternate_context_windows_ = std::move(other.alternate_context_windows_);
+    models_dev_fallback_ = other.models_dev_fallback_;
+    std::scoped_lock lock(find_cache_lock_, other.find_cache_lock_);
+    find_cache_ = std::move(other.find_cache_);
     return *this;
 }
 
-PricingMap PricingMap::load_embedded() { return PricingMap(); }
-PricingMap PricingMap::load_with_overrides(bool, bool,
-                                           const std::map<std::string, meterly_cli::types::PricingOverride>&) {
-    return load_embedded();
+void PricingMap::clear_find_cache() {
+    std::lock_guard lock(find_cache_lock_);
+    if (find_cache_) find_cache_->clear();
 }
 
-std::optional<Pricing> PricingMap::find(std::string_view name) const { return find_exact(name); }
-std::optional<Pricing> PricingMap::find_at(std::string_view name, date_utils::TimestampMs) const { return find(name); }
-std::optional<Pricing> PricingMap::find_exact(std::string_view name) const {
-    auto it = prices_.find(name);
-    if (it == prices_.end()) return std::nullopt;
-    return it->second;
+std::size_t PricingMap::find_cache_size() const {
+    std::lock_guard lock(find_cache_lock_);
+    return find_cache_ ? find_cache_->size() : 0;
 }
 
-std::string_view pricing_revision() noexcept { return "0000000000000000000000000000000000000000"; }
+void PricingMap::insert(std::string key, const Pricing& pricing) {
+    prices_.insert_or_assign(std::move(key), pricing);
+    clear_find_cache();
+}
+
+std::optional<LiteLlmPricing> parse_litellm_pricing(std::string_view entry_json) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(entry_json);
+    element value;
+    if (parser.parse(padded).get(value) != simdjson::SUCCESS) return std::nullopt;
+    return read_litellm_entry(value);
+}
+
+std::size_t PricingMap::load_json_with_overrides(std::string_view text, const FastMultiplierOverrides& overrides) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text);
+    element root;
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS || root.type() != element_type::OBJECT) return 0;
+    std::size_t count = 0;
+    for (auto member : object(root)) {
+        const auto record = read_litellm_entry(member.value);
+        if (!record) continue;
+        const std::string_view key = member.key;
+        prices_.insert_or_assign(std::string(key), pricing_from(key, *record, overrides));
+        if (record->max_input_tokens) context_windows_.insert_or_assign(std::string(key), *record->max_input_tokens);
+        ++count;
+    }
+    clear_find_cache();
+    return count;
+}
+
+void PricingMap::fill_long_context_rates_from_models_dev() {
+    fill_long_context_rates_from(embedded_models_dev_pricing());
+}
+
+void PricingMap::fill_long_context_rates_from(const PricingMap& models_dev) {
+    if (models_dev.prices_.empty()) {
+        clear_find_cache();
+        return;
+    }
+    for (auto& [key, pricing] : prices_) {
+        if (pricing.has_any_above_rate()) continue;
+        const std::string_view base = model_without_date_suffix(key);
+        const std::string_view target = builtin_alias_target(base).value_or(base);
+        const Pricing* source = models_dev.entry(target);
+        if (source == nullptr) source = models_dev.entry(base);
+        if (source == nullptr || !source->long_context_threshold) continue;
+        pricing.input_cost_per_token_above_200k_tokens = source->input_cost_per_token_above_200k_tokens;
+        pricing.output_cost_per_token_above_200k_tokens = source->output_cost_per_token_above_200k_tokens;
+        pricing.cache_creation_input_token_cost_above_200k_tokens =
+            source->cache_creation_input_token_cost_above_200k_tokens;
+        pricing.cache_read_input_token_cost_above_200k_tokens = source->cache_read_input_token_cost_above_200k_tokens;
+        pricing.long_context_threshold = source->long_context_threshold;
+    }
+    clear_find_cache();
+}
+
+const Pricing* PricingMap::entry(std::string_view key) const {
+    const auto it = prices_.find(key);
+    return it == prices_.end() ? nullptr : &it->second;
+}
+
+PricingMap PricingMap::load_embedded() {
+    PricingMap catalog;
+    const FastMultiplierOverrides& overrides = embedded_fast_multipliers();
+    catalog.load_json_with_overrides(embedded_litellm_json(), overrides);
+    catalog.put_builtin_pricing(overrides);
+    catalog.fill_long_context_rates_from_models_dev();
+    catalog.models_dev_fallback_ = true;
+    return catalog;
+}
+
+PricingMap PricingMap::load_with_overrides(
+    bool /*offline*/, bool /*allow_progress*/,
+    const std::map<std::string, meterly_cli::types::PricingOverride>& overrides) {
+    // Every price is compiled in: there is nothing to fetch, offline or not.
+    PricingMap catalog = load_embedded();
+    for (const auto& [model, o] : overrides) {
+        const Pricing* current = catalog.entry(model);
+        Pricing p = current ? *current : Pricing{};
+        if (o.input_cost_per_token) p.input_cost_per_token = *o.input_cost_per_token;
+        if (o.output_cost_per_token) p.output_cost_per_token = *o.output_cost_per_token;
+        if (o.cache_creation_input_token_cost) {
+            p.cache_creation_input_token_cost = *o.cache_creation_input_token_cost;
+            p.cache_creation_explicit = true;
+        } else if (!p.cache_creation_explicit) {
+            p.cache_creation_input_token_cost = p.input_cost_per_token * 1.25;
+        }
+        if (o.cache_read_input_token_cost) {
+            p.cache_read_input_token_cost = *o.cache_read_input_token_cost;
+            p.cache_read_explicit = true;
+        } else if (!p.cache_read_explicit) {
+            p.cache_read_input_token_cost = p.input_cost_per_token * 0.1;
+        }
+        catalog.prices_.insert_or_assign(model, p);
+    }
+    catalog.fill_long_context_rates_from_models_dev();
+    catalog.clear_find_cache();
+    return catalog;
+}
 
 }  // namespace meterly_core::pricing

@@ -1,18 +1,25 @@
 #pragma once
-// The price catalog built from the documents compiled into the program.
+// The price catalog built from the documents compiled into the program, and
+// the lookups that find a model's prices in it.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
+#include "meterly_core/pricing_models_dev.hpp"
 
 namespace meterly_core::pricing {
 
@@ -26,12 +33,109 @@ struct Pricing {
     std::optional<double> output_cost_per_token_above_200k_tokens;
     std::optional<double> cache_creation_input_token_cost_above_200k_tokens;
     std::optional<double> cache_read_input_token_cost_above_200k_tokens;
+    // Prompt size above which a whole request takes the "above" rates; without
+    // it each kind of token is split at 200,000 on its own.
     std::optional<std::uint64_t> long_context_threshold;
     double fast_multiplier = 1.0;
     bool cache_read_explicit = false;
     bool cache_creation_explicit = false;
+
+    bool has_any_above_rate() const noexcept {
+        return input_cost_per_token_above_200k_tokens || output_cost_per_token_above_200k_tokens ||
+               cache_creation_input_token_cost_above_200k_tokens || cache_read_input_token_cost_above_200k_tokens;
+    }
     bool operator==(const Pricing&) const = default;
 };
+
+// Hashing that lets string maps be searched with a string_view.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// ---------------------------------------------------------------------------
+// Name rules
+
+// The name with every "." and "@" replaced by "-".
+std::string spelling(std::string_view name);
+bool same_spelling(std::string_view a, std::string_view b) noexcept;
+
+// The target of a built-in alias ("gpt-5.6" -> "gpt-5.6-sol", ...), matched exactly.
+std::optional<std::string_view> builtin_alias_target(std::string_view name) noexcept;
+
+// Lower-cased with "." and "@" as "-" when the name holds any of them or an
+// ASCII capital; otherwise the name itself.
+std::string normalized_models_dev_model_id(std::string_view name);
+
+// The name without a trailing "-YYYY-MM-DD" or "-YYYYMMDD".
+std::string_view model_without_date_suffix(std::string_view name) noexcept;
+
+// True when needle occurs in haystack at a name boundary.
+bool contains_pricing_key(std::string_view haystack, std::string_view needle) noexcept;
+
+// True when a catalog key and a name (with its spelling alt) contain one another.
+bool pricing_key_matches(std::string_view key, std::string_view name, std::string_view alt) noexcept;
+
+// "deepseek-v4-flash" or "deepseek-v4-pro" when the spelling of the name is one of them.
+std::optional<std::string_view> deepseek_v4_model_identity(std::string_view name) noexcept;
+
+// ---------------------------------------------------------------------------
+// Catalog parts
+
+// Ids that lookups may match only exactly or by spelling.
+class ExactOnlyKeys {
+public:
+    void insert(const std::string& id);
+    void remove(std::string_view id);
+
+    bool contains(std::string_view id) const noexcept { return ids_.contains(id); }
+    bool contains_any_spelling(std::string_view name) const;
+    // The id the name spells; nothing when none or when the spelling is shared.
+    std::optional<std::string_view> id_spelled_by(std::string_view name) const;
+
+    bool empty() const noexcept { return ids_.empty(); }
+    const StringSet& ids() const noexcept { return ids_; }
+    const StringMap<std::optional<std::string>>& spellings() const noexcept { return spellings_; }
+
+private:
+    StringSet ids_;
+    StringMap<std::optional<std::string>> spellings_;
+};
+
+// Fast-mode multipliers by exact name and by spelled name prefix.
+struct FastMultiplierOverrides {
+    std::map<std::string, double, std::less<>> exact;
+    std::map<std::string, double, std::less<>> normalized_prefix;
+
+    std::optional<double> multiplier_for(std::string_view name) const;
+
+    // Fails with "parse embedded fast-multiplier-overrides.json".
+    static std::expected<FastMultiplierOverrides, std::string> parse(std::string_view json);
+};
+
+// The multipliers of the embedded document, parsed once per process.
+const FastMultiplierOverrides& embedded_fast_multipliers();
+
+// A LiteLLM entry in either of its forms, all rates per token.
+struct LiteLlmPricing {
+    std::optional<double> input_cost_per_token;
+    std::optional<double> output_cost_per_token;
+    std::optional<double> cache_creation_input_token_cost;
+    std::optional<double> cache_read_input_token_cost;
+    std::optional<double> input_cost_per_token_above_200k_tokens;
+    std::optional<double> output_cost_per_token_above_200k_tokens;
+    std::optional<double> cache_creation_input_token_cost_above_200k_tokens;
+    std::optional<double> cache_read_input_token_cost_above_200k_tokens;
+    std::optional<std::uint64_t> max_input_tokens;
+    std::optional<double> fast;
+};
+
+// ---------------------------------------------------------------------------
+// The catalog
 
 class PricingMap {
 public:
@@ -39,22 +143,97 @@ public:
     PricingMap(PricingMap&& other) noexcept;
     PricingMap& operator=(PricingMap&& other) noexcept;
 
-    // The main catalog; a broken embedded document is fatal.
+    // The main catalog; a broken embedded document ends the run (EmbeddedPricingError).
     static PricingMap load_embedded();
+    // The same catalog; the reader passes offline = true and no overrides.
     static PricingMap load_with_overrides(bool offline, bool allow_progress,
                                           const std::map<std::string, meterly_cli::types::PricingOverride>& overrides);
 
+    // Building steps.
+    std::size_t load_json_with_overrides(std::string_view json, const FastMultiplierOverrides& overrides);
+    void put_builtin_pricing(const FastMultiplierOverrides& overrides);
+    void put_builtin_glm(const std::string& key, const Pricing& pricing);
+    void fill_long_context_rates_from_models_dev();
+    void fill_long_context_rates_from(const PricingMap& models_dev);
+    // (parsed, distinct normalized ids claimed)
+    std::pair<bool, std::size_t> load_models_dev_json_missing(std::string_view json);
+    std::size_t load_models_dev_models(const ModelsDevModels& models, const FastMultiplierOverrides& overrides,
+                                       ModelsDevClaims& claims);
+    // Stores one entry as it is, replacing any earlier one.
+    void insert(std::string key, const Pricing& pricing);
+    void set_models_dev_fallback(bool enabled) noexcept { models_dev_fallback_ = enabled; }
+    void clear_find_cache();
+
+    // Lookups.
     std::optional<Pricing> find(std::string_view name) const;
     std::optional<Pricing> find_at(std::string_view name, date_utils::TimestampMs timestamp_ms) const;
     std::optional<Pricing> find_exact(std::string_view name) const;
+    std::optional<Pricing> find_exact_normalized(std::string_view name) const;
+    std::optional<Pricing> find_exact_with_fallback(std::string_view name) const;
+    std::optional<Pricing> find_entry_or_alias_with_fallback(std::string_view name, bool strict,
+                                                             const PricingMap* fallback) const;
+    std::optional<Pricing> find_entry_with_fallback(std::string_view name, bool strict,
+                                                    const PricingMap* fallback) const;
+    bool allows_fuzzy_lookup_with_fallbacks(std::string_view name, std::string_view resolved,
+                                            const PricingMap* fallback) const;
 
+    // Contents.
     std::size_t size() const noexcept { return prices_.size(); }
+    const StringMap<Pricing>& prices() const noexcept { return prices_; }
+    const StringMap<std::uint64_t>& context_windows() const noexcept { return context_windows_; }
+    const StringMap<std::uint64_t>& alternate_context_windows() const noexcept { return alternate_context_windows_; }
+    const ExactOnlyKeys& exact_only() const noexcept { return exact_only_; }
+    bool models_dev_fallback() const noexcept { return models_dev_fallback_; }
+    // Names answered by the memo of find (0 before its first use).
+    std::size_t find_cache_size() const;
 
 private:
-    std::map<std::string, Pricing, std::less<>> prices_;
+    bool restricted(std::string_view name) const { return exact_only_.contains_any_spelling(name); }
+    bool counts_as_restricted(std::string_view name, const PricingMap* fallback) const;
+    std::optional<Pricing> fuzzy_match(std::string_view name) const;
+    std::optional<Pricing> search(std::string_view name) const;
+    const Pricing* entry(std::string_view key) const;
+
+    ExactOnlyKeys exact_only_;
+    StringMap<Pricing> prices_;
+    StringMap<std::uint64_t> context_windows_;
+    StringMap<std::uint64_t> alternate_context_windows_;
+    bool models_dev_fallback_ = false;
+
     mutable std::mutex find_cache_lock_;
-    mutable std::unique_ptr<std::unordered_map<std::string, std::optional<Pricing>>> find_cache_;
+    mutable std::unique_ptr<StringMap<std::optional<Pricing>>> find_cache_;
 };
+
+// One entry of a LiteLLM document: the compact form when the value has "i"
+// and "o" and reads as such, else the full form when it has both
+// "input_cost_per_token" and "output_cost_per_token"; else nothing.
+std::optional<LiteLlmPricing> parse_litellm_pricing(std::string_view entry_json);
+
+// The process-wide catalog of the embedded models-dev document, built on first use.
+const PricingMap& embedded_models_dev_pricing();
+
+// A catalog of a models-dev document alone; fails with
+// "embedded models-dev-pricing.json must parse".
+std::expected<PricingMap, std::string> build_models_dev_catalog(std::string_view json);
+
+// ---------------------------------------------------------------------------
+// Embedded documents
+
+// Damage to the embedded price data: the run cannot go on.
+class EmbeddedPricingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raw DEFLATE to UTF-8 text; fails with "inflate embedded pricing snapshot" or
+// "embedded pricing snapshot is UTF-8".
+std::expected<std::string, std::string> inflate_snapshot(std::span<const unsigned char> deflated);
+
+// The inflated embedded documents, each inflated once on first use.
+std::string_view embedded_litellm_json();
+std::string_view embedded_models_dev_json();
+std::string_view embedded_catalog_rules_json();
+std::string_view embedded_fast_multiplier_json();
 
 // The 40-hex-digit revision of the embedded price documents.
 std::string_view pricing_revision() noexcept;

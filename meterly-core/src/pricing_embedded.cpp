@@ -1,0 +1,96 @@
+// The price documents compiled into the program: each compressed document is
+// inflated once, on first use, and kept for the life of the process.
+
+#include <simdjson.h>
+#include <zlib.h>
+
+#include "meterly_core/pricing.hpp"
+#include "pricing_embedded_data.hpp"
+
+namespace meterly_core::pricing {
+
+std::expected<std::string, std::string> inflate_snapshot(std::span<const unsigned char> deflated) {
+    z_stream s{};
+    if (inflateInit2(&s, -15) != Z_OK) return std::unexpected(std::string("inflate embedded pricing snapshot"));
+    std::string out;
+    out.resize(deflated.size() * 4 + 1024);
+    s.next_in = const_cast<Bytef*>(deflated.data());
+    s.avail_in = static_cast<uInt>(deflated.size());
+    int rc = Z_OK;
+    while (true) {
+        if (s.total_out == out.size()) out.resize(out.size() * 2);
+        s.next_out = reinterpret_cast<Bytef*>(out.data() + s.total_out);
+        s.avail_out = static_cast<uInt>(out.size() - s.total_out);
+        rc = inflate(&s, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        // Input used up before the end of the stream, or damaged data.
+        if (rc != Z_OK || (s.avail_in == 0 && s.avail_out != 0)) {
+            inflateEnd(&s);
+            return std::unexpected(std::string("inflate embedded pricing snapshot"));
+        }
+    }
+    out.resize(s.total_out);
+    inflateEnd(&s);
+    if (!simdjson::validate_utf8(out.data(), out.size())) {
+        return std::unexpected(std::string("embedded pricing snapshot is UTF-8"));
+    }
+    return out;
+}
+
+namespace {
+
+std::string inflate_or_stop(std::span<const unsigned char> deflated) {
+    auto text = inflate_snapshot(deflated);
+    if (!text) throw EmbeddedPricingError(text.error());
+    return std::move(*text);
+}
+
+}  // namespace
+
+std::string_view embedded_litellm_json() {
+    static const std::string text = inflate_or_stop(embedded_data::build_time_pricing_json);
+    return text;
+}
+
+std::string_view embedded_models_dev_json() {
+    static const std::string text = inflate_or_stop(embedded_data::build_time_models_dev_json);
+    return text;
+}
+
+std::string_view embedded_catalog_rules_json() {
+    static const std::string text = inflate_or_stop(embedded_data::models_dev_catalog_rules_json);
+    return text;
+}
+
+std::string_view embedded_fast_multiplier_json() { return embedded_data::fast_multiplier_overrides_json; }
+
+const FastMultiplierOverrides& embedded_fast_multipliers() {
+    static const FastMultiplierOverrides overrides = [] {
+        auto parsed = FastMultiplierOverrides::parse(embedded_fast_multiplier_json());
+        if (!parsed) throw EmbeddedPricingError(parsed.error());
+        return std::move(*parsed);
+    }();
+    return overrides;
+}
+
+const ModelsDevCatalogRules& embedded_catalog_rules() {
+    static const ModelsDevCatalogRules rules = [] {
+        auto parsed = ModelsDevCatalogRules::parse(embedded_catalog_rules_json());
+        if (!parsed) throw EmbeddedPricingError(parsed.error());
+        return std::move(*parsed);
+    }();
+    return rules;
+}
+
+const PricingMap& embedded_models_dev_pricing() {
+    static const PricingMap catalog = [] {
+        auto built = build_models_dev_catalog(embedded_models_dev_json());
+        if (!built) throw EmbeddedPricingError(built.error());
+        return std::move(*built);
+    }();
+    return catalog;
+}
+
+std::string_view pricing_revision() noexcept { return embedded_data::revision; }
+
+}  // namespace meterly_core::pricing
