@@ -1,5 +1,12 @@
 #include "meterly_adapter_common/jsonl.hpp"
 
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_common::jsonl {
@@ -13,6 +20,90 @@ Read<json_type> type_of(Value& value) {
     json_type type;
     if (const error_code error = value.type().get(type)) return std::unexpected(error);
     return type;
+}
+
+int hex_digit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the four hex digits at p (p + 4 <= end), or -1.
+std::int32_t hex4(const char* p, const char* end) noexcept {
+    if (end - p < 4) return -1;
+    std::int32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hex_digit(p[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The first backslash in [p, end), or nullptr. Sixteen bytes at a time, inline:
+// escapes are dense in message texts, and a library call per escape costs more
+// than the scan itself.
+const char* find_backslash(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, backslashes));
+        if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+    for (; p < end; ++p) {
+        if (*p == '\\') return p;
+    }
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+#endif
+}
+
+// Checks the escapes of a raw string token: its opening quote, its bytes, its
+// closing quote and nothing after but white space. The structural scan has
+// already checked the UTF-8, the closing quote and the control characters, so
+// escapes are all that is left, and checking them needs no copy (message texts
+// are long and full of \n). Accepts exactly what unescaping accepts: the eight
+// one-letter escapes and \uXXXX, where a surrogate must be a high one followed
+// by a low one.
+bool escapes_are_valid(std::string_view token) noexcept {
+    const char* p = token.data();
+    const char* const end = token.data() + token.size();
+    while (true) {
+        p = find_backslash(p, end);
+        if (p == nullptr) return true;
+        if (end - p < 2) return false;
+        switch (p[1]) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                p += 2;
+                break;
+            case 'u': {
+                const std::int32_t unit = hex4(p + 2, end);
+                if (unit < 0) return false;
+                p += 6;
+                if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
+                    const std::int32_t low = hex4(p + 2, end);
+                    if (low < 0xDC00 || low > 0xDFFF) return false;
+                    p += 6;
+                }
+                break;
+            }
+            default:
+                return false;
+        }
+    }
 }
 
 error_code validate_object(Object& object, unsigned depth) {
@@ -140,8 +231,7 @@ error_code validate(Value value, unsigned depth) {
             return validate_array(array, depth);
         }
         case json_type::string: {
-            std::string_view text;
-            return value.get_string().get(text);
+            return escapes_are_valid(value.raw_json_token()) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
         }
         case json_type::number: {
             const auto number = read_number(value);

@@ -369,6 +369,48 @@ TEST(Records, LinesThatAreNotExactlyOneWellFormedObjectAreSkipped) {
     for (const auto line : bad) EXPECT_EQ(read_line(line), std::nullopt) << line;
 }
 
+TEST(Records, StringEscapesAreCheckedTheSameWhetherTheFieldIsReadOrNot) {
+    const struct {
+        std::string_view escaped;
+        bool valid;
+    } cases[] = {
+        {R"(\/\b\f\n\r\t\"\\)", true},
+        {R"(\u0000)", true},
+        {R"(\uABCD\uabcd)", true},
+        {R"(\ud83d\ude00)", true},
+        {R"(\udbff\udfff)", true},
+        {R"(\uD7FF\uE000)", true},
+        {R"(x\\)", true},
+        {R"(\\u12)", true},
+        {R"(\ud800)", false},
+        {R"(\ud800x)", false},
+        {R"(\udc00)", false},
+        {R"(\uDFFF)", false},
+        {R"(\udc00\ud800)", false},
+        {R"(\ud800\u0041)", false},
+        {R"(\ud800\ud800)", false},
+        {R"(\ud800\udbff)", false},
+        {R"(\ud800\\udc00)", false},
+        {R"(\ud800\n)", false},
+        {R"(\u12G4)", false},
+        {R"(\u12)", false},
+        {R"(\u)", false},
+        {R"(\x)", false},
+        {R"(\')", false},
+        {R"(\U0041)", false},
+        {R"(\ )", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.escaped) + "x";
+        // In a field the record skips: checked by the validation pass alone.
+        EXPECT_EQ(read_line(R"({"a":1,"z":")" + text + R"(" })").has_value(), c.valid) << c.escaped;
+        EXPECT_EQ(read_line(R"({"a":1,"z":[")" + text + R"("]})").has_value(), c.valid) << c.escaped;
+        // In a field the record reads: unescaped by the parser.
+        EXPECT_EQ(read_line(R"({"name":")" + text + R"("})").has_value(), c.valid) << c.escaped;
+        EXPECT_EQ(read_value("\"" + text + "\"", non_empty_string).has_value(), c.valid) << c.escaped;
+    }
+}
+
 TEST(Records, WellFormedLinesAreRead) {
     const struct {
         std::string_view line;
