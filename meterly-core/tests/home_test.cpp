@@ -2,51 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "scoped_env.hpp"
 
 using meterly_core::home::home_dir;
 
 namespace {
 
-constexpr const char* kVariables[] = {"HOME", "USERPROFILE", "HOMEDRIVE", "HOMEPATH"};
-
-// Sets the four variables for one case and puts the process's values back after.
-class HomeDir : public testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : kVariables) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-        }
-    }
-    void TearDown() override {
-        for (const char* name : kVariables) {
-            const auto it = saved_.find(name);
-            if (it == saved_.end()) {
-                ::unsetenv(name);
-            } else {
-                ::setenv(name, it->second.c_str(), 1);
-            }
-        }
-    }
-    static void set(const std::map<std::string, std::optional<std::string>>& values) {
-        for (const char* name : kVariables) {
-            const auto it = values.find(name);
-            if (it == values.end() || !it->second) {
-                ::unsetenv(name);
-            } else {
-                ::setenv(name, it->second->c_str(), 1);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::string> saved_;
-};
-
-TEST_F(HomeDir, FirstRuleWithAValueWins) {
+TEST(HomeDir, FirstRuleWithAValueWins) {
     using Env = std::map<std::string, std::optional<std::string>>;
     const struct {
         Env env;
@@ -65,7 +31,15 @@ TEST_F(HomeDir, FirstRuleWithAValueWins) {
         {Env{{"HOME", " "}}, " "},
     };
     for (const auto& c : cases) {
-        set(c.env);
+        meterly_test::ScopedEnv env;
+        for (const char* name : {"HOME", "USERPROFILE", "HOMEDRIVE", "HOMEPATH"}) {
+            const auto it = c.env.find(name);
+            if (it == c.env.end() || !it->second) {
+                env.unset(name);
+            } else {
+                env.set(name, *it->second);
+            }
+        }
         const auto home = home_dir();
         if (c.home) {
             ASSERT_TRUE(home) << *c.home;

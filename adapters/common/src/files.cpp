@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -103,7 +104,12 @@ meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path) {
 
     const auto expected = static_cast<std::size_t>(st.st_size);
     FileBytes file;
-    file.data_ = std::make_unique_for_overwrite<char[]>(expected + FileBytes::kPadding);
+    try {
+        file.data_ = std::make_unique_for_overwrite<char[]>(expected + FileBytes::kPadding);
+    } catch (const std::bad_alloc&) {
+        // A file too large to hold costs only its own entries.
+        return std::unexpected(meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+    }
     std::size_t filled = 0;
     while (filled < expected) {
         const ssize_t n = ::read(fd.fd, file.data_.get() + filled, expected - filled);

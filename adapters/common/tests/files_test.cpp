@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "meterly_adapter_common/location.hpp"
+#include "scoped_env.hpp"
 
 namespace fs = std::filesystem;
 using meterly_adapter_common::collect_files_with_extension;
@@ -201,38 +201,15 @@ TEST(FileBytes, CopyOfKeepsTheBytesAndPads) {
     EXPECT_EQ(empty.capacity_from(empty.data()), FileBytes::kPadding);
 }
 
-// Sets the home variables for one case and restores the process's values after.
-class RequireHome : public testing::Test {
-protected:
-    static constexpr const char* kVariables[] = {"HOME", "USERPROFILE", "HOMEDRIVE", "HOMEPATH"};
-    void SetUp() override {
-        for (const char* name : kVariables) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-            ::unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (const char* name : kVariables) {
-            const auto it = saved_.find(name);
-            if (it == saved_.end()) {
-                ::unsetenv(name);
-            } else {
-                ::setenv(name, it->second.c_str(), 1);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::string> saved_;
-};
-
-TEST_F(RequireHome, HomeOrTheFixedError) {
+TEST(RequireHome, HomeOrTheFixedError) {
+    meterly_test::ScopedEnv env;
+    for (const char* name : {"HOME", "USERPROFILE", "HOMEDRIVE", "HOMEPATH"}) env.unset(name);
     const auto missing = meterly_adapter_common::require_home();
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().display(), "home directory is not set");
-    ::setenv("HOME", "", 1);
+    env.set("HOME", "");
     EXPECT_FALSE(meterly_adapter_common::require_home());
-    ::setenv("HOME", "/home/someone", 1);
+    env.set("HOME", "/home/someone");
     EXPECT_EQ(meterly_adapter_common::require_home(), fs::path("/home/someone"));
 }
 
