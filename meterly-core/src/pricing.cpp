@@ -131,11 +131,20 @@ Pricing pricing_from(std::string_view key, const LiteLlmPricing& r, const FastMu
     return p;
 }
 
-bool ends_in_prefix_at(std::string_view text, std::string_view prefix) {
-    const std::size_t at = text.rfind(prefix);
-    if (at == std::string_view::npos) return false;
-    const std::size_t end = at + prefix.size();
-    return end == text.size() || text[end] == '-';
+char spelled(char c) noexcept { return (c == '.' || c == '@') ? '-' : c; }
+
+// Whether the last occurrence of prefix in the spelling of text ends the text
+// or is followed by "-".
+bool spelled_prefix_matches(std::string_view text, std::string_view prefix) noexcept {
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t at = text.size() - prefix.size() + 1; at-- > 0;) {
+        std::size_t k = 0;
+        while (k < prefix.size() && spelled(text[at + k]) == prefix[k]) ++k;
+        if (k < prefix.size()) continue;
+        const std::size_t end = at + prefix.size();
+        return end == text.size() || spelled(text[end]) == '-';
+    }
+    return false;
 }
 
 }  // namespace
@@ -158,9 +167,8 @@ std::optional<double> FastMultiplierOverrides::multiplier_for(std::string_view n
         if (end == std::string_view::npos) end = name.size();
         const std::string_view segment = name.substr(start, end - start);
         if (auto m = exact_or_alias(segment)) return m;
-        const std::string spelled = spelling(segment);
         for (const auto& [prefix, multiplier] : normalized_prefix) {
-            if (ends_in_prefix_at(spelled, prefix)) return multiplier;
+            if (spelled_prefix_matches(segment, prefix)) return multiplier;
         }
         start = end + 1;
     }

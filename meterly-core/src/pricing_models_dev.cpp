@@ -224,7 +224,13 @@ std::optional<ModelsDevModels> parse_models_dev_json(std::string_view text) {
     for (auto member : object(root)) {
         ModelsDevModel model;
         if (!read_model(object(member.value), model)) return std::nullopt;
-        models.insert_or_assign(std::string(member.key), std::move(model));
+        const std::string_view key = member.key;
+        // Our documents list their keys in order: append without searching.
+        if (models.empty() || models.rbegin()->first < key) {
+            models.emplace_hint(models.end(), key, std::move(model));
+        } else {
+            models.insert_or_assign(std::string(key), std::move(model));
+        }
     }
     return models;
 }
@@ -233,20 +239,33 @@ std::optional<ModelsDevCost> models_dev_usable_cost(std::string_view key, const 
     return models_dev_usable_cost(key, model, embedded_catalog_rules());
 }
 
-std::optional<ModelsDevCost> models_dev_usable_cost(std::string_view key, const ModelsDevModel& model,
-                                                    const ModelsDevCatalogRules& rules) {
-    const std::string n = normalized_models_dev_model_id(key);
-    if (rules.asset_priced_model_ids.contains(n)) return std::nullopt;
-    if (model.modalities && !rules.authored_model_ids.contains(n)) {
+namespace {
+
+const ModelsDevCost* usable_cost(std::string_view normalized_key, const ModelsDevModel& model,
+                                 const ModelsDevCatalogRules& rules) {
+    const std::string_view n = normalized_key;
+    if (!rules.asset_priced_model_ids.empty() && rules.asset_priced_model_ids.contains(std::string(n))) {
+        return nullptr;
+    }
+    if (model.modalities && !rules.authored_model_ids.contains(std::string(n))) {
         const auto& out = model.modalities->output;
         const auto& in = model.modalities->input;
         const bool writes_text = !out || (out->size() == 1 && out->front() == "text");
         const bool reads_text = !in || contains(*in, "text");
-        if (!writes_text || !reads_text) return std::nullopt;
+        if (!writes_text || !reads_text) return nullptr;
     }
-    if (!model.cost || !model.cost->input || !model.cost->output) return std::nullopt;
-    if (*model.cost->input == 0.0 && *model.cost->output == 0.0) return std::nullopt;
-    return model.cost;
+    if (!model.cost || !model.cost->input || !model.cost->output) return nullptr;
+    if (*model.cost->input == 0.0 && *model.cost->output == 0.0) return nullptr;
+    return &*model.cost;
+}
+
+}  // namespace
+
+std::optional<ModelsDevCost> models_dev_usable_cost(std::string_view key, const ModelsDevModel& model,
+                                                    const ModelsDevCatalogRules& rules) {
+    const ModelsDevCost* cost = usable_cost(normalized_models_dev_model_id(key), model, rules);
+    if (cost == nullptr) return std::nullopt;
+    return *cost;
 }
 
 ModelsDevClaimRank models_dev_claim_rank(const ModelsDevModel& model) {
@@ -265,10 +284,12 @@ std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, co
     const ModelsDevCatalogRules& rules = embedded_catalog_rules();
     std::size_t count = 0;
     for (const auto& [key, model] : models) {
-        const auto cost = models_dev_usable_cost(key, model, rules);
-        if (!cost) continue;
-        const std::string& id = (model.id && !model.id->empty()) ? *model.id : key;
-        std::string nid = normalized_models_dev_model_id(id);
+        std::string nid = normalized_models_dev_model_id(key);
+        const ModelsDevCost* cost = usable_cost(nid, model, rules);
+        if (cost == nullptr) continue;
+        const bool own_id = model.id && !model.id->empty();
+        const std::string& id = own_id ? *model.id : key;
+        if (own_id) nid = normalized_models_dev_model_id(id);
         const ModelsDevClaimRank rank = models_dev_claim_rank(model);
 
         auto slot = claims.find(nid);

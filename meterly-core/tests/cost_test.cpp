@@ -1,1 +1,202 @@
+// The cost formula, cost modes, fast mode and the missing-price name.
+// METERLY_MODEL_ALIASES for this binary is set in pricing_lookup_test.cpp:
+// corp-sonnet -> claude-sonnet-4-5, corp-missing -> no-such-model-zz.
+
+#include "meterly_core/cost.hpp"
+
 #include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace meterly_core::cost;
+using meterly_core::types::CacheCreationSplit;
+using meterly_core::types::Speed;
+
+Pricing sonnet_rates() {
+    Pricing p;
+    p.input_cost_per_token = 3e-6;
+    p.output_cost_per_token = 1.5e-5;
+    p.cache_creation_input_token_cost = 3.75e-6;
+    p.cache_read_input_token_cost = 3e-7;
+    return p;
+}
+
+TokenUsage usage(std::uint64_t input, std::uint64_t output, std::uint64_t writes, std::uint64_t reads) {
+    TokenUsage u;
+    u.input_tokens = input;
+    u.output_tokens = output;
+    u.cache_creation_input_tokens = writes;
+    u.cache_read_input_tokens = reads;
+    return u;
+}
+
+TEST(CostFormula, AllFourKinds) {
+    const TokenUsage u = usage(1000, 500, 2000, 10000);
+    const double expected = (((3e-6 * 1000.0 + 1.5e-5 * 500.0) + 3.75e-6 * 2000.0) + 0.0) + 3e-7 * 10000.0;
+    EXPECT_EQ(calculate_cost_from_pricing(u, sonnet_rates()), expected);
+    EXPECT_NEAR(calculate_cost_from_pricing(u, sonnet_rates()), 0.021, 1e-15);
+}
+
+TEST(CostFormula, OneHourCacheWritesCostTwiceTheInputRate) {
+    TokenUsage u = usage(1000, 500, 2000, 10000);
+    u.cache_creation = CacheCreationSplit{1500, 500};
+    const double cost = calculate_cost_from_pricing(u, sonnet_rates());
+    const double writes = 1500 * 3.75e-6 + 500 * 6e-6;
+    EXPECT_NEAR(writes, 0.008625, 1e-15);
+    EXPECT_NEAR(cost, 0.003 + 0.0075 + writes + 0.003, 1e-15);
+    // With a split, cache_creation_input_tokens is not used.
+    u.cache_creation_input_tokens = 999999;
+    EXPECT_EQ(calculate_cost_from_pricing(u, sonnet_rates()), cost);
+}
+
+TEST(CostFormula, EachKindSplitsAt200kWithoutAThreshold) {
+    Pricing p = sonnet_rates();
+    EXPECT_NEAR(calculate_cost_from_pricing(usage(250000, 0, 0, 0), p), 0.75, 1e-12);
+    p.input_cost_per_token_above_200k_tokens = 6e-6;
+    EXPECT_EQ(calculate_cost_from_pricing(usage(250000, 0, 0, 0), p), 3e-6 * 200000.0 + 6e-6 * 50000.0);
+    EXPECT_NEAR(calculate_cost_from_pricing(usage(250000, 0, 0, 0), p), 0.9, 1e-12);
+    EXPECT_EQ(calculate_cost_from_pricing(usage(200000, 0, 0, 0), p), 3e-6 * 200000.0);
+    // The 1-hour writes split with twice the input rates.
+    TokenUsage u;
+    u.cache_creation = CacheCreationSplit{0, 300000};
+    EXPECT_EQ(calculate_cost_from_pricing(u, p), 6e-6 * 200000.0 + 1.2e-5 * 100000.0);
+    // Output has no "above" rate here: never split.
+    EXPECT_EQ(calculate_cost_from_pricing(usage(0, 300000, 0, 0), p), 1.5e-5 * 300000.0);
+}
+
+TEST(CostFormula, AThresholdPricesTheWholeRequestAtOneTier) {
+    Pricing p = sonnet_rates();
+    p.long_context_threshold = 200000;
+    p.input_cost_per_token_above_200k_tokens = 6e-6;
+    p.output_cost_per_token_above_200k_tokens = 2.25e-5;
+    p.cache_read_input_token_cost_above_200k_tokens = 6e-7;
+    // No cache-creation "above" rate: its base rate stays.
+    TokenUsage u = usage(150000, 1000, 0, 60000);  // prompt size 210,000
+    u.cache_creation = CacheCreationSplit{100, 10};
+    const double long_cost =
+        (((6e-6 * 150000.0 + 2.25e-5 * 1000.0) + 3.75e-6 * 100.0) + 1.2e-5 * 10.0) + 6e-7 * 60000.0;
+    EXPECT_EQ(calculate_cost_from_pricing(u, p), long_cost);
+
+    const TokenUsage at = usage(140000, 1000, 0, 60000);  // exactly 200,000: base rates
+    EXPECT_EQ(calculate_cost_from_pricing(at, p), ((3e-6 * 140000.0 + 1.5e-5 * 1000.0) + 0.0 + 0.0) + 3e-7 * 60000.0);
+
+    // The 1-hour rate falls back to twice the base input rate when no "above" input rate exists.
+    p.input_cost_per_token_above_200k_tokens.reset();
+    TokenUsage hour;
+    hour.input_tokens = 300000;
+    hour.cache_creation = CacheCreationSplit{0, 10};
+    EXPECT_EQ(calculate_cost_from_pricing(hour, p), ((3e-6 * 300000.0 + 0.0) + 0.0) + 6e-6 * 10.0 + 0.0);
+}
+
+TEST(CostFormula, PromptSizeAndTotalsSaturate) {
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    TokenUsage u = usage(max, max, max, max);
+    EXPECT_EQ(prompt_size(u), max);
+    EXPECT_EQ(token_total(u), max);
+    u.cache_creation = CacheCreationSplit{max, 1};
+    EXPECT_EQ(token_total(usage(1, 2, 3, 4)), 10u);
+    TokenUsage split = usage(1, 2, 100, 4);
+    split.cache_creation = CacheCreationSplit{5, 6};
+    EXPECT_EQ(token_total(split), 18u);
+    EXPECT_EQ(prompt_size(split), 16u);
+}
+
+PricingMap test_catalog() {
+    PricingMap m;
+    m.load_json_with_overrides(R"({
+        "claude-sonnet-4-5": {"i": 3e-6, "o": 1.5e-5, "cc": 3.75e-6, "cr": 3e-7},
+        "claude-opus-4-6": {"i": 5e-6, "o": 2.5e-5, "fast": 6.0},
+        "deepseek-v4-pro": {"i": 1e-3, "o": 1e-3}
+    })",
+                               meterly_core::pricing::FastMultiplierOverrides{});
+    return m;
+}
+
+TEST(CostForUsage, ModesAndReportedCosts) {
+    const PricingMap m = test_catalog();
+    const TokenUsage u = usage(1000, 500, 2000, 10000);
+    const double priced = calculate_cost_from_pricing(u, *m.find("claude-sonnet-4-5"));
+
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.0, std::nullopt, CostMode::auto_, &m), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, -1.5, std::nullopt, CostMode::auto_, &m), -1.5);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, CostMode::auto_, &m),
+              priced);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.0, std::nullopt, CostMode::calculate, &m), priced);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.25, std::nullopt, CostMode::display, &m), 0.25);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, CostMode::display, &m),
+              0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at(std::nullopt, u, std::nullopt, std::nullopt, CostMode::auto_, &m), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, CostMode::auto_, nullptr),
+              0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("unknown", u, std::nullopt, std::nullopt, CostMode::auto_, &m), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("corp-sonnet", u, std::nullopt, std::nullopt, CostMode::auto_, &m), priced);
+}
+
+TEST(CostForUsage, FastModeMultipliesTheWholeCost) {
+    const PricingMap m = test_catalog();
+    TokenUsage u = usage(1000, 500, 0, 0);
+    const double standard =
+        calculate_cost_for_usage_at("claude-opus-4-6", u, std::nullopt, std::nullopt, CostMode::calculate, &m);
+    u.speed = Speed::fast;
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-opus-4-6", u, std::nullopt, std::nullopt, CostMode::calculate, &m),
+              standard * 6.0);
+    u.speed = Speed::standard;
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-opus-4-6", u, std::nullopt, std::nullopt, CostMode::calculate, &m),
+              standard);
+}
+
+TEST(CostForUsage, TimestampsSelectDeepseekRates) {
+    const PricingMap m = test_catalog();
+    const TokenUsage u = usage(1000000, 0, 0, 0);
+    const std::int64_t tuesday_0730 = 1787038200000;
+    EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, tuesday_0730, CostMode::auto_, &m),
+              1.32 / 1e6 * 1000000.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, std::nullopt, CostMode::auto_, &m),
+              1e-3 * 1000000.0);
+
+    UsageEntry entry;
+    entry.message.model = "deepseek-v4-pro";
+    entry.message.usage = u;
+    entry.timestamp = "2026-08-18T07:30:00.000Z";
+    EXPECT_EQ(calculate_cost(entry, CostMode::auto_, &m), 1.32 / 1e6 * 1000000.0);
+    entry.timestamp = "not a time";  // falls back to find
+    EXPECT_EQ(calculate_cost(entry, CostMode::auto_, &m), 1e-3 * 1000000.0);
+    entry.reported_cost_usd = 0.5;
+    EXPECT_EQ(calculate_cost(entry, CostMode::auto_, &m), 0.5);
+}
+
+TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {
+    const PricingMap m = test_catalog();
+    const TokenUsage some = usage(1, 0, 0, 0);
+    const TokenUsage none = usage(0, 0, 0, 0);
+
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, false, CostMode::auto_, &m), "unknown-x");
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", none, false, CostMode::auto_, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, true, CostMode::auto_, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, true, CostMode::calculate, &m), "unknown-x");
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, false, CostMode::display, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("claude-sonnet-4-5", some, false, CostMode::auto_, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("corp-sonnet", some, false, CostMode::auto_, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("corp-missing", some, false, CostMode::auto_, &m), "no-such-model-zz");
+
+    TokenUsage writes_only;
+    writes_only.cache_creation = CacheCreationSplit{0, 3};
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", writes_only, false, CostMode::auto_, &m), "unknown-x");
+
+    EXPECT_EQ(missing_pricing_model_for_token_total(std::nullopt, 5, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_token_total("unknown-x", 5, nullptr), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_token_total("corp-missing-fast", 5, &m), "no-such-model-zz-fast");
+}
+
+TEST(MissingPrice, Candidates) {
+    const PricingMap m = test_catalog();
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", {"nope", "claude-sonnet-4-5"}, 10, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_candidates("corp-missing", {"nope", "nada"}, 10, &m), "no-such-model-zz");
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", {}, 10, &m), "x");
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", {"nope"}, 0, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", {"nope"}, 10, nullptr), std::nullopt);
+}
+
+}  // namespace

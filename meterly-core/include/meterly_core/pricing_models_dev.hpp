@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -111,6 +112,6 @@ struct ModelsDevClaimSlot {
     ModelsDevClaimRank rank;
 };
 
-using ModelsDevClaims = std::map<std::string, ModelsDevClaimSlot, std::less<>>;
+using ModelsDevClaims = std::unordered_map<std::string, ModelsDevClaimSlot>;
 
 }  // namespace meterly_core::pricing
