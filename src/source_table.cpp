@@ -4,6 +4,13 @@
 #include <optional>
 #include <string>
 
+#ifdef VELA_HAS_ADAPTER_hermes
+#include "meterly_adapter_hermes/loader.hpp"
+#endif
+#ifdef VELA_HAS_ADAPTER_opencode
+#include "meterly_adapter_opencode/loader.hpp"
+#endif
+
 namespace vela {
 
 using meterly_cli::types::SharedArgs;
@@ -25,13 +32,27 @@ struct Row {
     LoadFn load;
 };
 
+#ifdef VELA_HAS_ADAPTER_opencode
+// OpenCode builds its own price catalog.
+Entries load_opencode(const SharedArgs& options, const PricingMap&) {
+    return meterly_adapter_opencode::loader::load_entries(options);
+}
+#else
+constexpr LoadFn load_opencode = not_built;
+#endif
+#ifdef VELA_HAS_ADAPTER_hermes
+constexpr LoadFn load_hermes = meterly_adapter_hermes::loader::load_entries;
+#else
+constexpr LoadFn load_hermes = not_built;
+#endif
+
 // In the default order of the sources.
 constexpr std::array<Row, 16> kRows = {{
-    {"opencode", not_built},
+    {"opencode", load_opencode},
     {"amp", not_built},
     {"droid", not_built},
     {"codebuff", not_built},
-    {"hermes", not_built},
+    {"hermes", load_hermes},
     {"pi", not_built},
     {"goose", not_built},
     {"openclaw", not_built},

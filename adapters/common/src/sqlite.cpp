@@ -199,15 +199,23 @@ std::optional<int> Statement::column_index(std::string_view name) const {
 }
 
 DbResult<std::string> Statement::column_text(int index) const {
-    if (auto ok = check_index(index); !ok) return std::unexpected(std::move(ok.error()));
+    std::string text;
+    if (auto ok = column_text_into(index, text); !ok) return std::unexpected(std::move(ok.error()));
+    return text;
+}
+
+DbResult<void> Statement::column_text_into(int index, std::string& out) const {
+    out.clear();
+    if (auto ok = check_index(index); !ok) return ok;
     if (sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL) return layer_error(kNotText);
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), index));
     if (text == nullptr) {
         // An empty value may come back as no pointer; only a failed conversion is an error.
         if (sqlite3_errcode(db_.get()) == SQLITE_NOMEM) return layer_error(kNotText);
-        return std::string();
+        return {};
     }
-    return utf8_lossy(std::string_view(text, std::strlen(text)));
+    append_utf8_lossy(out, std::string_view(text, std::strlen(text)));
+    return {};
 }
 
 DbResult<std::optional<std::string>> Statement::column_optional_text(int index) const {

@@ -32,7 +32,12 @@ constexpr Lead lead_of(std::uint8_t b) noexcept {
 
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    append_utf8_lossy(out, bytes);
+    return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -67,7 +72,6 @@ std::string utf8_lossy(std::string_view bytes) {
         out.append(kReplacement);
         i = j;
     }
-    return out;
 }
 
 }  // namespace meterly_adapter_common

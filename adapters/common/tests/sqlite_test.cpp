@@ -302,6 +302,9 @@ TEST_F(SqliteReaders, TextReaders) {
             EXPECT_EQ(text.error(), db::DbError::layer("cannot read a text column"));
         }
         EXPECT_EQ(statement.column_blob(0), c.blob) << c.key;
+        std::string reused = "left over";
+        EXPECT_EQ(statement.column_text_into(0, reused).has_value(), c.text.has_value()) << c.key;
+        EXPECT_EQ(reused, c.text.value_or("")) << c.key;
     }
 }
 

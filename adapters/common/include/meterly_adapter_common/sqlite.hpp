@@ -117,6 +117,9 @@ public:
     // The value as text, as SQLite renders it, up to its first NUL byte, with
     // bytes that are not UTF-8 replaced by U+FFFD. NULL fails with kNotText.
     DbResult<std::string> column_text(int index) const;
+    // The same into `out` (replacing its content, reusing its capacity), for
+    // columns read on every row and dropped after use.
+    DbResult<void> column_text_into(int index, std::string& out) const;
     // NULL is absent; anything else reads as column_text.
     DbResult<std::optional<std::string>> column_optional_text(int index) const;
     // SQLite's own conversions: NULL 0, a real truncated toward zero, text its

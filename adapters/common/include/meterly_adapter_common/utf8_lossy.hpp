@@ -10,4 +10,7 @@ namespace meterly_adapter_common {
 // replacement per maximal ill-formed subpart (the Unicode recommended practice).
 std::string utf8_lossy(std::string_view bytes);
 
+// The same, appended to `out`.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+
 }  // namespace meterly_adapter_common

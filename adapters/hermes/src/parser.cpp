@@ -1,0 +1,167 @@
+#include "meterly_adapter_hermes/parser.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_core/cost.hpp"
+#include "meterly_core/utils.hpp"
+
+namespace meterly_adapter_hermes::parser {
+
+namespace common = meterly_adapter_common;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+using meterly_core::types::SharedText;
+
+const std::string_view kSessionsQuery =
+    "\n"
+    "            SELECT\n"
+    "                id,\n"
+    "                model,\n"
+    "                billing_provider,\n"
+    "                started_at,\n"
+    "                message_count,\n"
+    "                input_tokens,\n"
+    "                output_tokens,\n"
+    "                cache_read_tokens,\n"
+    "                cache_write_tokens,\n"
+    "                reasoning_tokens,\n"
+    "                estimated_cost_usd,\n"
+    "                actual_cost_usd\n"
+    "            FROM sessions\n"
+    "            WHERE model IS NOT NULL\n"
+    "                AND TRIM(model) != ''\n"
+    "        ";
+
+namespace {
+
+// Start times above this are milliseconds; the others are seconds.
+constexpr double kMillisecondsFrom = 1'000'000'000'000.0;
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string provider_from_billing(std::string_view billing) {
+    std::string name = ascii_lower(billing);
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    if (name == "claude") return "anthropic";
+    if (name == "google" || name == "gemini" || name == "vertex" || name == "google_ai" || name == "vertex_ai")
+        return "google";
+    if (name == "openai_codex") return "openai";
+    return name;
+}
+
+std::string provider_from_model(std::string_view model) {
+    const std::string name = ascii_lower(model);
+    const std::string_view m = name;
+    if (m.starts_with("claude-") || m.starts_with("claude/")) return "anthropic";
+    if (m.starts_with("gpt") || m.starts_with("chatgpt") || (m.size() >= 2 && m[0] == 'o' && is_ascii_digit(m[1])))
+        return "openai";
+    if (m.starts_with("gemini-") || m.starts_with("gemini/")) return "google";
+    return "hermes";
+}
+
+// Input, output plus reasoning, and the cache counts, as the call is priced.
+meterly_core::types::TokenUsage pricing_usage(const HermesEntry& entry) {
+    meterly_core::types::TokenUsage usage = entry.usage;
+    usage.output_tokens = common::saturating_add(usage.output_tokens, entry.reasoning_tokens);
+    return usage;
+}
+
+}  // namespace
+
+std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite::Statement& statement) {
+    auto id = statement.column_text(kId);
+    auto raw_model = statement.column_text(kModel);
+    if (!id || !raw_model) return std::nullopt;
+    const std::string_view model = meterly_core::utils::trim_unicode_whitespace(*raw_model);
+    if (id->empty() || model.empty()) return std::nullopt;
+
+    const auto billing = statement.column_text(kBillingProvider);
+
+    const auto started_at = read_f64(statement, kStartedAt);
+    if (!started_at || !std::isfinite(*started_at)) return std::nullopt;
+    const double started_ms = *started_at > kMillisecondsFrom ? *started_at : *started_at * 1000.0;
+    if (!(started_ms > 0.0)) return std::nullopt;
+
+    HermesEntry entry;
+    entry.usage.input_tokens = read_u64(statement, kInputTokens);
+    entry.usage.output_tokens = read_u64(statement, kOutputTokens);
+    entry.usage.cache_read_input_tokens = read_u64(statement, kCacheReadTokens);
+    entry.usage.cache_creation_input_tokens = read_u64(statement, kCacheWriteTokens);
+    entry.reasoning_tokens = read_u64(statement, kReasoningTokens);
+    entry.reported_cost_usd = std::max(0.0, read_f64(statement, kActualCostUsd).value_or(0.0));
+
+    const auto& usage = entry.usage;
+    const bool has_tokens = usage.input_tokens > 0 || usage.output_tokens > 0 || usage.cache_read_input_tokens > 0 ||
+                            usage.cache_creation_input_tokens > 0 || entry.reasoning_tokens > 0;
+    if (!has_tokens && entry.reported_cost_usd == 0.0) return std::nullopt;
+
+    entry.timestamp_ms = common::saturating_f64_to_i64(started_ms);
+    entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
+    entry.provider = normalize_provider(billing ? std::optional<std::string_view>(*billing) : std::nullopt, model);
+    entry.model = std::string(model);
+    entry.id = std::move(*id);
+    return entry;
+}
+
+std::string normalize_provider(std::optional<std::string_view> billing_provider, std::string_view model) {
+    if (billing_provider) {
+        const std::string_view billing = meterly_core::utils::trim_unicode_whitespace(*billing_provider);
+        if (!billing.empty()) return provider_from_billing(billing);
+    }
+    return provider_from_model(model);
+}
+
+std::vector<std::string> model_candidates(const HermesEntry& entry, const PricingMap& pricing) {
+    std::vector<std::string> candidates;
+    if (entry.provider != "hermes") {
+        std::string prefixed = entry.provider + "/" + entry.model;
+        if (pricing.find_exact_with_fallback(prefixed)) candidates.push_back(std::move(prefixed));
+    }
+    common::push_unique(candidates, entry.model);
+    return candidates;
+}
+
+LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing) {
+    LoadedEntry loaded;
+    if (entry.reported_cost_usd > 0.0) {
+        loaded.cost_usd = entry.reported_cost_usd;
+    } else {
+        const std::vector<std::string> candidates = model_candidates(entry, pricing);
+        loaded.cost_usd = common::first_positive_cost(candidates, pricing_usage(entry), entry.timestamp_ms,
+                                                      meterly_cli::types::CostMode::calculate, &pricing,
+                                                      common::PositiveCost::finite_above_zero);
+        const auto& u = entry.usage;
+        const std::uint64_t total = common::saturating_sum(u.input_tokens, u.output_tokens, entry.reasoning_tokens,
+                                                           u.cache_creation_input_tokens, u.cache_read_input_tokens);
+        loaded.missing_pricing_model =
+            meterly_core::cost::missing_pricing_model_for_candidates(entry.model, candidates, total, &pricing);
+    }
+
+    auto& message = loaded.entry.message;
+    message.usage = entry.usage;
+    message.model = entry.model;
+    message.id = "hermes:" + entry.id;
+    loaded.entry.reported_cost_usd = entry.reported_cost_usd;
+    loaded.entry.timestamp = entry.timestamp;
+    loaded.entry.session_id = entry.id;
+    loaded.session_key = SharedText(entry.id);
+    loaded.model = entry.model;
+    loaded.timestamp_ms = entry.timestamp_ms;
+    loaded.reasoning_tokens = entry.reasoning_tokens;
+    return loaded;
+}
+
+}  // namespace meterly_adapter_hermes::parser

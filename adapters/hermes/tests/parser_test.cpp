@@ -1,0 +1,165 @@
+#include "meterly_adapter_hermes/parser.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sqlite = meterly_adapter_common::sqlite;
+using meterly_adapter_hermes::parser::HermesEntry;
+using meterly_adapter_hermes::parser::kSessionsQuery;
+using meterly_adapter_hermes::parser::normalize_provider;
+using meterly_adapter_hermes::parser::read_session_row;
+
+TEST(HermesQuery, IsTheFixedSessionsText) {
+    EXPECT_EQ(kSessionsQuery.size(), 498u);
+    EXPECT_EQ(std::count(kSessionsQuery.begin(), kSessionsQuery.end(), '\n'), 17);
+    EXPECT_TRUE(kSessionsQuery.starts_with("\n            SELECT\n                id,\n"));
+    EXPECT_TRUE(kSessionsQuery.ends_with("                AND TRIM(model) != ''\n        "));
+}
+
+TEST(HermesProvider, Normalisation) {
+    struct Case {
+        std::optional<std::string_view> billing;
+        std::string_view model;
+        std::string_view provider;
+    };
+    const Case cases[] = {
+        {"Vertex-AI", "gemini-2.5-pro", "google"},
+        {"vertex", "x", "google"},
+        {"google_ai", "x", "google"},
+        {"Gemini", "x", "google"},
+        {"Claude", "x", "anthropic"},
+        {"OpenAI-Codex", "x", "openai"},
+        {"OpenRouter", "claude-sonnet-4", "openrouter"},
+        {" groq ", "x", "groq"},
+        {"Some-New-Cloud", "x", "some_new_cloud"},
+        {std::nullopt, "o3-mini", "openai"},
+        {std::nullopt, "O4-mini", "openai"},
+        {std::nullopt, "omni", "hermes"},
+        {std::nullopt, "gpt-4o", "openai"},
+        {std::nullopt, "ChatGPT-4o-latest", "openai"},
+        {std::nullopt, "Claude-Opus-4", "anthropic"},
+        {std::nullopt, "claude/opus", "anthropic"},
+        {std::nullopt, "claude", "hermes"},
+        {std::nullopt, "gemini/2.5", "google"},
+        {std::nullopt, "llama-3", "hermes"},
+        {std::nullopt, "", "hermes"},
+        {"   ", "gpt-5", "openai"},
+        {"", "llama-3", "hermes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normalize_provider(c.billing, c.model), c.provider) << c.billing.value_or("<none>") << " " << c.model;
+    }
+}
+
+class HermesRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vela-hermes-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &raw), SQLITE_OK);
+        const char* sql =
+            "CREATE TABLE sessions (id TEXT, model TEXT, billing_provider TEXT, started_at, message_count INTEGER,"
+            " input_tokens, output_tokens, cache_read_tokens, cache_write_tokens, reasoning_tokens,"
+            " estimated_cost_usd, actual_cost_usd);"
+            "INSERT INTO sessions VALUES"
+            " ('secs', 'gpt-4o', NULL, 1700000000.5, 3, 10, 20, 30, 40, 50, 0.1, NULL),"
+            " ('millis', '  gpt-4o ', 'openai', 1700000000500, 1, 1, 0, 0, 0, 0, NULL, NULL),"
+            " ('text_time', 'm', NULL, '1700000001', 1, 1, 0, 0, 0, 0, NULL, NULL),"
+            " ('odd_counts', 'm', NULL, 1700000000, 1, -5, 12.9, '42', NULL, 'abc', NULL, -3),"
+            " ('cost_only', 'm', NULL, 1700000000, 1, 0, 0, 0, 0, 0, NULL, 0.3),"
+            " ('cost_text', 'm', NULL, 1700000000, 1, 0, 0, 0, 0, 0, NULL, '1.5'),"
+            " ('nothing', 'm', NULL, 1700000000, 1, 0, 0, 0, 0, 0, 5.0, NULL),"
+            " ('zero_time', 'm', NULL, 0, 1, 1, 1, 1, 1, 1, NULL, NULL),"
+            " ('null_time', 'm', NULL, NULL, 1, 1, 1, 1, 1, 1, NULL, NULL),"
+            " ('neg_time', 'm', NULL, -1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL),"
+            " ('huge_time', 'm', NULL, 1e300, 1, 1, 1, 1, 1, 1, NULL, NULL),"
+            " ('', 'm', NULL, 1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL),"
+            " (NULL, 'm', NULL, 1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL),"
+            " ('blank_model', CHAR(12288), NULL, 1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL);";
+        char* message = nullptr;
+        const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, &message);
+        const std::string text = message != nullptr ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(raw);
+        ASSERT_EQ(rc, SQLITE_OK) << text;
+
+        auto connection = sqlite::Connection::open_read_only(dir_ / "state.db");
+        ASSERT_TRUE(connection);
+        auto statement = connection->prepare(kSessionsQuery);
+        ASSERT_TRUE(statement);
+        while (statement->step() == sqlite::StepResult::row) {
+            ++rows_;
+            if (auto entry = read_session_row(*statement)) entries_.push_back(std::move(*entry));
+        }
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    const HermesEntry* find(std::string_view id) const {
+        for (const auto& e : entries_)
+            if (e.id == id) return &e;
+        return nullptr;
+    }
+
+    fs::path dir_;
+    int rows_ = 0;
+    std::vector<HermesEntry> entries_;
+};
+
+TEST_F(HermesRows, StartTimes) {
+    ASSERT_NE(find("secs"), nullptr);
+    EXPECT_EQ(find("secs")->timestamp_ms, 1700000000500);
+    EXPECT_EQ(find("secs")->timestamp, "2023-11-14T22:13:20.500Z");
+    ASSERT_NE(find("millis"), nullptr);
+    EXPECT_EQ(find("millis")->timestamp_ms, 1700000000500);
+    ASSERT_NE(find("text_time"), nullptr);
+    EXPECT_EQ(find("text_time")->timestamp_ms, 1700000001000);
+    ASSERT_NE(find("huge_time"), nullptr);
+    EXPECT_EQ(find("huge_time")->timestamp_ms, INT64_MAX);
+    for (const char* skipped : {"zero_time", "null_time", "neg_time"}) EXPECT_EQ(find(skipped), nullptr) << skipped;
+}
+
+TEST_F(HermesRows, CountsCostsAndModel) {
+    const HermesEntry* secs = find("secs");
+    ASSERT_NE(secs, nullptr);
+    EXPECT_EQ(secs->usage.input_tokens, 10u);
+    EXPECT_EQ(secs->usage.output_tokens, 20u);
+    EXPECT_EQ(secs->usage.cache_read_input_tokens, 30u);
+    EXPECT_EQ(secs->usage.cache_creation_input_tokens, 40u);
+    EXPECT_EQ(secs->reasoning_tokens, 50u);
+    EXPECT_EQ(secs->reported_cost_usd, 0.0);  // NULL actual cost; the estimate is never used
+    EXPECT_EQ(secs->provider, "openai");
+
+    const HermesEntry* odd = find("odd_counts");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->usage.input_tokens, 0u);
+    EXPECT_EQ(odd->usage.output_tokens, 12u);
+    EXPECT_EQ(odd->usage.cache_read_input_tokens, 42u);
+    EXPECT_EQ(odd->usage.cache_creation_input_tokens, 0u);
+    EXPECT_EQ(odd->reasoning_tokens, 0u);
+    EXPECT_EQ(odd->reported_cost_usd, 0.0);  // -3 raised to 0
+
+    ASSERT_NE(find("cost_only"), nullptr);
+    EXPECT_EQ(find("cost_only")->reported_cost_usd, 0.3);
+    ASSERT_NE(find("cost_text"), nullptr);
+    EXPECT_EQ(find("cost_text")->reported_cost_usd, 1.5);
+    EXPECT_EQ(find("nothing"), nullptr);
+
+    ASSERT_NE(find("millis"), nullptr);
+    EXPECT_EQ(find("millis")->model, "gpt-4o");
+    EXPECT_EQ(find("blank_model"), nullptr);  // U+3000 only: SQL keeps it, the reader trims it away
+    EXPECT_EQ(find(""), nullptr);
+    EXPECT_EQ(rows_, 14);
+    EXPECT_EQ(entries_.size(), 7u);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include "meterly_adapter_opencode/parser.hpp"
+
+#include <algorithm>
+
+#include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_adapter_common/total_adjustment.hpp"
+#include "meterly_core/cost.hpp"
+
+namespace meterly_adapter_opencode::parser {
+
+namespace common = meterly_adapter_common;
+namespace jsonl = meterly_adapter_common::jsonl;
+using jsonl::assign;
+using jsonl::FieldSet;
+using jsonl::for_each_field;
+using jsonl::kInvalidRecord;
+using jsonl::Value;
+using meterly_cli::types::CostMode;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+using meterly_core::types::SharedText;
+
+namespace {
+
+// "time": an object read as OpenCodeTime; any other value is absent.
+error_code read_time(Value value, std::optional<OpenCodeTime>& out) {
+    simdjson::ondemand::json_type type;
+    if (const error_code error = value.type().get(type)) return error;
+    if (type != simdjson::ondemand::json_type::object) return simdjson::SUCCESS;
+    Object object;
+    if (const error_code error = value.get_object().get(object)) return error;
+    OpenCodeTime time;
+    if (const error_code error = OpenCodeTime::read(object, time)) return error;
+    out = time;
+    return simdjson::SUCCESS;
+}
+
+// The keys both storage generations share; `index` numbers them for FieldSet.
+// Returns whether the key was one of them.
+bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& out, FieldSet& fields,
+                      error_code& error) {
+    if (key == "modelID") {
+        error = fields.first(0) ? assign(out.model_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+    } else if (key == "providerID") {
+        error = fields.first(1) ? assign(out.provider_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+    } else if (key == "time") {
+        error = fields.first(2) ? read_time(value, out.time) : kInvalidRecord;
+    } else if (key == "tokens") {
+        error = fields.first(3) ? assign(out.tokens, jsonl::lenient_object<OpenCodeTokens>(value)) : kInvalidRecord;
+    } else if (key == "cost") {
+        error = fields.first(4) ? assign(out.cost, jsonl::lenient_f64(value)) : kInvalidRecord;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+constexpr unsigned kFirstOwnField = 5;
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A dotted or run-together Claude version written with "-": claude-opus-4.5 is
+// claude-opus-4-5, claude-opus-41 is claude-opus-4-1.
+std::optional<std::string> dashed_claude_version(std::string_view model) {
+    for (const std::string_view prefix : {"claude-haiku-", "claude-opus-", "claude-sonnet-"}) {
+        if (!model.starts_with(prefix)) continue;
+        const std::string_view rest = model.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot != std::string_view::npos) {
+            const std::string_view before = rest.substr(0, dot);
+            const bool digits_before = std::all_of(before.begin(), before.end(), is_ascii_digit);
+            if (digits_before && dot + 1 < rest.size() && is_ascii_digit(rest[dot + 1])) {
+                return std::string(prefix) + std::string(before) + "-" + std::string(rest.substr(dot + 1));
+            }
+        }
+        if (rest.size() >= 2 && is_ascii_digit(rest[0]) && is_ascii_digit(rest[1])) {
+            return std::string(prefix) + rest[0] + "-" + rest[1] + std::string(rest.substr(2));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+error_code OpenCodeTime::read(Object& object, OpenCodeTime& out) {
+    FieldSet fields;
+    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key != "created") return simdjson::SUCCESS;
+        if (!fields.first(0)) return kInvalidRecord;
+        return assign(out.created, jsonl::lenient_i64(value));
+    });
+}
+
+error_code OpenCodeCache::read(Object& object, OpenCodeCache& out) {
+    FieldSet fields;
+    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "read") return fields.first(0) ? assign(out.cache_read, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "write")
+            return fields.first(1) ? assign(out.cache_write, jsonl::lenient_u64(value)) : kInvalidRecord;
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code OpenCodeTokens::read(Object& object, OpenCodeTokens& out) {
+    FieldSet fields;
+    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "input") return fields.first(0) ? assign(out.input, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "output") return fields.first(1) ? assign(out.output, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "reasoning")
+            return fields.first(2) ? assign(out.reasoning, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "total") return fields.first(3) ? assign(out.total, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "cache") {
+            if (!fields.first(4)) return kInvalidRecord;
+            std::optional<OpenCodeCache> cache;
+            if (const error_code error = assign(cache, jsonl::lenient_object<OpenCodeCache>(value))) return error;
+            out.cache = cache.value_or(OpenCodeCache{});
+        }
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
+    FieldSet fields;
+    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        error_code error = simdjson::SUCCESS;
+        if (read_usage_field(key, value, out, fields, error)) return error;
+        if (key == "id")
+            return fields.first(kFirstOwnField) ? assign(out.id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        if (key == "sessionID")
+            return fields.first(kFirstOwnField + 1) ? assign(out.session_id, jsonl::non_empty_string(value))
+                                                    : kInvalidRecord;
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code OpenCodeModelReference::read(Object& object, OpenCodeModelReference& out) {
+    FieldSet fields;
+    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "id") return fields.first(0) ? assign(out.id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        if (key == "modelID")
+            return fields.first(1) ? assign(out.model_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        if (key == "providerID")
+            return fields.first(2) ? assign(out.provider_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code OpenCodeV2Message::read(Object& object, OpenCodeV2Message& out) {
+    FieldSet fields;
+    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        error_code error = simdjson::SUCCESS;
+        if (read_usage_field(key, value, out, fields, error)) return error;
+        if (key == "model")
+            return fields.first(kFirstOwnField)
+                       ? assign(out.model, jsonl::lenient_object<OpenCodeModelReference>(value))
+                       : kInvalidRecord;
+        return simdjson::SUCCESS;
+    });
+}
+
+std::optional<TimestampMs> pricing_time_of(const OpenCodeUsageFields& message) {
+    if (message.time && message.time->created && *message.time->created > 0) return *message.time->created;
+    return std::nullopt;
+}
+
+std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& message,
+                                                        std::optional<std::string_view> row_id,
+                                                        std::optional<std::string_view> row_session_id,
+                                                        CostMode cost_mode, const PricingMap* pricing,
+                                                        std::optional<TimestampMs> pricing_time) {
+    if (!message.tokens) return std::nullopt;
+    const OpenCodeTokens& tokens = *message.tokens;
+    common::TokenCounts counts{tokens.input, tokens.output, tokens.cache.cache_write, tokens.cache.cache_read,
+                               tokens.reasoning};
+    common::apply_total_adjustment(counts, tokens.total);
+    if (counts.all_zero() || !message.model_id || !message.provider_id) return std::nullopt;
+    const std::string& model = *message.model_id;
+
+    LoadedEntry loaded;
+    auto& usage = loaded.entry.message.usage;
+    usage.input_tokens = counts.input;
+    usage.output_tokens = counts.output;
+    usage.cache_creation_input_tokens = counts.cache_write;
+    usage.cache_read_input_tokens = counts.cache_read;
+    loaded.reasoning_tokens = counts.reasoning;
+    loaded.entry.message.model = model;
+    loaded.model = model;
+
+    if (row_id) {
+        loaded.entry.message.id = std::string(*row_id);
+    } else {
+        loaded.entry.message.id = message.id;
+    }
+    if (row_session_id) {
+        loaded.entry.session_id = std::string(*row_session_id);
+    } else {
+        loaded.entry.session_id = message.session_id;
+    }
+    loaded.session_key = SharedText(loaded.entry.session_id ? *loaded.entry.session_id : std::string("unknown"));
+
+    loaded.timestamp_ms = pricing_time_of(message).value_or(0);
+    loaded.entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(loaded.timestamp_ms);
+    loaded.entry.reported_cost_usd = message.cost;
+
+    if (message.cost && *message.cost > 0.0) {
+        loaded.cost_usd = *message.cost;
+        return loaded;
+    }
+    std::vector<std::string> candidates = open_code_model_candidates(model, *message.provider_id);
+    meterly_core::types::TokenUsage priced = usage;
+    priced.output_tokens = common::saturating_add(counts.output, counts.reasoning);
+    loaded.cost_usd = common::first_positive_cost(candidates, priced, pricing_time, CostMode::calculate, pricing);
+    if (!(loaded.cost_usd > 0.0) && cost_mode != CostMode::display) {
+        const std::uint64_t total = counts.sum();
+        loaded.missing_pricing_model =
+            meterly_core::cost::missing_pricing_model_for_candidates(model, std::move(candidates), total, pricing);
+    }
+    return loaded;
+}
+
+std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader& json, std::string_view data,
+                                                          std::string_view row_id, std::string_view row_session_id,
+                                                          std::int64_t row_time_created, CostMode cost_mode,
+                                                          const PricingMap* pricing) {
+    auto v2 = json.read<OpenCodeV2Message>(data);
+    if (!v2) return std::nullopt;
+
+    OpenCodeMessage message;
+    message.tokens = std::move(v2->tokens);
+    message.cost = v2->cost;
+    const OpenCodeModelReference* ref = v2->model ? &*v2->model : nullptr;
+    if (ref != nullptr && ref->id) {
+        message.model_id = ref->id;
+    } else if (ref != nullptr && ref->model_id) {
+        message.model_id = ref->model_id;
+    } else {
+        message.model_id = std::move(v2->model_id);
+    }
+    message.provider_id = ref != nullptr && ref->provider_id ? ref->provider_id : std::move(v2->provider_id);
+    const std::int64_t time = v2->time && v2->time->created ? *v2->time->created : row_time_created;
+    message.time = OpenCodeTime{time};
+
+    return message_value_to_entry_inner(message, row_id, row_session_id, cost_mode, pricing, pricing_time_of(message));
+}
+
+std::vector<std::string> open_code_model_candidates(std::string_view model, std::string_view provider) {
+    std::string aliased(model);
+    if (model == "k2p6") {
+        aliased = "kimi-k2.6";
+    } else if (model == "gemini-3-pro-high") {
+        aliased = "gemini-3-pro-preview";
+    }
+
+    std::vector<std::string> names{aliased};
+    if (auto dashed = dashed_claude_version(aliased); dashed && *dashed != aliased) names.push_back(std::move(*dashed));
+
+    if (provider != "unknown") {
+        std::string prefix(provider);
+        std::replace(prefix.begin(), prefix.end(), '-', '_');
+        prefix += '/';
+        const std::size_t plain = names.size();
+        for (std::size_t i = 0; i < plain; ++i) names.push_back(prefix + names[i]);
+    }
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+}  // namespace meterly_adapter_opencode::parser

@@ -1,0 +1,132 @@
+#include "sqlite_fixture.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace e2e {
+
+namespace {
+
+// How long a holder child waits for the test before it gives up by itself, and
+// how long the test waits for the child to get ready.
+constexpr unsigned kHolderLifetimeSeconds = 60;
+constexpr int kReadyTimeoutMs = 20000;
+
+std::string run_sql(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    std::string error;
+    if (rc != SQLITE_OK) error = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return error;
+}
+
+}  // namespace
+
+void build_database(const fs::path& sql_file, const fs::path& db) {
+    if (fs::exists(db)) throw std::runtime_error("fixture database exists already: " + db.string());
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        throw std::runtime_error("cannot create " + db.string());
+    }
+    const std::string error = run_sql(handle, read_text(sql_file));
+    sqlite3_close(handle);
+    if (!error.empty()) throw std::runtime_error(sql_file.string() + ": " + error);
+}
+
+void build_databases(const fs::path& root) {
+    std::vector<fs::path> scripts;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".sql") scripts.push_back(entry.path());
+    }
+    for (const fs::path& sql : scripts) {
+        fs::path db = sql;
+        db.replace_extension();
+        build_database(sql, db);
+        fs::remove(sql);
+    }
+}
+
+FixtureTree::FixtureTree(const fs::path& fixture) {
+    copy_fixture(fixture, path());
+    build_databases(path());
+}
+
+fs::path FixtureTree::path(const fs::path& relative) const {
+    return relative.empty() ? dir_.path() / "tree" : dir_.path() / "tree" / relative;
+}
+
+void overwrite_page(const fs::path& db, unsigned page) {
+    std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>((page - 1) * kPageSize));
+    const std::string garbage(kPageSize, '\xA5');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    if (!file) throw std::runtime_error("cannot overwrite a page of " + db.string());
+}
+
+void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected) {
+    const TreeSnapshot before = snapshot_tree(tree);
+    const RunOutput result = run_reader(options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, expected), "");
+    EXPECT_EQ(snapshot_tree(tree), before) << "the run changed files below " << tree;
+}
+
+DatabaseHolder::DatabaseHolder(const fs::path& db, const std::string& sql) {
+    int ready_pipe[2];
+    int release_pipe[2];
+    if (::pipe(ready_pipe) != 0) throw std::runtime_error("pipe");
+    if (::pipe(release_pipe) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        ::close(ready_pipe[0]);
+        ::close(release_pipe[1]);
+        ::alarm(kHolderLifetimeSeconds);
+        sqlite3* handle = nullptr;
+        char status = 'x';
+        if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            run_sql(handle, sql).empty())
+            status = 'r';
+        (void)!::write(ready_pipe[1], &status, 1);
+        char byte;
+        while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        // Released: end the transaction the way a stopped agent would.
+        run_sql(handle, "ROLLBACK");
+        sqlite3_close(handle);
+        ::_exit(0);
+    }
+    ::close(ready_pipe[1]);
+    ::close(release_pipe[0]);
+    release_fd_ = release_pipe[1];
+    pollfd fd{ready_pipe[0], POLLIN, 0};
+    char status = 0;
+    if (::poll(&fd, 1, kReadyTimeoutMs) == 1 && ::read(ready_pipe[0], &status, 1) == 1) ready_ = status == 'r';
+    ::close(ready_pipe[0]);
+}
+
+DatabaseHolder::~DatabaseHolder() {
+    if (release_fd_ >= 0) ::close(release_fd_);
+    if (pid_ > 0) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace e2e
