@@ -98,7 +98,7 @@ std::optional<Pricing> PricingMap::fuzzy_match(std::string_view name) const {
             (key.size() < best_key->size() || (key.size() == best_key->size() && key >= *best_key))) {
             continue;
         }
-        if (exact_only_.contains(key) || !pricing_key_matches(key, name, alt)) continue;
+        if (!pricing_key_matches(key, name, alt) || exact_only_.contains(key)) continue;
         best_key = &key;
         best = &pricing;
     }

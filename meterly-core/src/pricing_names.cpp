@@ -194,10 +194,12 @@ bool contains_pricing_key(std::string_view haystack, std::string_view needle) no
 bool pricing_key_matches(std::string_view key, std::string_view name, std::string_view alt) noexcept {
     if (contains_pricing_key(name, key) || contains_pricing_key(key, name)) return true;
     // The spelling of the key, without allocating when it is the key itself.
+    const bool key_spelled_alike = key.find_first_of(".@") == std::string_view::npos;
+    if (key_spelled_alike && alt == name) return false;  // the same two tests again
     std::array<char, 256> buffer;
     std::string heap;
     std::string_view spelled_key = key;
-    if (key.find_first_of(".@") != std::string_view::npos) {
+    if (!key_spelled_alike) {
         if (key.size() <= buffer.size()) {
             std::transform(key.begin(), key.end(), buffer.begin(), spelled);
             spelled_key = std::string_view(buffer.data(), key.size());
