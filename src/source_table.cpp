@@ -10,6 +10,12 @@
 #ifdef VELA_HAS_ADAPTER_opencode
 #include "meterly_adapter_opencode/loader.hpp"
 #endif
+#ifdef VELA_HAS_ADAPTER_amp
+#include "meterly_adapter_amp/loader.hpp"
+#endif
+#ifdef VELA_HAS_ADAPTER_qwen
+#include "meterly_adapter_qwen/loader.hpp"
+#endif
 
 namespace vela {
 
@@ -46,10 +52,24 @@ constexpr LoadFn load_hermes = meterly_adapter_hermes::loader::load_entries;
 constexpr LoadFn load_hermes = not_built;
 #endif
 
+#ifdef VELA_HAS_ADAPTER_amp
+constexpr LoadFn load_amp = meterly_adapter_amp::loader::load_entries;
+#else
+constexpr LoadFn load_amp = not_built;
+#endif
+#ifdef VELA_HAS_ADAPTER_qwen
+// Qwen builds its own price catalog.
+Entries load_qwen(const SharedArgs& options, const PricingMap&) {
+    return meterly_adapter_qwen::loader::load_entries(options);
+}
+#else
+constexpr LoadFn load_qwen = not_built;
+#endif
+
 // In the default order of the sources.
 constexpr std::array<Row, 16> kRows = {{
     {"opencode", load_opencode},
-    {"amp", not_built},
+    {"amp", load_amp},
     {"droid", not_built},
     {"codebuff", not_built},
     {"hermes", load_hermes},
@@ -58,7 +78,7 @@ constexpr std::array<Row, 16> kRows = {{
     {"openclaw", not_built},
     {"kilo", not_built},
     {"kimi", not_built},
-    {"qwen", not_built},
+    {"qwen", load_qwen},
     {"copilot", not_built},
     {"gemini", not_built},
     {"antigravity", not_built},

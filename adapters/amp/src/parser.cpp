@@ -1,0 +1,276 @@
+#include "meterly_adapter_amp/parser.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_adapter_common/total_adjustment.hpp"
+#include "meterly_core/cost.hpp"
+#include "meterly_core/date_utils.hpp"
+
+namespace meterly_adapter_amp::parser {
+
+namespace jsonl = meterly_adapter_common::jsonl;
+using meterly_adapter_common::TokenCounts;
+using meterly_core::date_utils::TimestampMs;
+using meterly_core::types::SharedText;
+using meterly_core::types::TokenUsage;
+using simdjson::ondemand::json_type;
+
+namespace {
+
+// Points the text at a trimmed, non-empty JSON string, or leaves it empty.
+error_code read_text(jsonl::Value value, std::string_view& out) {
+    auto text = jsonl::non_empty_string_view(value);
+    if (!text) return text.error();
+    out = text->value_or(std::string_view{});
+    return simdjson::SUCCESS;
+}
+
+enum class CountKeys { usage, tokens };
+
+// The counts (and, for "usage", the time and model) of a raw value. Every
+// occurrence of a key is read, so the last one stands.
+error_code read_counts(jsonl::Value value, AmpCounts& out, CountKeys keys) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return error;
+    if (type != json_type::object) return simdjson::SUCCESS;
+    Object object;
+    if (const error_code error = value.get_object().get(object)) return error;
+    return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value field) -> error_code {
+        if (keys == CountKeys::usage) {
+            if (key == "inputTokens") return jsonl::assign(out.input, jsonl::lenient_u64(field));
+            if (key == "outputTokens") return jsonl::assign(out.output, jsonl::lenient_u64(field));
+            if (key == "cacheCreationInputTokens") return jsonl::assign(out.cache_write, jsonl::lenient_u64(field));
+            if (key == "cacheReadInputTokens") return jsonl::assign(out.cache_read, jsonl::lenient_u64(field));
+            if (key == "totalTokens") return jsonl::assign(out.total, jsonl::lenient_u64(field));
+            if (key == "timestamp") return read_text(field, out.timestamp);
+            if (key == "model") return read_text(field, out.model);
+        } else {
+            if (key == "input") return jsonl::assign(out.input, jsonl::lenient_u64(field));
+            if (key == "output") return jsonl::assign(out.output, jsonl::lenient_u64(field));
+            if (key == "total") return jsonl::assign(out.total, jsonl::lenient_u64(field));
+        }
+        return simdjson::SUCCESS;
+    });
+}
+
+// One model call as both paths describe it, before the total adjustment.
+struct Call {
+    std::string_view timestamp;
+    TimestampMs timestamp_ms = 0;
+    std::string_view model;
+    TokenCounts counts;
+    std::uint64_t total = 0;
+    std::optional<std::string> message_id;
+};
+
+void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, CostMode cost_mode,
+                const PricingMap& pricing) {
+    TokenCounts& counts = call.counts;
+    meterly_adapter_common::apply_total_adjustment(counts, call.total);
+    if (counts.all_zero()) return;
+
+    LoadedEntry entry;
+    TokenUsage& usage = entry.entry.message.usage;
+    usage.input_tokens = counts.input;
+    usage.output_tokens = counts.output;
+    usage.cache_creation_input_tokens = counts.cache_write;
+    usage.cache_read_input_tokens = counts.cache_read;
+    entry.reasoning_tokens = counts.reasoning;
+
+    // Reasoning is billed at the output rate.
+    TokenUsage billed = usage;
+    billed.output_tokens = meterly_adapter_common::saturating_add(counts.output, counts.reasoning);
+    entry.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(call.model, billed, std::nullopt,
+                                                                     call.timestamp_ms, cost_mode, &pricing);
+    entry.missing_pricing_model =
+        meterly_core::cost::missing_pricing_model_for_usage(call.model, billed, false, cost_mode, &pricing);
+
+    entry.entry.message.model = std::string(call.model);
+    entry.model = entry.entry.message.model;
+    entry.entry.message.id = std::move(call.message_id);
+    entry.entry.timestamp = std::string(call.timestamp);
+    entry.entry.session_id = session.str();
+    entry.session_key = session;
+    entry.timestamp_ms = call.timestamp_ms;
+    out.push_back(std::move(entry));
+}
+
+void messages_path(const AmpThread& thread, const SharedText& session, CostMode cost_mode, const PricingMap& pricing,
+                   std::vector<LoadedEntry>& out) {
+    for (const AmpMessage& message : thread.messages) {
+        if (!message.is_assistant || !message.has_usage) continue;
+        Call call;
+        call.timestamp = message.usage.timestamp.empty() ? message.timestamp : message.usage.timestamp;
+        if (call.timestamp.empty()) continue;
+        const auto parsed = meterly_core::date_utils::parse_ts_timestamp(call.timestamp);
+        if (!parsed) continue;
+        call.timestamp_ms = *parsed;
+        call.model = message.usage.model.empty() ? message.model : message.usage.model;
+        if (call.model.empty()) continue;
+        const AmpCounts& usage = message.usage;
+        call.counts = TokenCounts{usage.input, usage.output, usage.cache_write, usage.cache_read, 0};
+        call.total = usage.total;
+        if (message.message_id_text) {
+            call.message_id = std::string(*message.message_id_text);
+        } else if (message.message_id_integer) {
+            call.message_id = std::to_string(*message.message_id_integer);
+        }
+        push_entry(out, session, std::move(call), cost_mode, pricing);
+    }
+}
+
+void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& events, const SharedText& session,
+                 CostMode cost_mode, const PricingMap& pricing, std::vector<LoadedEntry>& out) {
+    // Cache counts live on the messages the events point back to.
+    std::unordered_map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> cache_by_message;
+    for (const AmpMessage& message : thread.messages) {
+        if (!message.is_assistant || !message.message_id_integer) continue;
+        cache_by_message[*message.message_id_integer] = {message.usage.cache_write, message.usage.cache_read};
+    }
+    for (const AmpLedgerEvent& event : events) {
+        if (event.timestamp.empty() || event.model.empty() || !event.has_tokens) continue;
+        const auto parsed = meterly_core::date_utils::parse_ts_timestamp(event.timestamp);
+        if (!parsed) continue;
+        Call call;
+        call.timestamp = event.timestamp;
+        call.timestamp_ms = *parsed;
+        call.model = event.model;
+        call.counts.input = event.tokens.input;
+        call.counts.output = event.tokens.output;
+        call.total = event.tokens.total;
+        if (event.to_message_id) {
+            if (auto it = cache_by_message.find(*event.to_message_id); it != cache_by_message.end()) {
+                call.counts.cache_write = it->second.first;
+                call.counts.cache_read = it->second.second;
+            }
+        }
+        if (!event.id.empty()) call.message_id = std::string(event.id);
+        push_entry(out, session, std::move(call), cost_mode, pricing);
+    }
+}
+
+}  // namespace
+
+error_code AmpMessage::read(Object& object, AmpMessage& out) {
+    jsonl::FieldSet seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
+        if (key == "role") {
+            if (!seen.first(0)) return jsonl::kInvalidRecord;
+            auto role = jsonl::string_view_of(value);
+            if (!role) return role.error();
+            out.is_assistant = *role == std::optional<std::string_view>("assistant");
+            return simdjson::SUCCESS;
+        }
+        if (key == "usage") {
+            if (!seen.first(1)) return jsonl::kInvalidRecord;
+            out.has_usage = true;
+            return read_counts(value, out.usage, CountKeys::usage);
+        }
+        if (key == "timestamp") {
+            if (!seen.first(2)) return jsonl::kInvalidRecord;
+            return read_text(value, out.timestamp);
+        }
+        if (key == "model") {
+            if (!seen.first(3)) return jsonl::kInvalidRecord;
+            return read_text(value, out.model);
+        }
+        if (key == "messageId") {
+            if (!seen.first(4)) return jsonl::kInvalidRecord;
+            json_type type;
+            if (const error_code error = value.type().get(type)) return error;
+            if (type == json_type::string) return jsonl::assign(out.message_id_text, jsonl::string_view_of(value));
+            return jsonl::assign(out.message_id_integer, jsonl::lenient_i64(value));
+        }
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code AmpLedgerEvent::read(Object& object, AmpLedgerEvent& out) {
+    jsonl::FieldSet seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
+        if (key == "id") {
+            if (!seen.first(0)) return jsonl::kInvalidRecord;
+            return read_text(value, out.id);
+        }
+        if (key == "timestamp") {
+            if (!seen.first(1)) return jsonl::kInvalidRecord;
+            return read_text(value, out.timestamp);
+        }
+        if (key == "model") {
+            if (!seen.first(2)) return jsonl::kInvalidRecord;
+            return read_text(value, out.model);
+        }
+        if (key == "tokens") {
+            if (!seen.first(3)) return jsonl::kInvalidRecord;
+            out.has_tokens = true;
+            return read_counts(value, out.tokens, CountKeys::tokens);
+        }
+        if (key == "toMessageId") {
+            if (!seen.first(4)) return jsonl::kInvalidRecord;
+            return jsonl::assign(out.to_message_id, jsonl::lenient_i64(value));
+        }
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code AmpUsageLedger::read(Object& object, AmpUsageLedger& out) {
+    jsonl::FieldSet seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
+        if (key != "events") return simdjson::SUCCESS;
+        if (!seen.first(0)) return jsonl::kInvalidRecord;
+        return jsonl::assign(out.events, jsonl::lenient_array<AmpLedgerEvent>(value));
+    });
+}
+
+error_code AmpThread::read(Object& object, AmpThread& out) {
+    jsonl::FieldSet seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
+        if (key == "id") {
+            if (!seen.first(0)) return jsonl::kInvalidRecord;
+            return read_text(value, out.id);
+        }
+        if (key == "messages") {
+            if (!seen.first(1)) return jsonl::kInvalidRecord;
+            return jsonl::assign(out.messages, jsonl::lenient_vec<AmpMessage>(value));
+        }
+        if (key == "usageLedger") {
+            if (!seen.first(2)) return jsonl::kInvalidRecord;
+            return jsonl::assign(out.usage_ledger, jsonl::lenient_object<AmpUsageLedger>(value));
+        }
+        return simdjson::SUCCESS;
+    });
+}
+
+std::vector<LoadedEntry> thread_entries(const AmpThread& thread, CostMode cost_mode, const PricingMap& pricing) {
+    std::vector<LoadedEntry> entries;
+    if (thread.id.empty()) return entries;
+    const SharedText session(thread.id);
+    if (thread.usage_ledger && thread.usage_ledger->events) {
+        ledger_path(thread, *thread.usage_ledger->events, session, cost_mode, pricing, entries);
+    } else {
+        messages_path(thread, session, cost_mode, pricing, entries);
+    }
+    return entries;
+}
+
+meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
+                                                                const PricingMap& pricing, jsonl::Parser& json) {
+    auto bytes = meterly_adapter_common::read_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto thread = jsonl::read_document<AmpThread>(json, *bytes);
+    if (!thread) return std::vector<LoadedEntry>{};  // not a thread: no entries, no error
+    return thread_entries(*thread, cost_mode, pricing);
+}
+
+meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
+                                                                const PricingMap& pricing) {
+    jsonl::Parser json;
+    return read_thread_file(path, cost_mode, pricing, json);
+}
+
+}  // namespace meterly_adapter_amp::parser

@@ -1,0 +1,16 @@
+#pragma once
+// Entry point of the "qwen" source.
+
+#include <vector>
+
+#include "meterly_cli/types.hpp"
+#include "meterly_core/error.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_qwen::loader {
+
+// Every usage entry of the Qwen Code chat logs, priced with a catalog of its own.
+meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
+    const meterly_cli::types::SharedArgs& args);
+
+}  // namespace meterly_adapter_qwen::loader

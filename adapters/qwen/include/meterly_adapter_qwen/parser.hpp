@@ -1,0 +1,77 @@
+#pragma once
+// The Qwen Code chat-log format: one JSON object per line, assistant lines
+// carrying "usageMetadata" become usage entries.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_cli/types.hpp"
+#include "meterly_core/error.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_qwen::parser {
+
+using meterly_adapter_common::jsonl::error_code;
+using meterly_adapter_common::jsonl::Object;
+using meterly_cli::types::CostMode;
+using meterly_cli::types::SharedArgs;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+
+// "usageMetadata": counts that are not non-negative integers read as 0.
+struct QwenUsageMetadata {
+    std::uint64_t prompt_token_count = 0;
+    std::uint64_t candidates_token_count = 0;
+    std::uint64_t thoughts_token_count = 0;
+    std::uint64_t cached_content_token_count = 0;
+    std::uint64_t total_token_count = 0;
+
+    static error_code read(Object& object, QwenUsageMetadata& out);
+};
+
+// One line of a chat file. Texts are trimmed and borrowed from the parser (valid
+// until it reads the next line); an empty text means absent. A declared key seen
+// twice, or "usageMetadata" that is neither an object nor null, rejects the line.
+struct QwenLine {
+    std::string_view type;
+    std::string_view timestamp;
+    std::string_view session_id;
+    std::string_view model;
+    bool has_usage = false;
+    QwenUsageMetadata usage;
+
+    static error_code read(Object& object, QwenLine& out);
+};
+
+// The model, then "qwen/<model>" and "alibaba/<model>".
+std::vector<std::string> qwen_model_candidates(std::string_view model);
+
+// Discovery, reading, de-duplication by message id and ordering by time.
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args);
+
+// The entries of one chat file in line order; an error when it cannot be read.
+meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const std::filesystem::path& path, CostMode cost_mode,
+                                                              const PricingMap* pricing, const SharedArgs& args);
+
+// Reads many chat files with one JSON parser and one memo of model prices.
+class ChatFileReader {
+public:
+    ChatFileReader(CostMode cost_mode, const PricingMap* pricing, const SharedArgs& args);
+    ~ChatFileReader();
+    ChatFileReader(const ChatFileReader&) = delete;
+    ChatFileReader& operator=(const ChatFileReader&) = delete;
+
+    meterly_core::Result<std::vector<LoadedEntry>> read(const std::filesystem::path& path);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace meterly_adapter_qwen::parser

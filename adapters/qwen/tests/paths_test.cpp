@@ -1,0 +1,110 @@
+#include "meterly_adapter_qwen/paths.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace meterly_adapter_qwen::paths;
+
+TEST(QwenPaths, ChatFileIsExactlyProjectChatsName) {
+    const fs::path projects = "/h/.qwen/projects";
+    const struct {
+        const char* file;
+        bool accepted;
+    } cases[] = {
+        {"/h/.qwen/projects/app/chats/s1.jsonl", true},
+        {"/h/.qwen/projects//app/chats/./s1.jsonl", true},  // same components
+        {"/h/.qwen/projects/app/chats/.jsonl", true},       // six bytes is enough
+        {"/h/.qwen/projects/app/s1.jsonl", false},
+        {"/h/.qwen/projects/app/chats/sub/s1.jsonl", false},
+        {"/h/.qwen/projects/app/chats/s1.json", false},
+        {"/h/.qwen/projects/app/Chats/s1.jsonl", false},
+        {"/h/.qwen/projects/../chats/s1.jsonl", false},
+        {"/h/.qwen/other/app/chats/s1.jsonl", false},
+        {"/h/.qwen/projects/app/chats/s\xff.jsonl", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_chat_file(c.file, projects), c.accepted) << c.file;
+}
+
+TEST(QwenPaths, ProjectIsTakenFromTheLastMatchingWindow) {
+    const struct {
+        const char* file;
+        std::optional<std::string> project;
+    } cases[] = {
+        {"/h/.qwen/projects/web/chats/abc.jsonl", "web"},
+        {"/projects/a/chats/x/projects/c/chats/d.jsonl", "c"},
+        {"/x/projects/a/chats/f/g", "a"},
+        {"projects/a/chats/f", "a"},
+        {"projects/a/chats", std::nullopt},
+        {"/h/projects/a/b/f.jsonl", std::nullopt},
+        {"/h/projects/w\xff/chats/f.jsonl", "w\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(project_from_file(c.file), c.project) << c.file;
+}
+
+class QwenRoots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vela-qwen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "home/.qwen");
+        fs::create_directories(root_ / "a");
+        fs::create_directories(root_ / "b");
+        std::ofstream(root_ / "file") << "x";
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QWEN_DATA_DIR");
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+};
+
+TEST_F(QwenRoots, VariableReplacesTheDefault) {
+    const std::string a = (root_ / "a").string();
+    const std::string b = (root_ / "b").string();
+    const struct {
+        std::string value;
+        std::vector<fs::path> roots;
+    } cases[] = {
+        {" " + a + " , ," + b + " ", {a, b}},
+        {a + "," + b + "," + a, {a, b}},
+        {a + "," + a + "/", {a, a + "/"}},  // exact text: a trailing separator makes another root
+        {"", {}},
+        {",", {}},
+        {(root_ / "file").string() + "," + (root_ / "missing").string(), {}},
+        {"\xff" + a, {root_ / "home/.qwen"}},  // not text: as if unset
+    };
+    for (const auto& c : cases) {
+        ::setenv("QWEN_DATA_DIR", c.value.c_str(), 1);
+        EXPECT_EQ(paths(), c.roots) << c.value;
+    }
+    ::unsetenv("QWEN_DATA_DIR");
+    EXPECT_EQ(paths(), std::vector<fs::path>{root_ / "home/.qwen"});
+    ::unsetenv("HOME");
+    EXPECT_EQ(paths(), std::vector<fs::path>{});
+}
+
+TEST_F(QwenRoots, DiscoverySortsAllRootsComponentByComponent) {
+    for (const char* file : {"b/projects/p/chats/z.jsonl", "a/projects/p.q/chats/a.jsonl", "a/projects/p/chats/y.jsonl",
+                             "a/projects/p/chats/deep/x.jsonl", "a/projects/p/x.jsonl", "b/projects/p/chats/n.json"}) {
+        fs::create_directories((root_ / file).parent_path());
+        std::ofstream(root_ / file) << "{}\n";
+    }
+    ::setenv("QWEN_DATA_DIR", ((root_ / "b").string() + "," + (root_ / "a").string()).c_str(), 1);
+    const auto files = discover_chat_files();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files,
+              (std::vector<fs::path>{root_ / "a/projects/p/chats/y.jsonl", root_ / "a/projects/p.q/chats/a.jsonl",
+                                     root_ / "b/projects/p/chats/z.jsonl"}));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The "amp" source end to end: the built reader on fixture homes.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fixture_files.hpp"
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::compare_with_expected;
+using e2e::run_reader;
+
+std::string closing_line(const char* status) {
+    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
+           R"(","tool":"amp"}],"truncated":false,"type":"status"})" + "\n";
+}
+
+std::string thread_text(const std::string& id, const std::string& time, const std::string& extra = "") {
+    return R"({"id":")" + id + R"(")" + extra +
+           R"(,"messages":[{"role":"assistant","messageId":1,"usage":{"model":"claude-haiku-4-5","inputTokens":20,"outputTokens":2,"timestamp":")" +
+           time + R"("}}]})";
+}
+
+class AmpSource : public ::testing::Test {
+protected:
+    AmpSource() : home_(dir_.path() / "home"), threads_(home_ / ".local/share/amp/threads") {}
+
+    // The committed fixture home plus the files that are made here.
+    void prepare_home() {
+        e2e::copy_fixture("amp/home", home_);
+        // Invalid UTF-8 inside a string makes the whole thread unreadable.
+        e2e::write_fixture_file(threads_ / "T-invalid-utf8.json",
+                                thread_text("T-invalid-utf8", "2025-03-01T14:00:00Z", R"(,"title":"caf\xC3 au lait")"));
+        // One enormous line is read like any other thread.
+        e2e::write_fixture_file(
+            threads_ / "T-huge.json",
+            thread_text("T-huge", "2025-03-01T14:01:00Z", R"(,"title":")" + std::string(16 << 20, 'x') + "\""));
+        e2e::write_fixture_file(threads_ / "T-empty.json", "");
+        // Nesting far beyond any real thread.
+        e2e::write_fixture_file(threads_ / "T-deep.json",
+                                R"({"id":"T-deep","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}");
+        // A link is not followed, even to a thread file.
+        fs::create_symlink("../T-outside.json", threads_ / "T-link.json");
+    }
+
+    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "amp"}, env}); }
+
+    e2e::TempDir dir_;
+    fs::path home_;
+    fs::path threads_;
+};
+
+TEST_F(AmpSource, FixtureHomeGivesTheExpectedEvents) {
+    prepare_home();
+    const auto before = e2e::snapshot_tree(home_);
+    const auto result = run({{"HOME", home_.string()}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "amp/home.expected.jsonl"), "");
+    EXPECT_TRUE(e2e::snapshot_tree(home_) == before) << "the agent's files were changed";
+}
+
+TEST_F(AmpSource, UnreadableThreadFileCostsOnlyItsOwnEntries) {
+    prepare_home();
+    e2e::write_fixture_file(threads_ / "T-locked.json", thread_text("T-locked", "2025-03-01T15:00:00Z"));
+    if (!e2e::make_unreadable(threads_ / "T-locked.json")) {
+        GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    }
+    const auto result = run({{"HOME", home_.string()}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(compare_with_expected(result.out, "amp/home.expected.jsonl"), "");
+}
+
+TEST_F(AmpSource, DataDirVariableReplacesTheHomeDirectory) {
+    e2e::copy_fixture("amp/home", home_);
+    e2e::copy_fixture("amp/data_dirs", dir_.path() / "data");
+    const auto before = e2e::snapshot_tree(dir_.path());
+    const std::string data = (dir_.path() / "data").string();
+    const auto result = run({{"HOME", home_.string()},
+                             {"AMP_DATA_DIR", " " + data + "/one , ," + data + "/two ," + data + "/one/," + data +
+                                                  "/./one," + data + "/not-a-dir," + data + "/missing"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "amp/data_dirs.expected.jsonl"), "");
+    EXPECT_TRUE(e2e::snapshot_tree(dir_.path()) == before) << "the agent's files were changed";
+}
+
+TEST_F(AmpSource, SetButEmptyDataDirVariableReadsNothing) {
+    e2e::copy_fixture("amp/home", home_);
+    for (const char* value : {"", ",", " , "}) {
+        const auto result = run({{"HOME", home_.string()}, {"AMP_DATA_DIR", value}});
+        EXPECT_EQ(result.exit_code, 0) << value;
+        EXPECT_EQ(result.out, closing_line("empty")) << "AMP_DATA_DIR='" << value << "'";
+    }
+}
+
+TEST_F(AmpSource, DefaultLocationWithoutHomeDirectoryFailsTheSource) {
+    const auto result = run({});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, closing_line("error"));
+    // A home without Amp data is simply empty.
+    EXPECT_EQ(run({{"HOME", dir_.path().string()}}).out, closing_line("empty"));
+}
+
+}  // namespace
