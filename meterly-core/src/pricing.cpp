@@ -5,6 +5,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+
 #include "pricing_json.hpp"
 
 namespace meterly_core::pricing {
@@ -15,85 +17,61 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 using simdjson::dom::object;
 
-// The compact form: "i" and "o" required, the rest optional.
-std::optional<LiteLlmPricing> read_compact(object entry) {
+// The eight rates of a LiteLLM entry under their compact and full names.
+struct RateField {
+    std::string_view compact;
+    std::string_view full;
+    std::optional<double> LiteLlmPricing::*member;
+};
+
+constexpr RateField kRateFields[] = {
+    {"i", "input_cost_per_token", &LiteLlmPricing::input_cost_per_token},
+    {"o", "output_cost_per_token", &LiteLlmPricing::output_cost_per_token},
+    {"cc", "cache_creation_input_token_cost", &LiteLlmPricing::cache_creation_input_token_cost},
+    {"cr", "cache_read_input_token_cost", &LiteLlmPricing::cache_read_input_token_cost},
+    {"ia", "input_cost_per_token_above_200k_tokens", &LiteLlmPricing::input_cost_per_token_above_200k_tokens},
+    {"oa", "output_cost_per_token_above_200k_tokens", &LiteLlmPricing::output_cost_per_token_above_200k_tokens},
+    {"cca", "cache_creation_input_token_cost_above_200k_tokens",
+     &LiteLlmPricing::cache_creation_input_token_cost_above_200k_tokens},
+    {"cra", "cache_read_input_token_cost_above_200k_tokens",
+     &LiteLlmPricing::cache_read_input_token_cost_above_200k_tokens},
+};
+constexpr unsigned kContextField = std::size(kRateFields);
+constexpr unsigned kFastField = kContextField + 1;
+
+// "provider_specific_entry": an object with an optional "fast", or null.
+bool read_provider_specific_entry(element value, std::optional<double>& fast) {
+    if (value.type() == element_type::NULL_VALUE) return true;
+    if (value.type() != element_type::OBJECT) return false;
+    std::uint32_t seen = 0;
+    for (auto field : object(value)) {
+        if (std::string_view(field.key) != "fast") continue;
+        if (!json::first_sighting(seen, 0) || !json::read_f64(field.value, fast)) return false;
+    }
+    return true;
+}
+
+// One entry in either form. The compact form names its rates "i", "o", ...,
+// its context "ctx" and its multiplier "fast"; the full form spells the rates
+// out, names the context "max_input_tokens" and nests the multiplier in
+// "provider_specific_entry". Either way the input and output rates must be there.
+std::optional<LiteLlmPricing> read_entry(object entry, bool compact) {
     LiteLlmPricing p;
     std::uint32_t seen = 0;
     for (auto field : entry) {
         const std::string_view key = field.key;
         bool ok = true;
-        if (key == "i") {
-            ok = json::first_sighting(seen, 0) && json::read_f64(field.value, p.input_cost_per_token);
-        } else if (key == "o") {
-            ok = json::first_sighting(seen, 1) && json::read_f64(field.value, p.output_cost_per_token);
-        } else if (key == "cc") {
-            ok = json::first_sighting(seen, 2) && json::read_f64(field.value, p.cache_creation_input_token_cost);
-        } else if (key == "cr") {
-            ok = json::first_sighting(seen, 3) && json::read_f64(field.value, p.cache_read_input_token_cost);
-        } else if (key == "ia") {
-            ok = json::first_sighting(seen, 4) && json::read_f64(field.value, p.input_cost_per_token_above_200k_tokens);
-        } else if (key == "oa") {
-            ok =
-                json::first_sighting(seen, 5) && json::read_f64(field.value, p.output_cost_per_token_above_200k_tokens);
-        } else if (key == "cca") {
-            ok = json::first_sighting(seen, 6) &&
-                 json::read_f64(field.value, p.cache_creation_input_token_cost_above_200k_tokens);
-        } else if (key == "cra") {
-            ok = json::first_sighting(seen, 7) &&
-                 json::read_f64(field.value, p.cache_read_input_token_cost_above_200k_tokens);
-        } else if (key == "ctx") {
-            ok = json::first_sighting(seen, 8) && json::read_u64(field.value, p.max_input_tokens);
-        } else if (key == "fast") {
-            ok = json::first_sighting(seen, 9) && json::read_f64(field.value, p.fast);
-        }
-        if (!ok) return std::nullopt;
-    }
-    if (!p.input_cost_per_token || !p.output_cost_per_token) return std::nullopt;
-    return p;
-}
-
-// The full form: every key optional.
-std::optional<LiteLlmPricing> read_full(element value) {
-    if (value.type() != element_type::OBJECT) return std::nullopt;
-    LiteLlmPricing p;
-    std::uint32_t seen = 0;
-    for (auto field : object(value)) {
-        const std::string_view key = field.key;
-        bool ok = true;
-        if (key == "input_cost_per_token") {
-            ok = json::first_sighting(seen, 0) && json::read_f64(field.value, p.input_cost_per_token);
-        } else if (key == "output_cost_per_token") {
-            ok = json::first_sighting(seen, 1) && json::read_f64(field.value, p.output_cost_per_token);
-        } else if (key == "cache_creation_input_token_cost") {
-            ok = json::first_sighting(seen, 2) && json::read_f64(field.value, p.cache_creation_input_token_cost);
-        } else if (key == "cache_read_input_token_cost") {
-            ok = json::first_sighting(seen, 3) && json::read_f64(field.value, p.cache_read_input_token_cost);
-        } else if (key == "input_cost_per_token_above_200k_tokens") {
-            ok = json::first_sighting(seen, 4) && json::read_f64(field.value, p.input_cost_per_token_above_200k_tokens);
-        } else if (key == "output_cost_per_token_above_200k_tokens") {
-            ok =
-                json::first_sighting(seen, 5) && json::read_f64(field.value, p.output_cost_per_token_above_200k_tokens);
-        } else if (key == "cache_creation_input_token_cost_above_200k_tokens") {
-            ok = json::first_sighting(seen, 6) &&
-                 json::read_f64(field.value, p.cache_creation_input_token_cost_above_200k_tokens);
-        } else if (key == "cache_read_input_token_cost_above_200k_tokens") {
-            ok = json::first_sighting(seen, 7) &&
-                 json::read_f64(field.value, p.cache_read_input_token_cost_above_200k_tokens);
-        } else if (key == "max_input_tokens") {
-            ok = json::first_sighting(seen, 8) && json::read_u64(field.value, p.max_input_tokens);
-        } else if (key == "provider_specific_entry") {
-            ok = json::first_sighting(seen, 9);
-            if (ok && field.value.type() == element_type::OBJECT) {
-                std::uint32_t inner_seen = 0;
-                for (auto inner : object(field.value)) {
-                    if (std::string_view(inner.key) == "fast") {
-                        ok = json::first_sighting(inner_seen, 0) && json::read_f64(inner.value, p.fast);
-                        if (!ok) break;
-                    }
-                }
-            } else if (ok) {
-                ok = field.value.type() == element_type::NULL_VALUE;
-            }
+        const auto rate = std::find_if(std::begin(kRateFields), std::end(kRateFields),
+                                       [&](const RateField& f) { return key == (compact ? f.compact : f.full); });
+        if (rate != std::end(kRateFields)) {
+            const auto index = static_cast<unsigned>(rate - std::begin(kRateFields));
+            ok = json::first_sighting(seen, index) && json::read_f64(field.value, p.*(rate->member));
+        } else if (key == (compact ? "ctx" : "max_input_tokens")) {
+            ok = json::first_sighting(seen, kContextField) && json::read_u64(field.value, p.max_input_tokens);
+        } else if (compact && key == "fast") {
+            ok = json::first_sighting(seen, kFastField) && json::read_f64(field.value, p.fast);
+        } else if (!compact && key == "provider_specific_entry") {
+            ok = json::first_sighting(seen, kFastField) && read_provider_specific_entry(field.value, p.fast);
         }
         if (!ok) return std::nullopt;
     }
@@ -105,10 +83,11 @@ std::optional<LiteLlmPricing> read_litellm_entry(element value) {
     if (value.type() == element_type::OBJECT) {
         const object entry(value);
         if (entry["i"].error() == simdjson::SUCCESS && entry["o"].error() == simdjson::SUCCESS) {
-            if (auto compact = read_compact(entry)) return compact;
+            if (auto compact = read_entry(entry, true)) return compact;
         }
+        return read_entry(entry, false);
     }
-    return read_full(value);
+    return std::nullopt;
 }
 
 Pricing pricing_from(std::string_view key, const LiteLlmPricing& r, const FastMultiplierOverrides& overrides) {
@@ -178,11 +157,10 @@ std::optional<double> FastMultiplierOverrides::multiplier_for(std::string_view n
 std::expected<FastMultiplierOverrides, std::string> FastMultiplierOverrides::parse(std::string_view text) {
     const auto failure = [] { return std::unexpected(std::string("parse embedded fast-multiplier-overrides.json")); };
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text);
-    element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS || root.type() != element_type::OBJECT) return failure();
+    const auto root = json::parse_object(parser, text);
+    if (!root) return failure();
     FastMultiplierOverrides out;
-    for (auto field : object(root)) {
+    for (auto field : *root) {
         const std::string_view key = field.key;
         auto* map = key == "exact" ? &out.exact : key == "normalized_prefix" ? &out.normalized_prefix : nullptr;
         if (map == nullptr) continue;
@@ -289,19 +267,17 @@ void PricingMap::insert(std::string key, const Pricing& pricing) {
 
 std::optional<LiteLlmPricing> parse_litellm_pricing(std::string_view entry_json) {
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(entry_json);
-    element value;
-    if (parser.parse(padded).get(value) != simdjson::SUCCESS) return std::nullopt;
-    return read_litellm_entry(value);
+    const auto value = json::parse_document(parser, entry_json);
+    if (!value) return std::nullopt;
+    return read_litellm_entry(*value);
 }
 
 std::size_t PricingMap::load_json_with_overrides(std::string_view text, const FastMultiplierOverrides& overrides) {
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text);
-    element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS || root.type() != element_type::OBJECT) return 0;
+    const auto root = json::parse_object(parser, text);
+    if (!root) return 0;
     std::size_t count = 0;
-    for (auto member : object(root)) {
+    for (auto member : *root) {
         const auto record = read_litellm_entry(member.value);
         if (!record) continue;
         const std::string_view key = member.key;

@@ -39,11 +39,14 @@ std::expected<std::string, std::string> inflate_snapshot(std::span<const unsigne
 
 namespace {
 
-std::string inflate_or_stop(std::span<const unsigned char> deflated) {
-    auto text = inflate_snapshot(deflated);
-    if (!text) throw EmbeddedPricingError(text.error());
-    return std::move(*text);
+// Damage to the embedded data ends the run.
+template <class T>
+T or_stop(std::expected<T, std::string> value) {
+    if (!value) throw EmbeddedPricingError(value.error());
+    return std::move(*value);
 }
+
+std::string inflate_or_stop(std::span<const unsigned char> deflated) { return or_stop(inflate_snapshot(deflated)); }
 
 }  // namespace
 
@@ -65,29 +68,18 @@ std::string_view embedded_catalog_rules_json() {
 std::string_view embedded_fast_multiplier_json() { return embedded_data::fast_multiplier_overrides_json; }
 
 const FastMultiplierOverrides& embedded_fast_multipliers() {
-    static const FastMultiplierOverrides overrides = [] {
-        auto parsed = FastMultiplierOverrides::parse(embedded_fast_multiplier_json());
-        if (!parsed) throw EmbeddedPricingError(parsed.error());
-        return std::move(*parsed);
-    }();
+    static const FastMultiplierOverrides overrides =
+        or_stop(FastMultiplierOverrides::parse(embedded_fast_multiplier_json()));
     return overrides;
 }
 
 const ModelsDevCatalogRules& embedded_catalog_rules() {
-    static const ModelsDevCatalogRules rules = [] {
-        auto parsed = ModelsDevCatalogRules::parse(embedded_catalog_rules_json());
-        if (!parsed) throw EmbeddedPricingError(parsed.error());
-        return std::move(*parsed);
-    }();
+    static const ModelsDevCatalogRules rules = or_stop(ModelsDevCatalogRules::parse(embedded_catalog_rules_json()));
     return rules;
 }
 
 const PricingMap& embedded_models_dev_pricing() {
-    static const PricingMap catalog = [] {
-        auto built = build_models_dev_catalog(embedded_models_dev_json());
-        if (!built) throw EmbeddedPricingError(built.error());
-        return std::move(*built);
-    }();
+    static const PricingMap catalog = or_stop(build_models_dev_catalog(embedded_models_dev_json()));
     return catalog;
 }
 

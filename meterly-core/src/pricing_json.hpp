@@ -14,6 +14,21 @@ namespace meterly_core::pricing::json {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
+// Parses a whole document into the parser (which then owns its values); the
+// root when the text is JSON.
+inline std::optional<element> parse_document(simdjson::dom::parser& parser, std::string_view text) {
+    element root;
+    if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+    return root;
+}
+
+// The same, when the root is an object.
+inline std::optional<simdjson::dom::object> parse_object(simdjson::dom::parser& parser, std::string_view text) {
+    const auto root = parse_document(parser, text);
+    if (!root || root->type() != element_type::OBJECT) return std::nullopt;
+    return simdjson::dom::object(*root);
+}
+
 inline bool read_f64(element value, std::optional<double>& out) {
     switch (value.type()) {
         case element_type::DOUBLE:
@@ -90,6 +105,31 @@ inline bool first_sighting(std::uint32_t& seen, unsigned field) {
     const std::uint32_t bit = std::uint32_t{1} << field;
     if (seen & bit) return false;
     seen |= bit;
+    return true;
+}
+
+// Reads an object field by field into a record; read_field(record, key, value,
+// seen) returns false on a field it cannot read.
+template <class T, class ReadField>
+bool read_record(element value, T& record, ReadField&& read_field) {
+    if (value.type() != element_type::OBJECT) return false;
+    std::uint32_t seen = 0;
+    for (auto field : simdjson::dom::object(value)) {
+        if (!read_field(record, std::string_view(field.key), field.value, seen)) return false;
+    }
+    return true;
+}
+
+// The same for an optional member, which null leaves absent.
+template <class T, class ReadField>
+bool read_optional_record(element value, std::optional<T>& out, ReadField&& read_field) {
+    if (value.type() == element_type::NULL_VALUE) {
+        out.reset();
+        return true;
+    }
+    T record{};
+    if (!read_record(value, record, read_field)) return false;
+    out = std::move(record);
     return true;
 }
 

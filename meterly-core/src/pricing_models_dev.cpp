@@ -18,28 +18,18 @@ using simdjson::dom::object;
 
 constexpr double kPerMillion = 1000000.0;
 
-bool read_tier_bound(element value, std::optional<ModelsDevTierBound>& out) {
-    if (value.type() == element_type::NULL_VALUE) return true;
-    if (value.type() != element_type::OBJECT) return false;
-    ModelsDevTierBound bound;
-    std::uint32_t seen = 0;
-    for (auto field : object(value)) {
-        const std::string_view key = field.key;
-        bool ok = true;
-        if (key == "type") {
-            ok = json::first_sighting(seen, 0) && json::read_string(field.value, bound.type);
-        } else if (key == "size") {
-            ok = json::first_sighting(seen, 1) && json::read_u64(field.value, bound.size);
-        }
-        if (!ok) return false;
-    }
-    out = std::move(bound);
+// Each reader below takes one field of its record and fails on a wrong type;
+// a repeated key fails too (first_sighting).
+
+bool tier_bound_field(ModelsDevTierBound& bound, std::string_view key, element value, std::uint32_t& seen) {
+    if (key == "type") return json::first_sighting(seen, 0) && json::read_string(value, bound.type);
+    if (key == "size") return json::first_sighting(seen, 1) && json::read_u64(value, bound.size);
     return true;
 }
 
-// The four rates shared by a cost and its tiers; false on a wrong type.
+// The four rates that a cost and its tiers share; `known` tells whether the key was one.
 template <class T>
-bool read_rate_field(std::string_view key, element value, T& rates, std::uint32_t& seen, bool& known) {
+bool rate_field(T& rates, std::string_view key, element value, std::uint32_t& seen, bool& known) {
     known = true;
     if (key == "input") return json::first_sighting(seen, 0) && json::read_f64(value, rates.input);
     if (key == "output") return json::first_sighting(seen, 1) && json::read_f64(value, rates.output);
@@ -49,94 +39,50 @@ bool read_rate_field(std::string_view key, element value, T& rates, std::uint32_
     return true;
 }
 
-bool read_tier(element value, ModelsDevCostTier& tier) {
-    if (value.type() != element_type::OBJECT) return false;
-    std::uint32_t seen = 0;
-    for (auto field : object(value)) {
-        const std::string_view key = field.key;
-        bool known = false;
-        if (!read_rate_field(key, field.value, tier, seen, known)) return false;
-        if (!known && key == "tier") {
-            if (!json::first_sighting(seen, 4) || !read_tier_bound(field.value, tier.tier)) return false;
-        }
-    }
-    return true;
+bool tier_field(ModelsDevCostTier& tier, std::string_view key, element value, std::uint32_t& seen) {
+    bool known = false;
+    if (!rate_field(tier, key, value, seen, known)) return false;
+    if (known || key != "tier") return true;
+    return json::first_sighting(seen, 4) && json::read_optional_record(value, tier.tier, tier_bound_field);
 }
 
-bool read_cost(element value, std::optional<ModelsDevCost>& out) {
+bool cost_field(ModelsDevCost& cost, std::string_view key, element value, std::uint32_t& seen) {
+    bool known = false;
+    if (!rate_field(cost, key, value, seen, known)) return false;
+    if (known || key != "tiers") return true;
+    if (!json::first_sighting(seen, 4)) return false;
     if (value.type() == element_type::NULL_VALUE) return true;
-    if (value.type() != element_type::OBJECT) return false;
-    ModelsDevCost cost;
-    std::uint32_t seen = 0;
-    for (auto field : object(value)) {
-        const std::string_view key = field.key;
-        bool known = false;
-        if (!read_rate_field(key, field.value, cost, seen, known)) return false;
-        if (known || key != "tiers") continue;
-        if (!json::first_sighting(seen, 4)) return false;
-        if (field.value.type() == element_type::NULL_VALUE) continue;
-        if (field.value.type() != element_type::ARRAY) return false;
-        for (element item : simdjson::dom::array(field.value)) {
-            ModelsDevCostTier tier;
-            if (!read_tier(item, tier)) return false;
-            cost.tiers.push_back(std::move(tier));
-        }
+    if (value.type() != element_type::ARRAY) return false;
+    for (element item : simdjson::dom::array(value)) {
+        ModelsDevCostTier tier;
+        if (!json::read_record(item, tier, tier_field)) return false;
+        cost.tiers.push_back(std::move(tier));
     }
-    out = std::move(cost);
     return true;
 }
 
-bool read_limit(element value, std::optional<ModelsDevLimit>& out) {
-    if (value.type() == element_type::NULL_VALUE) return true;
-    if (value.type() != element_type::OBJECT) return false;
-    ModelsDevLimit limit;
-    std::uint32_t seen = 0;
-    for (auto field : object(value)) {
-        if (std::string_view(field.key) == "context") {
-            if (!json::first_sighting(seen, 0) || !json::read_u64(field.value, limit.context)) return false;
-        }
-    }
-    out = limit;
+bool limit_field(ModelsDevLimit& limit, std::string_view key, element value, std::uint32_t& seen) {
+    if (key == "context") return json::first_sighting(seen, 0) && json::read_u64(value, limit.context);
     return true;
 }
 
-bool read_modalities(element value, std::optional<ModelsDevModalities>& out) {
-    if (value.type() == element_type::NULL_VALUE) return true;
-    if (value.type() != element_type::OBJECT) return false;
-    ModelsDevModalities modalities;
-    std::uint32_t seen = 0;
-    for (auto field : object(value)) {
-        const std::string_view key = field.key;
-        bool ok = true;
-        if (key == "input") {
-            ok = json::first_sighting(seen, 0) && json::read_string_array(field.value, modalities.input);
-        } else if (key == "output") {
-            ok = json::first_sighting(seen, 1) && json::read_string_array(field.value, modalities.output);
-        }
-        if (!ok) return false;
-    }
-    out = std::move(modalities);
+bool modalities_field(ModelsDevModalities& modalities, std::string_view key, element value, std::uint32_t& seen) {
+    if (key == "input") return json::first_sighting(seen, 0) && json::read_string_array(value, modalities.input);
+    if (key == "output") return json::first_sighting(seen, 1) && json::read_string_array(value, modalities.output);
     return true;
 }
 
-bool read_model(object value, ModelsDevModel& model) {
-    std::uint32_t seen = 0;
-    for (auto field : value) {
-        const std::string_view key = field.key;
-        bool ok = true;
-        if (key == "id") {
-            ok = json::first_sighting(seen, 0) && json::read_string(field.value, model.id);
-        } else if (key == "cost") {
-            ok = json::first_sighting(seen, 1) && read_cost(field.value, model.cost);
-        } else if (key == "limit") {
-            ok = json::first_sighting(seen, 2) && read_limit(field.value, model.limit);
-        } else if (key == "modalities") {
-            ok = json::first_sighting(seen, 3) && read_modalities(field.value, model.modalities);
-        } else if (key == "exactOnly") {
-            ok = json::first_sighting(seen, 4) && json::read_bool(field.value, model.exact_only);
-        }
-        if (!ok) return false;
+bool model_field(ModelsDevModel& model, std::string_view key, element value, std::uint32_t& seen) {
+    if (key == "id") return json::first_sighting(seen, 0) && json::read_string(value, model.id);
+    if (key == "cost")
+        return json::first_sighting(seen, 1) && json::read_optional_record(value, model.cost, cost_field);
+    if (key == "limit") {
+        return json::first_sighting(seen, 2) && json::read_optional_record(value, model.limit, limit_field);
     }
+    if (key == "modalities") {
+        return json::first_sighting(seen, 3) && json::read_optional_record(value, model.modalities, modalities_field);
+    }
+    if (key == "exactOnly") return json::first_sighting(seen, 4) && json::read_bool(value, model.exact_only);
     return true;
 }
 
@@ -191,11 +137,10 @@ const ModelsDevCostTier* ModelsDevCost::long_context_tier() const noexcept {
 std::expected<ModelsDevCatalogRules, std::string> ModelsDevCatalogRules::parse(std::string_view text) {
     const auto failure = [] { return std::unexpected(std::string("parse embedded models-dev-catalog-rules.json")); };
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text);
-    element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS || root.type() != element_type::OBJECT) return failure();
+    const auto root = json::parse_object(parser, text);
+    if (!root) return failure();
     ModelsDevCatalogRules rules;
-    for (auto field : object(root)) {
+    for (auto field : *root) {
         const std::string_view key = field.key;
         bool ok = true;
         if (key == "authoredModelIds") {
@@ -214,16 +159,13 @@ std::expected<ModelsDevCatalogRules, std::string> ModelsDevCatalogRules::parse(s
 
 std::optional<ModelsDevModels> parse_models_dev_json(std::string_view text) {
     simdjson::dom::parser parser;
-    const simdjson::padded_string padded(text);
-    element root;
-    if (parser.parse(padded).get(root) != simdjson::SUCCESS || root.type() != element_type::OBJECT) {
-        return std::nullopt;
-    }
-    if (!is_flat_form(object(root))) return std::nullopt;
+    const auto root = json::parse_object(parser, text);
+    if (!root) return std::nullopt;
+    if (!is_flat_form(*root)) return std::nullopt;
     ModelsDevModels models;
-    for (auto member : object(root)) {
+    for (auto member : *root) {
         ModelsDevModel model;
-        if (!read_model(object(member.value), model)) return std::nullopt;
+        if (!json::read_record(member.value, model, model_field)) return std::nullopt;
         const std::string_view key = member.key;
         // Our documents list their keys in order: append without searching.
         if (models.empty() || models.rbegin()->first < key) {
