@@ -24,7 +24,9 @@ EVP_MD_CTX* digest_context() {
 
 std::string hash(const std::array<std::string_view, 4>& pieces, std::size_t count) {
     EVP_MD_CTX* ctx = digest_context();
-    if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("sha256 init");
+    // Fetched once: fetching the digest implicitly on every init costs more than the digest.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (sha256 == nullptr || EVP_DigestInit_ex2(ctx, sha256, nullptr) != 1) throw std::runtime_error("sha256 init");
     for (std::size_t i = 0; i < count && i < pieces.size(); ++i) {
         const std::uint64_t len = pieces[i].size();
         unsigned char prefix[8];

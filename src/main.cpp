@@ -3,6 +3,9 @@
 
 #include <signal.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <exception>
 #include <string_view>
@@ -24,6 +27,13 @@ constexpr std::string_view kFailureText = "reader_failed\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Files are read whole, one after another, into buffers freed right after.
+    // Served from the heap and kept there, the next file reuses the same pages;
+    // served by mmap, every file costs fresh zeroed pages (a fifth of the run).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     // A closed standard output must surface as a write error, not kill the process.
     signal(SIGPIPE, SIG_IGN);
     // Whatever escapes ends the run as a failure, without any other text.
