@@ -45,6 +45,7 @@ TEST(PricingNames, ModelWithoutDateSuffix) {
         {"model-2024080", "model-2024080"},
         {"model-202408061", "model-202408061"},
         {"model_20240806", "model_20240806"},
+        {"\xC3\xA9-20240307", "\xC3\xA9"},  // "é-20240307"
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(model_without_date_suffix(name), expected) << name;
 }
