@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,6 +160,39 @@ TEST_F(QwenChatFile, UnreadableOrMissingFileIsAnError) {
     SharedArgs args;
     EXPECT_FALSE(read_chat_file(root_ / "missing.jsonl", CostMode::auto_, nullptr, args).has_value());
     EXPECT_FALSE(read_chat_file(root_ / "projects", CostMode::auto_, nullptr, args).has_value());
+}
+
+TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
+    write({
+        assistant(R"({"promptTokenCount":1000,"candidatesTokenCount":100})",
+                  R"("sessionId":"s","timestamp":"2025-01-03T00:00:00Z","model":"qwen3-coder-plus")"),
+        assistant(R"({"promptTokenCount":1000,"candidatesTokenCount":100})",
+                  R"("sessionId":"s","timestamp":"2025-01-02T00:00:00Z","model":"no-such-model-x")"),
+    });
+    // Two roots naming the same directory: the file is listed twice with the
+    // same path text, so its entries have the same ids and are kept once.
+    ::setenv("QWEN_DATA_DIR", (root_.string() + "," + root_.string() + "/").c_str(), 1);
+    SharedArgs args;
+    const auto entries = load_entries(args);
+    args.cost_mode = CostMode::display;
+    const auto shown = load_entries(args);
+    ::unsetenv("QWEN_DATA_DIR");
+
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].model, "no-such-model-x");
+    EXPECT_EQ((*entries)[0].cost_usd, 0.0);
+    EXPECT_EQ((*entries)[0].missing_pricing_model, "no-such-model-x");
+    EXPECT_EQ((*entries)[1].model, "qwen3-coder-plus");
+    EXPECT_DOUBLE_EQ((*entries)[1].cost_usd, 1000 * 1e-6 + 100 * 5e-6);  // the catalog's rates for the bare name
+    EXPECT_EQ((*entries)[1].missing_pricing_model, std::nullopt);
+
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_EQ(shown->size(), 2u);
+    for (const auto& entry : *shown) {
+        EXPECT_EQ(entry.cost_usd, 0.0);
+        EXPECT_EQ(entry.missing_pricing_model, std::nullopt);
+    }
 }
 
 TEST(QwenModelCandidates, ModelThenProviderPrefixes) {
