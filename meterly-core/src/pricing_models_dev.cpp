@@ -224,6 +224,9 @@ ModelsDevClaimRank models_dev_claim_rank(const ModelsDevModel& model) {
 std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, const FastMultiplierOverrides& overrides,
                                                ModelsDevClaims& claims) {
     const ModelsDevCatalogRules& rules = embedded_catalog_rules();
+    prices_.reserve(prices_.size() + models.size());
+    context_windows_.reserve(context_windows_.size() + models.size());
+    claims.reserve(claims.size() + models.size());
     std::size_t count = 0;
     for (const auto& [key, model] : models) {
         std::string nid = normalized_models_dev_model_id(key);
