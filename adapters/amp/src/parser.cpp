@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
@@ -56,6 +57,22 @@ error_code read_counts(jsonl::Value value, AmpCounts& out, CountKeys keys) {
         }
         return simdjson::SUCCESS;
     });
+}
+
+// "role": the message counts only when this is exactly the string "assistant".
+error_code read_role(jsonl::Value value, AmpMessage& out) {
+    auto role = jsonl::string_view_of(value);
+    if (!role) return role.error();
+    out.is_assistant = *role == std::optional<std::string_view>("assistant");
+    return simdjson::SUCCESS;
+}
+
+// "messageId": a string as written, or an integer in the signed 64-bit range.
+error_code read_message_id(jsonl::Value value, AmpMessage& out) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return error;
+    if (type == json_type::string) return jsonl::assign(out.message_id_text, jsonl::string_view_of(value));
+    return jsonl::assign(out.message_id_integer, jsonl::lenient_i64(value));
 }
 
 // One model call as both paths describe it, before the total adjustment.
@@ -159,33 +176,16 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
 error_code AmpMessage::read(Object& object, AmpMessage& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "role") {
-            if (!seen.first(0)) return jsonl::kInvalidRecord;
-            auto role = jsonl::string_view_of(value);
-            if (!role) return role.error();
-            out.is_assistant = *role == std::optional<std::string_view>("assistant");
-            return simdjson::SUCCESS;
-        }
+        if (key == "role") return jsonl::read_declared(seen, 0, [&] { return read_role(value, out); });
         if (key == "usage") {
-            if (!seen.first(1)) return jsonl::kInvalidRecord;
-            out.has_usage = true;
-            return read_counts(value, out.usage, CountKeys::usage);
+            return jsonl::read_declared(seen, 1, [&] {
+                out.has_usage = true;
+                return read_counts(value, out.usage, CountKeys::usage);
+            });
         }
-        if (key == "timestamp") {
-            if (!seen.first(2)) return jsonl::kInvalidRecord;
-            return read_text(value, out.timestamp);
-        }
-        if (key == "model") {
-            if (!seen.first(3)) return jsonl::kInvalidRecord;
-            return read_text(value, out.model);
-        }
-        if (key == "messageId") {
-            if (!seen.first(4)) return jsonl::kInvalidRecord;
-            json_type type;
-            if (const error_code error = value.type().get(type)) return error;
-            if (type == json_type::string) return jsonl::assign(out.message_id_text, jsonl::string_view_of(value));
-            return jsonl::assign(out.message_id_integer, jsonl::lenient_i64(value));
-        }
+        if (key == "timestamp") return jsonl::read_declared(seen, 2, [&] { return read_text(value, out.timestamp); });
+        if (key == "model") return jsonl::read_declared(seen, 3, [&] { return read_text(value, out.model); });
+        if (key == "messageId") return jsonl::read_declared(seen, 4, [&] { return read_message_id(value, out); });
         return simdjson::SUCCESS;
     });
 }
@@ -193,26 +193,18 @@ error_code AmpMessage::read(Object& object, AmpMessage& out) {
 error_code AmpLedgerEvent::read(Object& object, AmpLedgerEvent& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "id") {
-            if (!seen.first(0)) return jsonl::kInvalidRecord;
-            return read_text(value, out.id);
-        }
-        if (key == "timestamp") {
-            if (!seen.first(1)) return jsonl::kInvalidRecord;
-            return read_text(value, out.timestamp);
-        }
-        if (key == "model") {
-            if (!seen.first(2)) return jsonl::kInvalidRecord;
-            return read_text(value, out.model);
-        }
+        if (key == "id") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.id); });
+        if (key == "timestamp") return jsonl::read_declared(seen, 1, [&] { return read_text(value, out.timestamp); });
+        if (key == "model") return jsonl::read_declared(seen, 2, [&] { return read_text(value, out.model); });
         if (key == "tokens") {
-            if (!seen.first(3)) return jsonl::kInvalidRecord;
-            out.has_tokens = true;
-            return read_counts(value, out.tokens, CountKeys::tokens);
+            return jsonl::read_declared(seen, 3, [&] {
+                out.has_tokens = true;
+                return read_counts(value, out.tokens, CountKeys::tokens);
+            });
         }
         if (key == "toMessageId") {
-            if (!seen.first(4)) return jsonl::kInvalidRecord;
-            return jsonl::assign(out.to_message_id, jsonl::lenient_i64(value));
+            return jsonl::read_declared(seen, 4,
+                                        [&] { return jsonl::assign(out.to_message_id, jsonl::lenient_i64(value)); });
         }
         return simdjson::SUCCESS;
     });
@@ -222,25 +214,22 @@ error_code AmpUsageLedger::read(Object& object, AmpUsageLedger& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
         if (key != "events") return simdjson::SUCCESS;
-        if (!seen.first(0)) return jsonl::kInvalidRecord;
-        return jsonl::assign(out.events, jsonl::lenient_array<AmpLedgerEvent>(value));
+        return jsonl::read_declared(
+            seen, 0, [&] { return jsonl::assign(out.events, jsonl::lenient_array<AmpLedgerEvent>(value)); });
     });
 }
 
 error_code AmpThread::read(Object& object, AmpThread& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "id") {
-            if (!seen.first(0)) return jsonl::kInvalidRecord;
-            return read_text(value, out.id);
-        }
+        if (key == "id") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.id); });
         if (key == "messages") {
-            if (!seen.first(1)) return jsonl::kInvalidRecord;
-            return jsonl::assign(out.messages, jsonl::lenient_vec<AmpMessage>(value));
+            return jsonl::read_declared(
+                seen, 1, [&] { return jsonl::assign(out.messages, jsonl::lenient_vec<AmpMessage>(value)); });
         }
         if (key == "usageLedger") {
-            if (!seen.first(2)) return jsonl::kInvalidRecord;
-            return jsonl::assign(out.usage_ledger, jsonl::lenient_object<AmpUsageLedger>(value));
+            return jsonl::read_declared(
+                seen, 2, [&] { return jsonl::assign(out.usage_ledger, jsonl::lenient_object<AmpUsageLedger>(value)); });
         }
         return simdjson::SUCCESS;
     });

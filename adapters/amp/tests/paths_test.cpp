@@ -1,13 +1,14 @@
 #include "meterly_adapter_amp/paths.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -17,20 +18,16 @@ using namespace meterly_adapter_amp::paths;
 class AmpRoots : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vela-amp-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "home/.local/share/amp");
         fs::create_directories(root_ / "a");
         fs::create_directories(root_ / "b");
-        std::ofstream(root_ / "file") << "x";
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        dir_.write("file", "x");
+        env_.set("HOME", (root_ / "home").string());
+        env_.unset("AMP_DATA_DIR");
     }
-    void TearDown() override {
-        ::unsetenv("AMP_DATA_DIR");
-        fs::remove_all(root_);
-    }
-    fs::path root_;
+    meterly_test::TempDir dir_;
+    const fs::path& root_ = dir_.path();
+    meterly_test::ScopedEnv env_;
 };
 
 TEST_F(AmpRoots, VariableListIsDeduplicatedComponentByComponent) {
@@ -48,7 +45,7 @@ TEST_F(AmpRoots, VariableListIsDeduplicatedComponentByComponent) {
         {"\xff", {root_ / "home/.local/share/amp"}},  // not text: as if unset
     };
     for (const auto& c : cases) {
-        ::setenv("AMP_DATA_DIR", c.value.c_str(), 1);
+        env_.set("AMP_DATA_DIR", c.value);
         const auto found = roots();
         ASSERT_TRUE(found.has_value()) << c.value;
         EXPECT_EQ(*found, c.roots) << c.value;
@@ -65,12 +62,12 @@ TEST_F(AmpRoots, DefaultNeedsAHomeDirectory) {
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->empty());
 
-    ::unsetenv("HOME");
+    env_.unset("HOME");
     found = roots();
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error().message, "home directory is not set");
 
-    ::setenv("AMP_DATA_DIR", (root_ / "a").c_str(), 1);  // the variable needs no home
+    env_.set("AMP_DATA_DIR", (root_ / "a").string());  // the variable needs no home
     found = roots();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, std::vector<fs::path>{root_ / "a"});
@@ -79,8 +76,7 @@ TEST_F(AmpRoots, DefaultNeedsAHomeDirectory) {
 TEST_F(AmpRoots, ThreadFilesAreJsonFilesBelowThreads) {
     for (const char* file :
          {"a/threads/T-1.json", "a/threads/old/T-2.json", "a/threads/T-3.jsonl", "a/T-4.json", "a/threads/T-5.JSON"}) {
-        fs::create_directories((root_ / file).parent_path());
-        std::ofstream(root_ / file) << "{}";
+        dir_.write(file, "{}");
     }
     auto files = thread_files(root_ / "a");
     std::sort(files.begin(), files.end());

@@ -1,12 +1,13 @@
 #include "meterly_adapter_common/env_paths.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -53,28 +54,26 @@ TEST(EnvPaths, RulesForUnsetBlankAndNonUtf8Values) {
 }
 
 TEST(EnvPaths, ReadsTheEnvironment) {
-    ::setenv("VELA_TEST_PATH_LIST", " /p ,/q", 1);
+    meterly_test::ScopedEnv env;
+    env.set("VELA_TEST_PATH_LIST", " /p ,/q");
     EXPECT_EQ(env_path_list("VELA_TEST_PATH_LIST"), (List{std::vector<fs::path>{"/p", "/q"}}));
-    ::setenv("VELA_TEST_PATH_LIST", "  /one, two ", 1);
+    env.set("VELA_TEST_PATH_LIST", "  /one, two ");
     EXPECT_EQ(env_single_path("VELA_TEST_PATH_LIST"), fs::path("/one, two"));
-    ::setenv("VELA_TEST_PATH_LIST", " ", 1);
+    env.set("VELA_TEST_PATH_LIST", " ");
     EXPECT_EQ(env_single_path("VELA_TEST_PATH_LIST"), std::nullopt);
-    ::unsetenv("VELA_TEST_PATH_LIST");
+    env.unset("VELA_TEST_PATH_LIST");
     EXPECT_EQ(env_path_list("VELA_TEST_PATH_LIST"), std::nullopt);
     EXPECT_EQ(env_single_path("VELA_TEST_PATH_LIST"), std::nullopt);
 }
 
 TEST(EnvPaths, ExistingDirectoriesFollowLinks) {
-    const fs::path root = fs::temp_directory_path() / ("vela-envpaths-" + std::to_string(::getpid()));
+    const meterly_test::TempDir dir;
+    const fs::path& root = dir.path();
     fs::create_directories(root / "dir");
-    {
-        std::FILE* f = std::fopen((root / "file").c_str(), "w");
-        std::fclose(f);
-    }
+    dir.write("file", "x");
     fs::create_directory_symlink(root / "dir", root / "link");
     const auto kept = existing_directories({root / "file", root / "dir", root / "missing", root / "link"});
     EXPECT_EQ(kept, (std::vector<fs::path>{root / "dir", root / "link"}));
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
+
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -17,14 +17,7 @@ using namespace meterly_adapter_common;
 
 class FileTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vela-filetime-" + std::to_string(::getpid()));
-        fs::create_directories(root_);
-        file_ = root_ / "f";
-        std::FILE* f = std::fopen(file_.c_str(), "w");
-        std::fclose(f);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { file_ = dir_.write("f", ""); }
 
     // Sets the file's time; false when the file system cannot hold it.
     bool set_mtime(long long seconds, long nanos) {
@@ -35,7 +28,8 @@ protected:
         return st.st_mtim.tv_sec == seconds && st.st_mtim.tv_nsec == nanos;
     }
 
-    fs::path root_;
+    meterly_test::TempDir dir_;
+    const fs::path& root_ = dir_.path();
     fs::path file_;
 };
 

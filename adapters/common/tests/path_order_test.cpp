@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 #include "meterly_adapter_common/path_dedup.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -92,14 +92,14 @@ TEST(PathDedup, EachIdentityKeepsFirstOccurrenceAsWritten) {
 }
 
 TEST(PathDedup, CanonicalIdentityResolvesLinksAndKeepsUnresolvableAsWritten) {
-    const fs::path root = fs::temp_directory_path() / ("vela-dedup-" + std::to_string(::getpid()));
+    const meterly_test::TempDir dir;
+    const fs::path& root = dir.path();
     fs::create_directories(root / "real");
     fs::create_directory_symlink(root / "real", root / "link");
     std::vector<fs::path> paths{root / "link",    root / "real",    root / "real" / ".." / "real",
                                 root / "missing", root / "missing", root / "missing/"};
     remove_repeated_paths(paths, PathIdentity::canonical);
     EXPECT_EQ(paths, (std::vector<fs::path>{root / "link", root / "missing", root / "missing/"}));
-    fs::remove_all(root);
 }
 
 TEST(PhysicalId, PathAndLineWithInvalidBytesReplaced) {

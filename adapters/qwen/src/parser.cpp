@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
@@ -40,6 +41,19 @@ error_code read_text(jsonl::Value value, std::string_view& out) {
     return simdjson::SUCCESS;
 }
 
+// "usageMetadata": an object, or null for none; any other value rejects the line.
+error_code read_usage(jsonl::Value value, QwenLine& out) {
+    simdjson::ondemand::json_type type;
+    if (const error_code error = value.type().get(type)) return error;
+    if (type == simdjson::ondemand::json_type::null) return simdjson::SUCCESS;
+    if (type != simdjson::ondemand::json_type::object) return jsonl::kInvalidRecord;
+    Object usage;
+    if (const error_code error = value.get_object().get(usage)) return error;
+    if (const error_code error = QwenUsageMetadata::read(usage, out.usage)) return error;
+    out.has_usage = true;
+    return simdjson::SUCCESS;
+}
+
 struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
@@ -50,62 +64,26 @@ struct StringHash {
 error_code QwenUsageMetadata::read(Object& object, QwenUsageMetadata& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        std::uint64_t* target = nullptr;
-        unsigned index = 0;
-        if (key == "promptTokenCount") {
-            target = &out.prompt_token_count;
-            index = 0;
-        } else if (key == "candidatesTokenCount") {
-            target = &out.candidates_token_count;
-            index = 1;
-        } else if (key == "thoughtsTokenCount") {
-            target = &out.thoughts_token_count;
-            index = 2;
-        } else if (key == "cachedContentTokenCount") {
-            target = &out.cached_content_token_count;
-            index = 3;
-        } else if (key == "totalTokenCount") {
-            target = &out.total_token_count;
-            index = 4;
-        } else {
-            return simdjson::SUCCESS;
-        }
-        if (!seen.first(index)) return jsonl::kInvalidRecord;
-        return jsonl::assign(*target, jsonl::lenient_u64(value));
+        const auto count = [&](unsigned index, std::uint64_t& target) {
+            return jsonl::read_declared(seen, index, [&] { return jsonl::assign(target, jsonl::lenient_u64(value)); });
+        };
+        if (key == "promptTokenCount") return count(0, out.prompt_token_count);
+        if (key == "candidatesTokenCount") return count(1, out.candidates_token_count);
+        if (key == "thoughtsTokenCount") return count(2, out.thoughts_token_count);
+        if (key == "cachedContentTokenCount") return count(3, out.cached_content_token_count);
+        if (key == "totalTokenCount") return count(4, out.total_token_count);
+        return simdjson::SUCCESS;
     });
 }
 
 error_code QwenLine::read(Object& object, QwenLine& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "type") {
-            if (!seen.first(0)) return jsonl::kInvalidRecord;
-            return read_text(value, out.type);
-        }
-        if (key == "timestamp") {
-            if (!seen.first(1)) return jsonl::kInvalidRecord;
-            return read_text(value, out.timestamp);
-        }
-        if (key == "sessionId") {
-            if (!seen.first(2)) return jsonl::kInvalidRecord;
-            return read_text(value, out.session_id);
-        }
-        if (key == "model") {
-            if (!seen.first(3)) return jsonl::kInvalidRecord;
-            return read_text(value, out.model);
-        }
-        if (key == "usageMetadata") {
-            if (!seen.first(4)) return jsonl::kInvalidRecord;
-            simdjson::ondemand::json_type type;
-            if (const error_code error = value.type().get(type)) return error;
-            if (type == simdjson::ondemand::json_type::null) return simdjson::SUCCESS;
-            if (type != simdjson::ondemand::json_type::object) return jsonl::kInvalidRecord;
-            Object usage;
-            if (const error_code error = value.get_object().get(usage)) return error;
-            if (const error_code error = QwenUsageMetadata::read(usage, out.usage)) return error;
-            out.has_usage = true;
-            return simdjson::SUCCESS;
-        }
+        if (key == "type") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.type); });
+        if (key == "timestamp") return jsonl::read_declared(seen, 1, [&] { return read_text(value, out.timestamp); });
+        if (key == "sessionId") return jsonl::read_declared(seen, 2, [&] { return read_text(value, out.session_id); });
+        if (key == "model") return jsonl::read_declared(seen, 3, [&] { return read_text(value, out.model); });
+        if (key == "usageMetadata") return jsonl::read_declared(seen, 4, [&] { return read_usage(value, out); });
         return simdjson::SUCCESS;
     });
 }

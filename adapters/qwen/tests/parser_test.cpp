@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -20,20 +21,11 @@ constexpr long long kMtime = 1735689600;  // 2025-01-01T00:00:00Z
 
 class QwenChatFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vela-qwen-parser-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        file_ = root_ / "projects/web/chats/abc.jsonl";
-        fs::create_directories(file_.parent_path());
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // Writes the lines (each followed by "\n") and sets the file's time.
     void write(const std::vector<std::string>& lines) {
-        std::ofstream out(file_, std::ios::binary);
-        for (const auto& line : lines) out << line << '\n';
-        out.close();
+        std::string text;
+        for (const auto& line : lines) text += line + '\n';
+        dir_.write(file_.lexically_relative(root_), text);
         struct timespec times[2] = {{kMtime, 0}, {kMtime, 0}};
         ::utimensat(AT_FDCWD, file_.c_str(), times, 0);
     }
@@ -54,8 +46,9 @@ protected:
         return by_line;
     }
 
-    fs::path root_;
-    fs::path file_;
+    meterly_test::TempDir dir_;
+    const fs::path& root_ = dir_.path();
+    const fs::path file_ = root_ / "projects/web/chats/abc.jsonl";
 };
 
 std::string assistant(const std::string& usage, const std::string& extra = R"("sessionId":"s1")") {
@@ -171,12 +164,12 @@ TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
     });
     // Two roots naming the same directory: the file is listed twice with the
     // same path text, so its entries have the same ids and are kept once.
-    ::setenv("QWEN_DATA_DIR", (root_.string() + "," + root_.string() + "/").c_str(), 1);
+    meterly_test::ScopedEnv env;
+    env.set("QWEN_DATA_DIR", root_.string() + "," + root_.string() + "/");
     SharedArgs args;
     const auto entries = load_entries(args);
     args.cost_mode = CostMode::display;
     const auto shown = load_entries(args);
-    ::unsetenv("QWEN_DATA_DIR");
 
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries->size(), 2u);

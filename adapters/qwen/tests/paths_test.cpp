@@ -1,12 +1,13 @@
 #include "meterly_adapter_qwen/paths.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -52,20 +53,16 @@ TEST(QwenPaths, ProjectIsTakenFromTheLastMatchingWindow) {
 class QwenRoots : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vela-qwen-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "home/.qwen");
         fs::create_directories(root_ / "a");
         fs::create_directories(root_ / "b");
-        std::ofstream(root_ / "file") << "x";
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        dir_.write("file", "x");
+        env_.set("HOME", (root_ / "home").string());
+        env_.unset("QWEN_DATA_DIR");
     }
-    void TearDown() override {
-        ::unsetenv("QWEN_DATA_DIR");
-        fs::remove_all(root_);
-    }
-    fs::path root_;
+    meterly_test::TempDir dir_;
+    const fs::path& root_ = dir_.path();
+    meterly_test::ScopedEnv env_;
 };
 
 TEST_F(QwenRoots, VariableReplacesTheDefault) {
@@ -84,22 +81,21 @@ TEST_F(QwenRoots, VariableReplacesTheDefault) {
         {"\xff" + a, {root_ / "home/.qwen"}},  // not text: as if unset
     };
     for (const auto& c : cases) {
-        ::setenv("QWEN_DATA_DIR", c.value.c_str(), 1);
+        env_.set("QWEN_DATA_DIR", c.value);
         EXPECT_EQ(paths(), c.roots) << c.value;
     }
-    ::unsetenv("QWEN_DATA_DIR");
+    env_.unset("QWEN_DATA_DIR");
     EXPECT_EQ(paths(), std::vector<fs::path>{root_ / "home/.qwen"});
-    ::unsetenv("HOME");
+    env_.unset("HOME");
     EXPECT_EQ(paths(), std::vector<fs::path>{});
 }
 
 TEST_F(QwenRoots, DiscoverySortsAllRootsComponentByComponent) {
     for (const char* file : {"b/projects/p/chats/z.jsonl", "a/projects/p.q/chats/a.jsonl", "a/projects/p/chats/y.jsonl",
                              "a/projects/p/chats/deep/x.jsonl", "a/projects/p/x.jsonl", "b/projects/p/chats/n.json"}) {
-        fs::create_directories((root_ / file).parent_path());
-        std::ofstream(root_ / file) << "{}\n";
+        dir_.write(file, "{}\n");
     }
-    ::setenv("QWEN_DATA_DIR", ((root_ / "b").string() + "," + (root_ / "a").string()).c_str(), 1);
+    env_.set("QWEN_DATA_DIR", (root_ / "b").string() + "," + (root_ / "a").string());
     const auto files = discover_chat_files();
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(*files,
