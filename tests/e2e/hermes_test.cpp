@@ -51,82 +51,52 @@ TEST(Hermes, NoHomeDirectoryIsAnError) {
     EXPECT_EQ(result.out, status_line("error"));
 }
 
-struct FaultCase {
-    const char* name;
-    const char* fixture;  // the faulty home under hermes/faults
-    std::optional<std::uintmax_t> truncate_to_pages;
-    std::optional<unsigned> overwrite_page;
-};
+const e2e::DatabaseSource kHermes{"hermes", "HERMES_HOME", "state.db", "hermes/faults"};
 
-class HermesFaults : public ::testing::TestWithParam<FaultCase> {};
+class HermesFaults : public ::testing::TestWithParam<e2e::DatabaseFault> {};
 
 // Every fault costs only the faulty database: the good home after it is still
 // read, the run succeeds, and no file changes.
-TEST_P(HermesFaults, CostOnlyTheirOwnDatabase) {
-    const FaultCase& c = GetParam();
-    FixtureTree tree("hermes/faults");
-    const fs::path faulty = tree.path(c.fixture) / "state.db";
-    if (c.truncate_to_pages) fs::resize_file(faulty, *c.truncate_to_pages * e2e::kPageSize);
-    if (c.overwrite_page) e2e::overwrite_page(faulty, *c.overwrite_page);
-    e2e::expect_read_only_run(
-        tree.path(),
-        hermes({{"HOME", tree.path().string()},
-                {"HERMES_HOME", faulty.parent_path().string() + "," + tree.path("good").string()}}),
-        fs::path("hermes/faults") / (std::string(c.name) + ".expected.jsonl"));
-}
+TEST_P(HermesFaults, CostOnlyTheirOwnDatabase) { e2e::expect_fault_costs_only_its_database(kHermes, GetParam()); }
 
 // The big database holds its sessions on pages 7 to 20, three to a page, in id
 // order.
 INSTANTIATE_TEST_SUITE_P(Hermes, HermesFaults,
-                         ::testing::Values(FaultCase{"not_a_db", "not_a_db", {}, {}},
-                                           FaultCase{"no_table", "no_table", {}, {}},
-                                           FaultCase{"missing_columns", "missing_columns", {}, {}},
+                         ::testing::Values(e2e::DatabaseFault{"not_a_db", "not_a_db", {}, {}},
+                                           e2e::DatabaseFault{"no_table", "no_table", {}, {}},
+                                           e2e::DatabaseFault{"missing_columns", "missing_columns", {}, {}},
                                            // Shorter than its header says: SQLite refuses the whole file.
-                                           FaultCase{"truncated", "big", 9, {}},
+                                           e2e::DatabaseFault{"truncated", "big", 9, {}},
                                            // The sessions of pages 7 to 11 are read, then the scan fails.
-                                           FaultCase{"overwritten_page", "big", {}, 12}),
+                                           e2e::DatabaseFault{"overwritten_page", "big", {}, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct LockCase {
-    const char* name;
-    const char* fixture;
-    const char* holder_sql;  // run by another process that keeps its connection while the reader runs
-};
-
-class HermesLocks : public ::testing::TestWithParam<LockCase> {};
+class HermesLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
 TEST_P(HermesLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
-    const LockCase& c = GetParam();
-    FixtureTree tree("hermes/faults");
-    const fs::path db = tree.path(c.fixture) / "state.db";
-    e2e::DatabaseHolder holder(db, c.holder_sql);
-    ASSERT_TRUE(holder.ready());
-    e2e::expect_read_only_run(tree.path(),
-                              hermes({{"HOME", tree.path().string()},
-                                      {"HERMES_HOME", db.parent_path().string() + "," + tree.path("good").string()}}),
-                              fs::path("hermes/faults") / (std::string(c.name) + ".expected.jsonl"));
+    e2e::expect_hold_costs_only_its_database(kHermes, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hermes, HermesLocks,
     ::testing::Values(
         // An exclusive lock: the database gives nothing at once, the others are read.
-        LockCase{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
+        e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
         // The running agent of a WAL database: one session committed to the log and
         // not yet checkpointed, one in an open transaction. The reader sees the
         // committed one and not the other.
-        LockCase{"live_wal_writer", "wal_live",
-                 "PRAGMA wal_autocheckpoint = 0;"
-                 "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-                 "('sess-wal-committed', 'claude-sonnet-4-5', 1736400100, 1000, 100);"
-                 "BEGIN IMMEDIATE;"
-                 "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-                 "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);"},
+        e2e::DatabaseHold{"live_wal_writer", "wal_live",
+                          "PRAGMA wal_autocheckpoint = 0;"
+                          "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
+                          "('sess-wal-committed', 'claude-sonnet-4-5', 1736400100, 1000, 100);"
+                          "BEGIN IMMEDIATE;"
+                          "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
+                          "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);"},
         // The running agent holds its WAL database in exclusive locking mode.
-        LockCase{"wal_exclusive_mode", "wal_live",
-                 "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
-                 "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-                 "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);"}),
+        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live",
+                          "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+                          "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
+                          "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -68,77 +68,47 @@ TEST(OpenCode, EmptyListAndMissingHome) {
     EXPECT_EQ(result.out, status_line("error"));
 }
 
-struct FaultCase {
-    const char* name;
-    const char* fixture;  // the faulty data directory under opencode/faults
-    std::optional<std::uintmax_t> truncate_to_pages;
-    std::optional<unsigned> overwrite_page;
-};
+const e2e::DatabaseSource kOpenCode{"opencode", "OPENCODE_DATA_DIR", "opencode.db", "opencode/faults"};
 
-class OpenCodeFaults : public ::testing::TestWithParam<FaultCase> {};
+class OpenCodeFaults : public ::testing::TestWithParam<e2e::DatabaseFault> {};
 
 // Every fault costs only the faulty database: its message files and the good
 // directory after it are still read, the run succeeds, and no file changes.
-TEST_P(OpenCodeFaults, CostOnlyTheirOwnDatabase) {
-    const FaultCase& c = GetParam();
-    FixtureTree tree("opencode/faults");
-    const fs::path faulty = tree.path(c.fixture) / "opencode.db";
-    if (c.truncate_to_pages) fs::resize_file(faulty, *c.truncate_to_pages * e2e::kPageSize);
-    if (c.overwrite_page) e2e::overwrite_page(faulty, *c.overwrite_page);
-    e2e::expect_read_only_run(
-        tree.path(),
-        opencode({{"HOME", tree.path().string()},
-                  {"OPENCODE_DATA_DIR", faulty.parent_path().string() + "," + tree.path("good").string()}}),
-        fs::path("opencode/faults") / (std::string(c.name) + ".expected.jsonl"));
-}
+TEST_P(OpenCodeFaults, CostOnlyTheirOwnDatabase) { e2e::expect_fault_costs_only_its_database(kOpenCode, GetParam()); }
 
 // The big database holds its messages on pages 4 to 23, two to a page, in id order.
 INSTANTIATE_TEST_SUITE_P(OpenCode, OpenCodeFaults,
-                         ::testing::Values(FaultCase{"not_a_db", "not_a_db", {}, {}},
-                                           FaultCase{"no_tables", "no_tables", {}, {}},
-                                           FaultCase{"missing_columns", "missing_columns", {}, {}},
+                         ::testing::Values(e2e::DatabaseFault{"not_a_db", "not_a_db", {}, {}},
+                                           e2e::DatabaseFault{"no_tables", "no_tables", {}, {}},
+                                           e2e::DatabaseFault{"missing_columns", "missing_columns", {}, {}},
                                            // Shorter than its header says: SQLite refuses the whole file.
-                                           FaultCase{"truncated", "big", 10, {}},
+                                           e2e::DatabaseFault{"truncated", "big", 10, {}},
                                            // The messages of pages 4 to 8 are read, then the scan fails.
-                                           FaultCase{"overwritten_page", "big", {}, 9}),
+                                           e2e::DatabaseFault{"overwritten_page", "big", {}, 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct LockCase {
-    const char* name;
-    const char* fixture;
-    const char* holder_sql;  // run by another process that keeps its connection while the reader runs
-};
-
-class OpenCodeLocks : public ::testing::TestWithParam<LockCase> {};
+class OpenCodeLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
 TEST_P(OpenCodeLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
-    const LockCase& c = GetParam();
-    FixtureTree tree("opencode/faults");
-    const fs::path db = tree.path(c.fixture) / "opencode.db";
-    e2e::DatabaseHolder holder(db, c.holder_sql);
-    ASSERT_TRUE(holder.ready());
-    e2e::expect_read_only_run(
-        tree.path(),
-        opencode({{"HOME", tree.path().string()},
-                  {"OPENCODE_DATA_DIR", db.parent_path().string() + "," + tree.path("good").string()}}),
-        fs::path("opencode/faults") / (std::string(c.name) + ".expected.jsonl"));
+    e2e::expect_hold_costs_only_its_database(kOpenCode, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OpenCode, OpenCodeLocks,
     ::testing::Values(
-        LockCase{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
+        e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
         // One message committed to the log and not yet checkpointed, one in an open
         // transaction: the reader sees the first and not the second.
-        LockCase{"live_wal_writer", "wal_live",
-                 "PRAGMA wal_autocheckpoint = 0;"
-                 "INSERT INTO message VALUES ('msg_wal_committed', 'ses_wal', 1736800100000, 1736800100000, "
-                 "'{\"role\":\"assistant\",\"time\":{\"created\":1736800100000},\"modelID\":\"claude-sonnet-4-5\","
-                 "\"providerID\":\"anthropic\",\"tokens\":{\"input\":1000,\"output\":100}}');"
-                 "BEGIN IMMEDIATE;"
-                 "INSERT INTO message VALUES ('msg_wal_uncommitted', 'ses_wal', 1736800200000, 1736800200000, "
-                 "'{\"role\":\"assistant\",\"time\":{\"created\":1736800200000},\"modelID\":\"claude-sonnet-4-5\","
-                 "\"providerID\":\"anthropic\",\"tokens\":{\"input\":1000,\"output\":100}}');"}),
+        e2e::DatabaseHold{
+            "live_wal_writer", "wal_live",
+            "PRAGMA wal_autocheckpoint = 0;"
+            "INSERT INTO message VALUES ('msg_wal_committed', 'ses_wal', 1736800100000, 1736800100000, "
+            "'{\"role\":\"assistant\",\"time\":{\"created\":1736800100000},\"modelID\":\"claude-sonnet-4-5\","
+            "\"providerID\":\"anthropic\",\"tokens\":{\"input\":1000,\"output\":100}}');"
+            "BEGIN IMMEDIATE;"
+            "INSERT INTO message VALUES ('msg_wal_uncommitted', 'ses_wal', 1736800200000, 1736800200000, "
+            "'{\"role\":\"assistant\",\"time\":{\"created\":1736800200000},\"modelID\":\"claude-sonnet-4-5\","
+            "\"providerID\":\"anthropic\",\"tokens\":{\"input\":1000,\"output\":100}}');"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +34,26 @@ std::string run_sql(sqlite3* db, const std::string& sql) {
     return error;
 }
 
+// The SQL text of a fixture with every line ".read <file>" (as the sqlite3 shell
+// writes it) replaced by the text of tests/fixtures/<file>, itself expanded.
+std::string fixture_sql(const fs::path& sql_file, int depth = 0) {
+    if (depth > 8) throw std::runtime_error(".read nested too deeply in " + sql_file.string());
+    std::istringstream in(read_text(sql_file));
+    std::string sql;
+    for (std::string line; std::getline(in, line);) {
+        constexpr std::string_view kRead = ".read ";
+        if (line.starts_with(kRead)) {
+            const fs::path included = fixture_path(line.substr(kRead.size()));
+            if (!fs::is_regular_file(included)) throw std::runtime_error("no such fixture: " + included.string());
+            sql += fixture_sql(included, depth + 1);
+        } else {
+            sql += line;
+            sql += '\n';
+        }
+    }
+    return sql;
+}
+
 }  // namespace
 
 void build_database(const fs::path& sql_file, const fs::path& db) {
@@ -42,7 +63,7 @@ void build_database(const fs::path& sql_file, const fs::path& db) {
         sqlite3_close(handle);
         throw std::runtime_error("cannot create " + db.string());
     }
-    const std::string error = run_sql(handle, read_text(sql_file));
+    const std::string error = run_sql(handle, fixture_sql(sql_file));
     sqlite3_close(handle);
     if (!error.empty()) throw std::runtime_error(sql_file.string() + ": " + error);
 }
@@ -84,6 +105,34 @@ void expect_read_only_run(const fs::path& tree, const RunOptions& options, const
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(compare_with_expected(result.out, expected), "");
     EXPECT_EQ(snapshot_tree(tree), before) << "the run changed files below " << tree;
+}
+
+namespace {
+
+void expect_run_over(const DatabaseSource& source, const FixtureTree& tree, const char* location, const char* name) {
+    const std::string locations = tree.path(location).string() + "," + tree.path("good").string();
+    expect_read_only_run(tree.path(),
+                         {{"--source", source.source}, {{"HOME", tree.path().string()}, {source.env, locations}}},
+                         source.faults / (std::string(name) + ".expected.jsonl"));
+}
+
+}  // namespace
+
+void expect_fault_costs_only_its_database(const DatabaseSource& source, const DatabaseFault& fault) {
+    FixtureTree tree(source.faults);
+    const fs::path db = tree.path(fault.location) / source.db_file;
+    if (fault.truncate_to_pages) fs::resize_file(db, *fault.truncate_to_pages * kPageSize);
+    if (fault.overwrite_page) overwrite_page(db, *fault.overwrite_page);
+    expect_run_over(source, tree, fault.location, fault.name);
+}
+
+void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold) {
+    FixtureTree tree(source.faults);
+    DatabaseHolder holder(tree.path(hold.location) / source.db_file, hold.holder_sql);
+    ASSERT_TRUE(holder.ready());
+    // The snapshot of the run is taken while the other process holds the
+    // database, so only the reader's own effects could show.
+    expect_run_over(source, tree, hold.location, hold.name);
 }
 
 DatabaseHolder::DatabaseHolder(const fs::path& db, const std::string& sql) {

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "harness.hpp"
@@ -15,7 +17,8 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 // Creates the database `db` (which must not exist) by running the SQL text of
-// `sql_file` on it. Throws on any SQLite error.
+// `sql_file` on it. A line ".read <file>" stands for the text of
+// tests/fixtures/<file> (shared schemas). Throws on any SQLite error.
 void build_database(const fs::path& sql_file, const fs::path& db);
 
 // Replaces every "<name>.sql" file below `root` by the database "<name>" built
@@ -44,6 +47,36 @@ void overwrite_page(const fs::path& db, unsigned page);
 // below `tree` as it was before the run (no database changed, no -wal, -shm or
 // -journal file left beside one).
 void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected);
+
+// How a database source finds its databases: `env` names the data location
+// of `source`, each location holding the database file `db_file`.
+struct DatabaseSource {
+    const char* source;
+    const char* env;
+    const char* db_file;
+    fs::path faults;  // the fixture tree of fault cases, with the healthy location "good"
+};
+
+// A damaged database: the location `location` of the faults tree, its database
+// cut to a number of pages or with one page overwritten.
+struct DatabaseFault {
+    const char* name;  // the expected output is <faults>/<name>.expected.jsonl
+    const char* location;
+    std::optional<std::uintmax_t> truncate_to_pages;
+    std::optional<unsigned> overwrite_page;
+};
+
+// A database that another process holds (see DatabaseHolder) while the reader runs.
+struct DatabaseHold {
+    const char* name;  // the expected output is <faults>/<name>.expected.jsonl
+    const char* location;
+    const char* holder_sql;
+};
+
+// Reads the faulty location, then the good one, with expect_read_only_run: the
+// fault costs what the expected output shows and nothing else.
+void expect_fault_costs_only_its_database(const DatabaseSource& source, const DatabaseFault& fault);
+void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold);
 
 // Runs `sql` on `db` in a child process, which then keeps its connection (and
 // whatever transaction or lock the SQL left open) until the holder is destroyed.

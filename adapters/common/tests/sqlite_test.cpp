@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "meterly_adapter_common/utf8_lossy.hpp"
+#include "test_db.hpp"
 
 namespace {
 
@@ -18,35 +18,6 @@ namespace fs = std::filesystem;
 namespace db = meterly_adapter_common::sqlite;
 using db::StepResult;
 using ::testing::ElementsAre;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vela-sqlite-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Writes a database with a read-write connection of the test's own.
-void make_db(const fs::path& path, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message != nullptr ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(raw);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
-}
 
 // Every entry of a directory with its content, for before/after comparisons.
 std::map<std::string, std::string> listing(const fs::path& dir) {
@@ -71,7 +42,7 @@ TEST(SqliteError, DisplayForms) {
 }
 
 TEST(SqliteOpen, MissingFileFailsAndIsNotCreated) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     const auto connection = db::Connection::open_read_only(dir.path() / "absent.db");
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().code, SQLITE_CANTOPEN);
@@ -80,14 +51,14 @@ TEST(SqliteOpen, MissingFileFailsAndIsNotCreated) {
 }
 
 TEST(SqliteOpen, PathThatIsNotUtf8Fails) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     const auto connection = db::Connection::open_read_only(dir.path() / "bad\xff.db");
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error(), db::DbError::layer("failed to process a path"));
 }
 
 TEST(SqliteOpen, FileThatIsNotADatabaseFailsAtPreparation) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     std::ofstream(dir.path() / "notes.db") << "these are not the pages you are looking for\n";
     const auto before = listing(dir.path());
     auto connection = db::Connection::open_read_only(dir.path() / "notes.db");
@@ -99,8 +70,8 @@ TEST(SqliteOpen, FileThatIsNotADatabaseFailsAtPreparation) {
 }
 
 TEST(SqliteOpen, NeverWrites) {
-    TempDir dir;
-    make_db(dir.path() / "a.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    meterly_test::ScratchDir dir;
+    meterly_test::write_db(dir.path() / "a.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     const auto before = listing(dir.path());
     {
         auto connection = db::Connection::open_read_only(dir.path() / "a.db");
@@ -119,10 +90,10 @@ TEST(SqliteOpen, NeverWrites) {
 }
 
 TEST(SqliteOpen, WalDatabaseWithoutLogOpensImmutableAndCreatesNothing) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     // A name that needs percent-encoding in a URI.
     const fs::path path = dir.path() / "we%ird ?name#1.db";
-    make_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (7);");
+    meterly_test::write_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (7);");
     ASSERT_FALSE(fs::exists(path.string() + "-wal"));
     const auto before = listing(dir.path());
     {
@@ -138,10 +109,11 @@ TEST(SqliteOpen, WalDatabaseWithoutLogOpensImmutableAndCreatesNothing) {
 }
 
 TEST(SqliteOpen, WalDatabaseThroughSymbolicLinkLooksForTheLogBesideTheRealFile) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     fs::create_directory(dir.path() / "real");
     fs::create_directory(dir.path() / "links");
-    make_db(dir.path() / "real" / "s.db", "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    meterly_test::write_db(dir.path() / "real" / "s.db",
+                           "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     fs::create_symlink(dir.path() / "real" / "s.db", dir.path() / "links" / "s.db");
     const auto before = listing(dir.path() / "real");
     {
@@ -156,9 +128,9 @@ TEST(SqliteOpen, WalDatabaseThroughSymbolicLinkLooksForTheLogBesideTheRealFile) 
 }
 
 TEST(SqliteOpen, WalDatabaseWithLiveWriterIsReadThroughTheLog) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     const fs::path path = dir.path() / "live.db";
-    make_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    meterly_test::write_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     // A writer keeps the log open with one committed and one uncommitted row.
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
@@ -181,9 +153,9 @@ TEST(SqliteOpen, WalDatabaseWithLiveWriterIsReadThroughTheLog) {
 }
 
 TEST(SqliteOpen, ExclusivelyLockedDatabaseFailsAtOnce) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     const fs::path path = dir.path() / "locked.db";
-    make_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    meterly_test::write_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -201,14 +173,15 @@ TEST(SqliteOpen, ExclusivelyLockedDatabaseFailsAtOnce) {
 class SqliteReaders : public ::testing::Test {
 protected:
     void SetUp() override {
-        make_db(dir_.path() / "v.db",
-                "CREATE TABLE v(k TEXT, x);"
-                "INSERT INTO v VALUES"
-                " ('neg', -5), ('real', 12.9), ('text_int', '42'), ('null', NULL), ('abc', 'abc'), ('empty', ''),"
-                " ('money', '1.5'), ('lead', '17 apples'), ('int', 7), ('small_real', 0.25),"
-                " ('bad_utf8', CAST(X'61FF62E282' AS TEXT)), ('nul', CAST(X'61006263' AS TEXT)),"
-                " ('blob', X'00FF10'), ('empty_blob', X''), ('inf', 1e999), ('neg_inf', -1e999),"
-                " ('huge', 1e300), ('max', 9223372036854775807);");
+        meterly_test::write_db(
+            dir_.path() / "v.db",
+            "CREATE TABLE v(k TEXT, x);"
+            "INSERT INTO v VALUES"
+            " ('neg', -5), ('real', 12.9), ('text_int', '42'), ('null', NULL), ('abc', 'abc'), ('empty', ''),"
+            " ('money', '1.5'), ('lead', '17 apples'), ('int', 7), ('small_real', 0.25),"
+            " ('bad_utf8', CAST(X'61FF62E282' AS TEXT)), ('nul', CAST(X'61006263' AS TEXT)),"
+            " ('blob', X'00FF10'), ('empty_blob', X''), ('inf', 1e999), ('neg_inf', -1e999),"
+            " ('huge', 1e300), ('max', 9223372036854775807);");
         auto connection = db::Connection::open_read_only(dir_.path() / "v.db");
         ASSERT_TRUE(connection);
         auto statement = connection->prepare("SELECT k, x FROM v");
@@ -225,7 +198,7 @@ protected:
         return statement;
     }
 
-    TempDir dir_;
+    meterly_test::ScratchDir dir_;
     std::optional<db::Connection> connection_;
     std::vector<std::string> rows_;
 };
@@ -336,12 +309,12 @@ TEST_F(SqliteReaders, StatementKeepsItsConnectionOpen) {
 }
 
 TEST(SqliteSchema, TableQuestions) {
-    TempDir dir;
-    make_db(dir.path() / "s.db",
-            "CREATE TABLE message(id TEXT, session_id TEXT, data TEXT);"
-            "CREATE VIEW session_message AS SELECT * FROM message;"
-            "CREATE INDEX idx ON message(id);"
-            "CREATE TABLE sessions(id, updated_at, created_at);");
+    meterly_test::ScratchDir dir;
+    meterly_test::write_db(dir.path() / "s.db",
+                           "CREATE TABLE message(id TEXT, session_id TEXT, data TEXT);"
+                           "CREATE VIEW session_message AS SELECT * FROM message;"
+                           "CREATE INDEX idx ON message(id);"
+                           "CREATE TABLE sessions(id, updated_at, created_at);");
     auto connection = db::Connection::open_read_only(dir.path() / "s.db");
     ASSERT_TRUE(connection);
     EXPECT_EQ(db::table_exists(*connection, "message"), true);
@@ -362,7 +335,7 @@ TEST(SqliteSchema, TableQuestions) {
 }
 
 TEST(SqliteSchema, QuestionsOnAFileThatIsNotADatabaseAreErrors) {
-    TempDir dir;
+    meterly_test::ScratchDir dir;
     std::ofstream(dir.path() / "x.db") << std::string(4096, 'x');
     auto connection = db::Connection::open_read_only(dir.path() / "x.db");
     ASSERT_TRUE(connection);

@@ -61,15 +61,10 @@ std::vector<HermesEntry> load_state_db_entries(const fs::path& path, const Share
         debug_log(args, "Failed to read Hermes state database: " + path.string());
         return records;
     }
-    while (true) {
-        const auto step = statement->step();
-        if (!step) {
-            debug_log(args, "Failed to query Hermes state database: " + path.string());
-            break;
-        }
-        if (*step == sqlite::StepResult::done) break;
+    const auto scanned = statement->for_each_row([&] {
         if (auto record = parser::read_session_row(*statement)) records.push_back(std::move(*record));
-    }
+    });
+    if (!scanned) debug_log(args, "Failed to query Hermes state database: " + path.string());
     return records;
 }
 

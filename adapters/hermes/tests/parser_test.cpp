@@ -1,12 +1,12 @@
 #include "meterly_adapter_hermes/parser.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+
+#include "test_db.hpp"
 
 namespace {
 
@@ -62,11 +62,6 @@ TEST(HermesProvider, Normalisation) {
 class HermesRows : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vela-hermes-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_ / "state.db").c_str(), &raw), SQLITE_OK);
         const char* sql =
             "CREATE TABLE sessions (id TEXT, model TEXT, billing_provider TEXT, started_at, message_count INTEGER,"
             " input_tokens, output_tokens, cache_read_tokens, cache_write_tokens, reasoning_tokens,"
@@ -86,14 +81,9 @@ protected:
             " ('', 'm', NULL, 1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL),"
             " (NULL, 'm', NULL, 1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL),"
             " ('blank_model', CHAR(12288), NULL, 1700000000, 1, 1, 1, 1, 1, 1, NULL, NULL);";
-        char* message = nullptr;
-        const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, &message);
-        const std::string text = message != nullptr ? message : "";
-        sqlite3_free(message);
-        sqlite3_close(raw);
-        ASSERT_EQ(rc, SQLITE_OK) << text;
+        meterly_test::write_db(dir_.path() / "state.db", sql);
 
-        auto connection = sqlite::Connection::open_read_only(dir_ / "state.db");
+        auto connection = sqlite::Connection::open_read_only(dir_.path() / "state.db");
         ASSERT_TRUE(connection);
         auto statement = connection->prepare(kSessionsQuery);
         ASSERT_TRUE(statement);
@@ -102,7 +92,6 @@ protected:
             if (auto entry = read_session_row(*statement)) entries_.push_back(std::move(*entry));
         }
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     const HermesEntry* find(std::string_view id) const {
         for (const auto& e : entries_)
@@ -110,7 +99,7 @@ protected:
         return nullptr;
     }
 
-    fs::path dir_;
+    meterly_test::ScratchDir dir_;
     int rows_ = 0;
     std::vector<HermesEntry> entries_;
 };

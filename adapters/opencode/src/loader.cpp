@@ -46,22 +46,17 @@ void read_message_rows(Statement& statement, const fs::path& path, CostMode cost
     std::string id;
     std::string session_id;
     std::string data;
-    while (true) {
-        const auto step = statement.step();
-        if (!step) {
-            debug_log(args, "Failed to query OpenCode database: " + path.string());
-            return;
-        }
-        if (*step == sqlite::StepResult::done) return;
+    const auto scanned = statement.for_each_row([&] {
         if (!statement.column_text_into(0, id) || !statement.column_text_into(1, session_id) ||
             !statement.column_text_into(2, data))
-            continue;
+            return;
         const auto message = json.read<parser::OpenCodeMessage>(data);
-        if (!message) continue;
+        if (!message) return;
         auto entry = parser::message_value_to_entry_inner(*message, id, session_id, cost_mode, pricing,
                                                           parser::pricing_time_of(*message));
         if (entry) push_unique_entry(entries, seen, std::move(*entry));
-    }
+    });
+    if (!scanned) debug_log(args, "Failed to query OpenCode database: " + path.string());
 }
 
 void read_session_message_rows(Statement& statement, const fs::path& path, CostMode cost_mode,
@@ -74,26 +69,19 @@ void read_session_message_rows(Statement& statement, const fs::path& path, CostM
     std::string session_id;
     std::string type;
     std::string data;
-    while (true) {
-        const auto step = statement.step();
-        if (!step) {
-            debug_log(args, "Failed to query OpenCode v2 database: " + path.string());
-            break;
-        }
-        if (*step == sqlite::StepResult::done) break;
+    const auto scanned = statement.for_each_row([&] {
         if (rows < kCountMax) ++rows;
         if (!statement.column_text_into(0, id) || !statement.column_text_into(1, session_id) ||
-            !statement.column_text_into(2, type))
-            continue;
-        if (type != "assistant") continue;
-        if (!statement.column_text_into(3, data)) continue;
+            !statement.column_text_into(2, type) || type != "assistant" || !statement.column_text_into(3, data))
+            return;
         const std::int64_t time_created = statement.column_i64(4).value_or(0);
         auto entry =
             parser::session_message_value_to_entry(json, data, id, session_id, time_created, cost_mode, pricing);
-        if (!entry) continue;
+        if (!entry) return;
         push_unique_entry(entries, seen, std::move(*entry));
         if (produced < kCountMax) ++produced;
-    }
+    });
+    if (!scanned) debug_log(args, "Failed to query OpenCode v2 database: " + path.string());
     if (rows > 0 && produced == 0) {
         debug_log(args,
                   "OpenCode v2 rows produced no usage entries: " + std::to_string(rows) + " rows in " + path.string());

@@ -109,6 +109,18 @@ public:
     // Advances to the next row.
     DbResult<StepResult> step();
 
+    // Steps through the remaining rows, calling on_row() at each. A failed step
+    // ends the scan: its error is returned, the rows before it stay handled.
+    template <class OnRow>
+    DbResult<void> for_each_row(OnRow&& on_row) {
+        while (true) {
+            auto result = step();
+            if (!result) return std::unexpected(std::move(result.error()));
+            if (*result == StepResult::done) return {};
+            on_row();
+        }
+    }
+
     int column_count() const noexcept { return static_cast<int>(names_.size()); }
     // The result's column names in result order, as learnt at preparation.
     const std::vector<std::string>& column_names() const noexcept { return names_; }
