@@ -80,8 +80,7 @@ BENCHMARK_CAPTURE(BM_FindNewNameFuzzy, found_in_models_dev, std::string_view("ve
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FindNewNameFuzzy, not_found, std::string_view("vendor/some-unknown-model-x"))
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FindNewNameFuzzy, exact_key, std::string_view("claude-sonnet-4-5"))
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FindNewNameFuzzy, exact_key, std::string_view("claude-sonnet-4-5"))->Unit(benchmark::kMicrosecond);
 
 void BM_FindMemoized(benchmark::State& state) {
     const PricingMap& m = main_catalog();
