@@ -42,7 +42,7 @@ TEST(SqliteError, DisplayForms) {
 }
 
 TEST(SqliteOpen, MissingFileFailsAndIsNotCreated) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     const auto connection = db::Connection::open_read_only(dir.path() / "absent.db");
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().code, SQLITE_CANTOPEN);
@@ -51,15 +51,15 @@ TEST(SqliteOpen, MissingFileFailsAndIsNotCreated) {
 }
 
 TEST(SqliteOpen, PathThatIsNotUtf8Fails) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     const auto connection = db::Connection::open_read_only(dir.path() / "bad\xff.db");
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error(), db::DbError::layer("failed to process a path"));
 }
 
 TEST(SqliteOpen, FileThatIsNotADatabaseFailsAtPreparation) {
-    meterly_test::ScratchDir dir;
-    std::ofstream(dir.path() / "notes.db") << "these are not the pages you are looking for\n";
+    meterly_test::TempDir dir;
+    dir.write("notes.db", "these are not the pages you are looking for\n");
     const auto before = listing(dir.path());
     auto connection = db::Connection::open_read_only(dir.path() / "notes.db");
     ASSERT_TRUE(connection);
@@ -70,7 +70,7 @@ TEST(SqliteOpen, FileThatIsNotADatabaseFailsAtPreparation) {
 }
 
 TEST(SqliteOpen, NeverWrites) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     meterly_test::write_db(dir.path() / "a.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     const auto before = listing(dir.path());
     {
@@ -90,7 +90,7 @@ TEST(SqliteOpen, NeverWrites) {
 }
 
 TEST(SqliteOpen, WalDatabaseWithoutLogOpensImmutableAndCreatesNothing) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     // A name that needs percent-encoding in a URI.
     const fs::path path = dir.path() / "we%ird ?name#1.db";
     meterly_test::write_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (7);");
@@ -109,7 +109,7 @@ TEST(SqliteOpen, WalDatabaseWithoutLogOpensImmutableAndCreatesNothing) {
 }
 
 TEST(SqliteOpen, WalDatabaseThroughSymbolicLinkLooksForTheLogBesideTheRealFile) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     fs::create_directory(dir.path() / "real");
     fs::create_directory(dir.path() / "links");
     meterly_test::write_db(dir.path() / "real" / "s.db",
@@ -128,7 +128,7 @@ TEST(SqliteOpen, WalDatabaseThroughSymbolicLinkLooksForTheLogBesideTheRealFile) 
 }
 
 TEST(SqliteOpen, WalDatabaseWithLiveWriterIsReadThroughTheLog) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     const fs::path path = dir.path() / "live.db";
     meterly_test::write_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     // A writer keeps the log open with one committed and one uncommitted row.
@@ -153,7 +153,7 @@ TEST(SqliteOpen, WalDatabaseWithLiveWriterIsReadThroughTheLog) {
 }
 
 TEST(SqliteOpen, ExclusivelyLockedDatabaseFailsAtOnce) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     const fs::path path = dir.path() / "locked.db";
     meterly_test::write_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     sqlite3* holder = nullptr;
@@ -198,7 +198,7 @@ protected:
         return statement;
     }
 
-    meterly_test::ScratchDir dir_;
+    meterly_test::TempDir dir_;
     std::optional<db::Connection> connection_;
     std::vector<std::string> rows_;
 };
@@ -309,7 +309,7 @@ TEST_F(SqliteReaders, StatementKeepsItsConnectionOpen) {
 }
 
 TEST(SqliteSchema, TableQuestions) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     meterly_test::write_db(dir.path() / "s.db",
                            "CREATE TABLE message(id TEXT, session_id TEXT, data TEXT);"
                            "CREATE VIEW session_message AS SELECT * FROM message;"
@@ -335,8 +335,8 @@ TEST(SqliteSchema, TableQuestions) {
 }
 
 TEST(SqliteSchema, QuestionsOnAFileThatIsNotADatabaseAreErrors) {
-    meterly_test::ScratchDir dir;
-    std::ofstream(dir.path() / "x.db") << std::string(4096, 'x');
+    meterly_test::TempDir dir;
+    dir.write("x.db", std::string(4096, 'x'));
     auto connection = db::Connection::open_read_only(dir.path() / "x.db");
     ASSERT_TRUE(connection);
     EXPECT_FALSE(db::table_exists(*connection, "message"));

@@ -1,36 +1,16 @@
 #pragma once
-// Test support for the database readers: a scratch directory and databases that
-// the tests write with a read-write connection of their own.
+// Test support for the database readers: databases that the tests write with a
+// read-write connection of their own (in a meterly_test::TempDir).
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
+#include "temp_dir.hpp"
+
 namespace meterly_test {
-
-// A fresh directory under the system temp dir, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vela-db-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Creates (or extends) the database at `path` by running `sql` on it.
 inline void write_db(const std::filesystem::path& path, const std::string& sql) {

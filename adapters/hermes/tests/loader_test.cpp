@@ -32,7 +32,7 @@ std::string load_with_diagnostics(const fs::path& db, std::size_t& records) {
 }
 
 TEST(HermesLoader, DiagnosticsNameTheDatabase) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     std::size_t records = 99;
 
     const fs::path missing = dir.path() / "missing" / "state.db";

@@ -99,7 +99,7 @@ protected:
         return nullptr;
     }
 
-    meterly_test::ScratchDir dir_;
+    meterly_test::TempDir dir_;
     int rows_ = 0;
     std::vector<HermesEntry> entries_;
 };

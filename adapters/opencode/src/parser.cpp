@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
@@ -14,7 +15,6 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using jsonl::assign;
 using jsonl::FieldSet;
 using jsonl::for_each_field;
-using jsonl::kInvalidRecord;
 using jsonl::Value;
 using meterly_cli::types::CostMode;
 using meterly_core::pricing::PricingMap;
@@ -36,20 +36,26 @@ error_code read_time(Value value, std::optional<OpenCodeTime>& out) {
     return simdjson::SUCCESS;
 }
 
-// The keys both storage generations share; `index` numbers them for FieldSet.
-// Returns whether the key was one of them.
-bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& out, FieldSet& fields,
-                      error_code& error) {
+// Reads the declared field numbered `index` into `target` with `reader`; a
+// repeated field makes the record invalid.
+template <class Target, class Reader>
+error_code field(FieldSet& seen, unsigned index, Target& target, Reader reader, Value value) {
+    return jsonl::read_declared(seen, index, [&] { return assign(target, reader(value)); });
+}
+
+// The keys both storage generations share, numbered 0 to 4. Returns whether the
+// key was one of them.
+bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& out, FieldSet& seen, error_code& error) {
     if (key == "modelID") {
-        error = fields.first(0) ? assign(out.model_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        error = field(seen, 0, out.model_id, jsonl::non_empty_string, value);
     } else if (key == "providerID") {
-        error = fields.first(1) ? assign(out.provider_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        error = field(seen, 1, out.provider_id, jsonl::non_empty_string, value);
     } else if (key == "time") {
-        error = fields.first(2) ? read_time(value, out.time) : kInvalidRecord;
+        error = jsonl::read_declared(seen, 2, [&] { return read_time(value, out.time); });
     } else if (key == "tokens") {
-        error = fields.first(3) ? assign(out.tokens, jsonl::lenient_object<OpenCodeTokens>(value)) : kInvalidRecord;
+        error = field(seen, 3, out.tokens, jsonl::lenient_object<OpenCodeTokens>, value);
     } else if (key == "cost") {
-        error = fields.first(4) ? assign(out.cost, jsonl::lenient_f64(value)) : kInvalidRecord;
+        error = field(seen, 4, out.cost, jsonl::lenient_f64, value);
     } else {
         return false;
     }
@@ -84,77 +90,68 @@ std::optional<std::string> dashed_claude_version(std::string_view model) {
 }  // namespace
 
 error_code OpenCodeTime::read(Object& object, OpenCodeTime& out) {
-    FieldSet fields;
+    FieldSet seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key != "created") return simdjson::SUCCESS;
-        if (!fields.first(0)) return kInvalidRecord;
-        return assign(out.created, jsonl::lenient_i64(value));
+        if (key == "created") return field(seen, 0, out.created, jsonl::lenient_i64, value);
+        return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeCache::read(Object& object, OpenCodeCache& out) {
-    FieldSet fields;
+    FieldSet seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "read") return fields.first(0) ? assign(out.cache_read, jsonl::lenient_u64(value)) : kInvalidRecord;
-        if (key == "write")
-            return fields.first(1) ? assign(out.cache_write, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "read") return field(seen, 0, out.cache_read, jsonl::lenient_u64, value);
+        if (key == "write") return field(seen, 1, out.cache_write, jsonl::lenient_u64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeTokens::read(Object& object, OpenCodeTokens& out) {
-    FieldSet fields;
+    FieldSet seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "input") return fields.first(0) ? assign(out.input, jsonl::lenient_u64(value)) : kInvalidRecord;
-        if (key == "output") return fields.first(1) ? assign(out.output, jsonl::lenient_u64(value)) : kInvalidRecord;
-        if (key == "reasoning")
-            return fields.first(2) ? assign(out.reasoning, jsonl::lenient_u64(value)) : kInvalidRecord;
-        if (key == "total") return fields.first(3) ? assign(out.total, jsonl::lenient_u64(value)) : kInvalidRecord;
+        if (key == "input") return field(seen, 0, out.input, jsonl::lenient_u64, value);
+        if (key == "output") return field(seen, 1, out.output, jsonl::lenient_u64, value);
+        if (key == "reasoning") return field(seen, 2, out.reasoning, jsonl::lenient_u64, value);
+        if (key == "total") return field(seen, 3, out.total, jsonl::lenient_u64, value);
         if (key == "cache") {
-            if (!fields.first(4)) return kInvalidRecord;
+            // An absent cache, or one of the wrong shape, counts 0 for both.
             std::optional<OpenCodeCache> cache;
-            if (const error_code error = assign(cache, jsonl::lenient_object<OpenCodeCache>(value))) return error;
+            const error_code error = field(seen, 4, cache, jsonl::lenient_object<OpenCodeCache>, value);
             out.cache = cache.value_or(OpenCodeCache{});
+            return error;
         }
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
-    FieldSet fields;
+    FieldSet seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         error_code error = simdjson::SUCCESS;
-        if (read_usage_field(key, value, out, fields, error)) return error;
-        if (key == "id")
-            return fields.first(kFirstOwnField) ? assign(out.id, jsonl::non_empty_string(value)) : kInvalidRecord;
-        if (key == "sessionID")
-            return fields.first(kFirstOwnField + 1) ? assign(out.session_id, jsonl::non_empty_string(value))
-                                                    : kInvalidRecord;
+        if (read_usage_field(key, value, out, seen, error)) return error;
+        if (key == "id") return field(seen, kFirstOwnField, out.id, jsonl::non_empty_string, value);
+        if (key == "sessionID") return field(seen, kFirstOwnField + 1, out.session_id, jsonl::non_empty_string, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeModelReference::read(Object& object, OpenCodeModelReference& out) {
-    FieldSet fields;
+    FieldSet seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "id") return fields.first(0) ? assign(out.id, jsonl::non_empty_string(value)) : kInvalidRecord;
-        if (key == "modelID")
-            return fields.first(1) ? assign(out.model_id, jsonl::non_empty_string(value)) : kInvalidRecord;
-        if (key == "providerID")
-            return fields.first(2) ? assign(out.provider_id, jsonl::non_empty_string(value)) : kInvalidRecord;
+        if (key == "id") return field(seen, 0, out.id, jsonl::non_empty_string, value);
+        if (key == "modelID") return field(seen, 1, out.model_id, jsonl::non_empty_string, value);
+        if (key == "providerID") return field(seen, 2, out.provider_id, jsonl::non_empty_string, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeV2Message::read(Object& object, OpenCodeV2Message& out) {
-    FieldSet fields;
+    FieldSet seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         error_code error = simdjson::SUCCESS;
-        if (read_usage_field(key, value, out, fields, error)) return error;
+        if (read_usage_field(key, value, out, seen, error)) return error;
         if (key == "model")
-            return fields.first(kFirstOwnField)
-                       ? assign(out.model, jsonl::lenient_object<OpenCodeModelReference>(value))
-                       : kInvalidRecord;
+            return field(seen, kFirstOwnField, out.model, jsonl::lenient_object<OpenCodeModelReference>, value);
         return simdjson::SUCCESS;
     });
 }

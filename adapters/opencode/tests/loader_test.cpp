@@ -49,7 +49,7 @@ protected:
         return path;
     }
 
-    meterly_test::ScratchDir dir_;
+    meterly_test::TempDir dir_;
 };
 
 TEST_F(OpenCodeDatabase, DiagnosticsNameTheDatabase) {
@@ -122,7 +122,7 @@ TEST_F(OpenCodeDatabase, DatabaseOfADataDirectory) {
 }
 
 TEST(OpenCodeMessageFile, UnreadableFileIsReportedAndSkipped) {
-    meterly_test::ScratchDir dir;
+    meterly_test::TempDir dir;
     const fs::path path = dir.path() / "msg.json";
     fs::create_directory(path);
     meterly_adapter_common::jsonl::Parser parser;
