@@ -31,10 +31,11 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     // The first database that holds a session wins.
     std::vector<LoadedEntry> entries;
     std::unordered_set<std::string> seen;
+    parser::ExactNameMemo exact_names;
     for (const auto& records : per_database) {
         for (const HermesEntry& record : records) {
             if (!seen.insert(record.id).second) continue;
-            entries.push_back(parser::to_loaded_entry(record, pricing));
+            entries.push_back(parser::to_loaded_entry(record, pricing, &exact_names));
         }
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -124,22 +124,31 @@ std::string normalize_provider(std::optional<std::string_view> billing_provider,
     return provider_from_model(model);
 }
 
-std::vector<std::string> model_candidates(const HermesEntry& entry, const PricingMap& pricing) {
+std::vector<std::string> model_candidates(const HermesEntry& entry, const PricingMap& pricing, ExactNameMemo* memo) {
     std::vector<std::string> candidates;
     if (entry.provider != "hermes") {
         std::string prefixed = entry.provider + "/" + entry.model;
-        if (pricing.find_exact_with_fallback(prefixed)) candidates.push_back(std::move(prefixed));
+        bool known = false;
+        if (memo == nullptr) {
+            known = pricing.find_exact_with_fallback(prefixed).has_value();
+        } else if (const auto it = memo->find(prefixed); it != memo->end()) {
+            known = it->second;
+        } else {
+            known = pricing.find_exact_with_fallback(prefixed).has_value();
+            memo->emplace(prefixed, known);
+        }
+        if (known) candidates.push_back(std::move(prefixed));
     }
     common::push_unique(candidates, entry.model);
     return candidates;
 }
 
-LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing) {
+LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing, ExactNameMemo* memo) {
     LoadedEntry loaded;
     if (entry.reported_cost_usd > 0.0) {
         loaded.cost_usd = entry.reported_cost_usd;
     } else {
-        const std::vector<std::string> candidates = model_candidates(entry, pricing);
+        const std::vector<std::string> candidates = model_candidates(entry, pricing, memo);
         loaded.cost_usd = common::first_positive_cost(candidates, pricing_usage(entry), entry.timestamp_ms,
                                                       meterly_cli::types::CostMode::calculate, &pricing,
                                                       common::PositiveCost::finite_above_zero);

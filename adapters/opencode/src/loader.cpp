@@ -88,16 +88,47 @@ void read_session_message_rows(Statement& statement, const fs::path& path, CostM
     }
 }
 
+// Adds the entries of the database's message table, then of its session_message
+// table, each message id once (`seen` holds the ids already taken).
+void read_database(const fs::path& path, CostMode cost_mode, const PricingMap* pricing, const SharedArgs& args,
+                   std::vector<LoadedEntry>& entries, std::unordered_set<std::string>& seen) {
+    auto connection = Connection::open_read_only(path);
+    if (!connection) {
+        debug_log(args, "Failed to open OpenCode database: " + path.string());
+        return;
+    }
+    JsonTextReader json;
+
+    if (sqlite::table_exists(*connection, "message").value_or(false)) {
+        auto statement = prepare_message_query(*connection);
+        if (!statement) {
+            debug_log(args, "Failed to prepare filtered OpenCode query; scanning unfiltered: " + path.string());
+            statement = prepare_message_query(*connection);
+        }
+        if (statement) {
+            read_message_rows(*statement, path, cost_mode, pricing, args, json, entries, seen);
+        } else {
+            debug_log(args, "Failed to read OpenCode database: " + path.string());
+        }
+    }
+
+    if (sqlite::table_exists(*connection, "session_message").value_or(false)) {
+        auto statement = prepare_session_message_query(*connection);
+        if (!statement) {
+            debug_log(args, "Failed to prepare filtered OpenCode v2 query; scanning unfiltered: " + path.string());
+            statement = prepare_session_message_query(*connection);
+        }
+        if (statement) read_session_message_rows(*statement, path, cost_mode, pricing, args, json, entries, seen);
+    }
+}
+
 // The entries of one data directory: its database first, then the message files
 // the database does not hold.
 std::vector<LoadedEntry> load_root(const fs::path& root, CostMode cost_mode, const PricingMap* pricing,
                                    const SharedArgs& args, common::jsonl::Parser& json_parser) {
     std::vector<LoadedEntry> entries;
     std::unordered_set<std::string> ids;
-    if (const auto database = db_path(root)) {
-        for (LoadedEntry& entry : load_entries_from_database(*database, cost_mode, pricing, args))
-            push_unique_entry(entries, ids, std::move(entry));
-    }
+    if (const auto database = db_path(root)) read_database(*database, cost_mode, pricing, args, entries, ids);
 
     std::vector<fs::path> files;
     common::collect_files_with_extension(root / "storage" / "message", "json", files);
@@ -129,10 +160,15 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     const PricingMap* pricing = catalog ? &*catalog : nullptr;
 
     common::jsonl::Parser json_parser;
-    std::unordered_set<std::string> ids;
-    for (const fs::path& root : *roots) {
-        for (LoadedEntry& entry : load_root(root, args.cost_mode, pricing, args, json_parser))
-            push_unique_entry(entries, ids, std::move(entry));
+    if (roots->size() == 1) {
+        // A root's entries hold each message id once already.
+        entries = load_root(roots->front(), args.cost_mode, pricing, args, json_parser);
+    } else {
+        std::unordered_set<std::string> ids;
+        for (const fs::path& root : *roots) {
+            for (LoadedEntry& entry : load_root(root, args.cost_mode, pricing, args, json_parser))
+                push_unique_entry(entries, ids, std::move(entry));
+        }
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
@@ -165,35 +201,8 @@ std::optional<fs::path> db_path(const fs::path& root) {
 std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, CostMode cost_mode, const PricingMap* pricing,
                                                     const SharedArgs& args) {
     std::vector<LoadedEntry> entries;
-    auto connection = Connection::open_read_only(path);
-    if (!connection) {
-        debug_log(args, "Failed to open OpenCode database: " + path.string());
-        return entries;
-    }
     std::unordered_set<std::string> seen;
-    JsonTextReader json;
-
-    if (sqlite::table_exists(*connection, "message").value_or(false)) {
-        auto statement = prepare_message_query(*connection);
-        if (!statement) {
-            debug_log(args, "Failed to prepare filtered OpenCode query; scanning unfiltered: " + path.string());
-            statement = prepare_message_query(*connection);
-        }
-        if (statement) {
-            read_message_rows(*statement, path, cost_mode, pricing, args, json, entries, seen);
-        } else {
-            debug_log(args, "Failed to read OpenCode database: " + path.string());
-        }
-    }
-
-    if (sqlite::table_exists(*connection, "session_message").value_or(false)) {
-        auto statement = prepare_session_message_query(*connection);
-        if (!statement) {
-            debug_log(args, "Failed to prepare filtered OpenCode v2 query; scanning unfiltered: " + path.string());
-            statement = prepare_session_message_query(*connection);
-        }
-        if (statement) read_session_message_rows(*statement, path, cost_mode, pricing, args, json, entries, seen);
-    }
+    read_database(path, cost_mode, pricing, args, entries, seen);
     return entries;
 }
 
