@@ -12,6 +12,14 @@
 #include "meterly_core/fast.hpp"
 #include "meterly_core/pricing.hpp"
 
+#include "meterly_adapter_common/jsonl.hpp"
+#ifdef VELA_HAS_ADAPTER_qwen
+#include "meterly_adapter_qwen/parser.hpp"
+#endif
+#ifdef VELA_HAS_ADAPTER_amp
+#include "meterly_adapter_amp/parser.hpp"
+#endif
+
 namespace {
 
 using meterly_core::fast::ByteLines;
@@ -75,6 +83,74 @@ void BM_SplitAndPrefilter(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_SplitAndPrefilter);
+
+#ifdef VELA_HAS_ADAPTER_qwen
+// One assistant line with usage, through the adapter's record type (the whole
+// line is checked, then the record's fields are read).
+void BM_ParseQwenUsageLine(benchmark::State& state) {
+    std::string buffer = sample_line(true);
+    const std::size_t length = buffer.size();
+    buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+    meterly_adapter_common::jsonl::Parser parser;
+    for (auto _ : state) {
+        auto line = meterly_adapter_common::jsonl::read_document<meterly_adapter_qwen::parser::QwenLine>(
+            parser, buffer.data(), length, buffer.size());
+        if (!line || !line->has_usage) state.SkipWithError("the sample line did not parse");
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+    state.counters["line_bytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_ParseQwenUsageLine);
+#endif
+
+// One Amp thread file (4 MiB) parsed whole, step by step: the structural scan
+// alone, the scan plus the check of the whole text, and the full read of the
+// adapter's record; a DOM parse of the same bytes for comparison.
+const std::string& amp_thread() {
+    static const std::string bytes = [] {
+        std::string text = vela_bench::corpus::amp_thread_file(42, 4 << 20);
+        text.append(simdjson::SIMDJSON_PADDING, '\0');
+        return text;
+    }();
+    return bytes;
+}
+
+enum class AmpStep { scan, check, read, dom };
+
+void BM_AmpThread(benchmark::State& state, AmpStep step) {
+    const std::string& buffer = amp_thread();
+    const std::size_t length = buffer.size() - simdjson::SIMDJSON_PADDING;
+    meterly_adapter_common::jsonl::Parser parser;
+    simdjson::dom::parser dom;
+    for (auto _ : state) {
+        bool ok = false;
+        if (step == AmpStep::scan || step == AmpStep::check) {
+            simdjson::ondemand::document document;
+            ok = !parser.iterate(buffer.data(), length, buffer.size()).get(document);
+            if (ok && step == AmpStep::check) ok = !meterly_adapter_common::jsonl::validate_document(document);
+        } else if (step == AmpStep::dom) {
+            simdjson::dom::element root;
+            ok = !dom.parse(buffer.data(), length, false).get(root);
+        } else {
+#ifdef VELA_HAS_ADAPTER_amp
+            auto thread = meterly_adapter_common::jsonl::read_document<meterly_adapter_amp::parser::AmpThread>(
+                parser, buffer.data(), length, buffer.size());
+            ok = thread && !thread->messages.empty();
+#else
+            state.SkipWithError("built without the Amp adapter");
+            break;
+#endif
+        }
+        if (!ok) state.SkipWithError("the sample thread did not parse");
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+BENCHMARK_CAPTURE(BM_AmpThread, scan, AmpStep::scan);
+BENCHMARK_CAPTURE(BM_AmpThread, check, AmpStep::check);
+BENCHMARK_CAPTURE(BM_AmpThread, read, AmpStep::read);
+BENCHMARK_CAPTURE(BM_AmpThread, dom, AmpStep::dom);
 
 // A name looked up before, so the answer comes from the lookup memo.
 void BM_PricingFindMemoized(benchmark::State& state, std::string_view name) {

@@ -62,48 +62,96 @@ const char* find_backslash(const char* p, const char* end) noexcept {
 #endif
 }
 
+// Checks the escape at p (*p is a backslash) and returns the byte after it, or
+// nullptr when it is not one unescaping accepts: the eight one-letter escapes
+// and \uXXXX, where a surrogate must be a high one followed by a low one.
+const char* skip_escape(const char* p, const char* end) noexcept {
+    if (end - p < 2) return nullptr;
+    switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return p + 2;
+        case 'u': {
+            const std::int32_t unit = hex4(p + 2, end);
+            if (unit < 0) return nullptr;
+            p += 6;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return nullptr;
+                const std::int32_t low = hex4(p + 2, end);
+                if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+                p += 6;
+            }
+            return p;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the 64 bytes at p equals one of the given bytes.
+template <char... Bytes>
+std::uint64_t byte_mask64(const char* p) noexcept {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+    }
+    return mask;
+}
+#endif
+
 // Checks the escapes of a raw string token: its opening quote, its bytes, its
 // closing quote and nothing after but white space. The structural scan has
 // already checked the UTF-8, the closing quote and the control characters, so
 // escapes are all that is left, and checking them needs no copy (message texts
-// are long and full of \n). Accepts exactly what unescaping accepts: the eight
-// one-letter escapes and \uXXXX, where a surrogate must be a high one followed
-// by a low one.
+// are long and full of \n).
 bool escapes_are_valid(std::string_view token) noexcept {
     const char* p = token.data();
     const char* const end = token.data() + token.size();
-    while (true) {
-        p = find_backslash(p, end);
-        if (p == nullptr) return true;
-        if (end - p < 2) return false;
-        switch (p[1]) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                p += 2;
-                break;
-            case 'u': {
-                const std::int32_t unit = hex4(p + 2, end);
-                if (unit < 0) return false;
-                p += 6;
-                if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return false;
-                    const std::int32_t low = hex4(p + 2, end);
-                    if (low < 0xDC00 || low > 0xDFFF) return false;
-                    p += 6;
-                }
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, 64 per step. A chunk whose backslashes are all
+    // lone one-letter escapes ending inside it (by far the most common kind)
+    // passes on masks alone; any other chunk is checked escape by escape.
+    while (end - p >= 64) {
+        std::uint64_t backslashes = byte_mask64<'\\'>(p);
+        if (backslashes == 0) {
+            p += 64;
+            continue;
+        }
+        const std::uint64_t escaped = backslashes << 1;
+        if ((backslashes & (escaped | (std::uint64_t{1} << 63))) == 0 &&
+            (escaped & ~byte_mask64<'n', '"', 't', 'r', '/', 'b', 'f'>(p)) == 0) {
+            p += 64;
+            continue;
+        }
+        const char* const chunk = p;
+        p += 64;
+        while (backslashes != 0) {
+            const char* const next = skip_escape(chunk + std::countr_zero(backslashes), end);
+            if (next == nullptr) return false;
+            if (next - chunk >= 64) {
+                p = next;
                 break;
             }
-            default:
-                return false;
+            // Drop the backslashes the escape covered (an escaped one among them).
+            backslashes &= ~std::uint64_t{0} << (next - chunk);
         }
     }
+#endif
+    while ((p = find_backslash(p, end)) != nullptr) {
+        if ((p = skip_escape(p, end)) == nullptr) return false;
+    }
+    return true;
 }
 
 error_code validate_object(Object& object, unsigned depth) {

@@ -401,13 +401,23 @@ TEST(Records, StringEscapesAreCheckedTheSameWhetherTheFieldIsReadOrNot) {
         {R"(\ )", false},
     };
     for (const auto& c : cases) {
-        const std::string text = std::string(c.escaped) + "x";
-        // In a field the record skips: checked by the validation pass alone.
-        EXPECT_EQ(read_line(R"({"a":1,"z":")" + text + R"(" })").has_value(), c.valid) << c.escaped;
-        EXPECT_EQ(read_line(R"({"a":1,"z":[")" + text + R"("]})").has_value(), c.valid) << c.escaped;
-        // In a field the record reads: unescaped by the parser.
-        EXPECT_EQ(read_line(R"({"name":")" + text + R"("})").has_value(), c.valid) << c.escaped;
-        EXPECT_EQ(read_value("\"" + text + "\"", non_empty_string).has_value(), c.valid) << c.escaped;
+        // Alone, then at every offset inside a long text with escapes of its own,
+        // so that it falls at each place of the checker's 64-byte blocks.
+        for (std::size_t offset = 0; offset <= 140; ++offset) {
+            std::string prefix;
+            while (prefix.size() < offset)
+                prefix += prefix.size() % 7 == 3 && prefix.size() + 2 <= offset ? R"(\n)" : "a";
+            const std::string text = prefix + std::string(c.escaped) + "x" + std::string(offset == 0 ? 0 : 70, 'y');
+            // In a field the record skips: checked by the validation pass alone.
+            EXPECT_EQ(read_line(R"({"a":1,"z":")" + text + R"(" })").has_value(), c.valid)
+                << c.escaped << " " << offset;
+            EXPECT_EQ(read_line(R"({"a":1,"z":[")" + text + R"("]})").has_value(), c.valid)
+                << c.escaped << " " << offset;
+            // In a field the record reads: unescaped by the parser.
+            EXPECT_EQ(read_line(R"({"name":")" + text + R"("})").has_value(), c.valid) << c.escaped << " " << offset;
+            EXPECT_EQ(read_value("\"" + text + "\"", non_empty_string).has_value(), c.valid)
+                << c.escaped << " " << offset;
+        }
     }
 }
 
