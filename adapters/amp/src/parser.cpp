@@ -23,14 +23,6 @@ using simdjson::ondemand::json_type;
 
 namespace {
 
-// Points the text at a trimmed, non-empty JSON string, or leaves it empty.
-error_code read_text(jsonl::Value value, std::string_view& out) {
-    auto text = jsonl::non_empty_string_view(value);
-    if (!text) return text.error();
-    out = text->value_or(std::string_view{});
-    return simdjson::SUCCESS;
-}
-
 enum class CountKeys { usage, tokens };
 
 // The counts (and, for "usage", the time and model) of a raw value. Every
@@ -48,8 +40,8 @@ error_code read_counts(jsonl::Value value, AmpCounts& out, CountKeys keys) {
             if (key == "cacheCreationInputTokens") return jsonl::assign(out.cache_write, jsonl::lenient_u64(field));
             if (key == "cacheReadInputTokens") return jsonl::assign(out.cache_read, jsonl::lenient_u64(field));
             if (key == "totalTokens") return jsonl::assign(out.total, jsonl::lenient_u64(field));
-            if (key == "timestamp") return read_text(field, out.timestamp);
-            if (key == "model") return read_text(field, out.model);
+            if (key == "timestamp") return jsonl::read_non_empty_text(field, out.timestamp);
+            if (key == "model") return jsonl::read_non_empty_text(field, out.model);
         } else {
             if (key == "input") return jsonl::assign(out.input, jsonl::lenient_u64(field));
             if (key == "output") return jsonl::assign(out.output, jsonl::lenient_u64(field));
@@ -183,8 +175,10 @@ error_code AmpMessage::read(Object& object, AmpMessage& out) {
                 return read_counts(value, out.usage, CountKeys::usage);
             });
         }
-        if (key == "timestamp") return jsonl::read_declared(seen, 2, [&] { return read_text(value, out.timestamp); });
-        if (key == "model") return jsonl::read_declared(seen, 3, [&] { return read_text(value, out.model); });
+        if (key == "timestamp")
+            return jsonl::read_declared(seen, 2, [&] { return jsonl::read_non_empty_text(value, out.timestamp); });
+        if (key == "model")
+            return jsonl::read_declared(seen, 3, [&] { return jsonl::read_non_empty_text(value, out.model); });
         if (key == "messageId") return jsonl::read_declared(seen, 4, [&] { return read_message_id(value, out); });
         return simdjson::SUCCESS;
     });
@@ -193,9 +187,12 @@ error_code AmpMessage::read(Object& object, AmpMessage& out) {
 error_code AmpLedgerEvent::read(Object& object, AmpLedgerEvent& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "id") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.id); });
-        if (key == "timestamp") return jsonl::read_declared(seen, 1, [&] { return read_text(value, out.timestamp); });
-        if (key == "model") return jsonl::read_declared(seen, 2, [&] { return read_text(value, out.model); });
+        if (key == "id")
+            return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.id); });
+        if (key == "timestamp")
+            return jsonl::read_declared(seen, 1, [&] { return jsonl::read_non_empty_text(value, out.timestamp); });
+        if (key == "model")
+            return jsonl::read_declared(seen, 2, [&] { return jsonl::read_non_empty_text(value, out.model); });
         if (key == "tokens") {
             return jsonl::read_declared(seen, 3, [&] {
                 out.has_tokens = true;
@@ -222,7 +219,8 @@ error_code AmpUsageLedger::read(Object& object, AmpUsageLedger& out) {
 error_code AmpThread::read(Object& object, AmpThread& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "id") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.id); });
+        if (key == "id")
+            return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.id); });
         if (key == "messages") {
             return jsonl::read_declared(
                 seen, 1, [&] { return jsonl::assign(out.messages, jsonl::lenient_vec<AmpMessage>(value)); });

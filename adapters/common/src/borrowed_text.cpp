@@ -21,4 +21,11 @@ Read<std::optional<std::string_view>> non_empty_string_view(Value value) {
     return std::optional<std::string_view>(trimmed);
 }
 
+error_code read_non_empty_text(Value value, std::string_view& out) {
+    auto text = non_empty_string_view(value);
+    if (!text) return text.error();
+    out = text->value_or(std::string_view{});
+    return simdjson::SUCCESS;
+}
+
 }  // namespace meterly_adapter_common::jsonl

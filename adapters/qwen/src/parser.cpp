@@ -33,14 +33,6 @@ namespace {
 
 constexpr std::string_view kUnknown = "unknown";
 
-// Points the text at a trimmed, non-empty JSON string, or leaves it empty.
-error_code read_text(jsonl::Value value, std::string_view& out) {
-    auto text = jsonl::non_empty_string_view(value);
-    if (!text) return text.error();
-    out = text->value_or(std::string_view{});
-    return simdjson::SUCCESS;
-}
-
 // "usageMetadata": an object, or null for none; any other value rejects the line.
 error_code read_usage(jsonl::Value value, QwenLine& out) {
     simdjson::ondemand::json_type type;
@@ -79,10 +71,14 @@ error_code QwenUsageMetadata::read(Object& object, QwenUsageMetadata& out) {
 error_code QwenLine::read(Object& object, QwenLine& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "type") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.type); });
-        if (key == "timestamp") return jsonl::read_declared(seen, 1, [&] { return read_text(value, out.timestamp); });
-        if (key == "sessionId") return jsonl::read_declared(seen, 2, [&] { return read_text(value, out.session_id); });
-        if (key == "model") return jsonl::read_declared(seen, 3, [&] { return read_text(value, out.model); });
+        if (key == "type")
+            return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.type); });
+        if (key == "timestamp")
+            return jsonl::read_declared(seen, 1, [&] { return jsonl::read_non_empty_text(value, out.timestamp); });
+        if (key == "sessionId")
+            return jsonl::read_declared(seen, 2, [&] { return jsonl::read_non_empty_text(value, out.session_id); });
+        if (key == "model")
+            return jsonl::read_declared(seen, 3, [&] { return jsonl::read_non_empty_text(value, out.model); });
         if (key == "usageMetadata") return jsonl::read_declared(seen, 4, [&] { return read_usage(value, out); });
         return simdjson::SUCCESS;
     });

@@ -18,4 +18,8 @@ Read<std::optional<std::string_view>> string_view_of(Value value);
 // blank text and every non-string (the rule of non_empty_string, borrowed).
 Read<std::optional<std::string_view>> non_empty_string_view(Value value);
 
+// The same into a record field where empty text stands for absent: `out` is the
+// trimmed text or empty. Only a fault of the JSON text is an error.
+error_code read_non_empty_text(Value value, std::string_view& out);
+
 }  // namespace meterly_adapter_common::jsonl
