@@ -4,18 +4,10 @@
 #include <optional>
 #include <string>
 
-#ifdef VELA_HAS_ADAPTER_hermes
-#include "meterly_adapter_hermes/loader.hpp"
-#endif
-#ifdef VELA_HAS_ADAPTER_opencode
-#include "meterly_adapter_opencode/loader.hpp"
-#endif
-#ifdef VELA_HAS_ADAPTER_amp
 #include "meterly_adapter_amp/loader.hpp"
-#endif
-#ifdef VELA_HAS_ADAPTER_qwen
+#include "meterly_adapter_hermes/loader.hpp"
+#include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
-#endif
 
 namespace vela {
 
@@ -29,8 +21,8 @@ namespace {
 using Entries = Result<std::vector<LoadedEntry>>;
 using LoadFn = Entries (*)(const SharedArgs& options, const PricingMap& catalog);
 
-// A source whose adapter is not part of this build fails; it is never reported
-// as read.
+// A source whose adapter is not built yet fails, so that it is never reported
+// as read and empty.
 Entries not_built(const SharedArgs&, const PricingMap&) { return meterly_core::fail("adapter not available"); }
 
 struct Row {
@@ -38,47 +30,25 @@ struct Row {
     LoadFn load;
 };
 
-#ifdef VELA_HAS_ADAPTER_opencode
-// OpenCode builds its own price catalog.
-Entries load_opencode(const SharedArgs& options, const PricingMap&) {
-    return meterly_adapter_opencode::loader::load_entries(options);
+// Adapters that build their own price catalog take only the options.
+template <Entries (*Load)(const SharedArgs&)>
+Entries own_catalog(const SharedArgs& options, const PricingMap&) {
+    return Load(options);
 }
-#else
-constexpr LoadFn load_opencode = not_built;
-#endif
-#ifdef VELA_HAS_ADAPTER_hermes
-constexpr LoadFn load_hermes = meterly_adapter_hermes::loader::load_entries;
-#else
-constexpr LoadFn load_hermes = not_built;
-#endif
-
-#ifdef VELA_HAS_ADAPTER_amp
-constexpr LoadFn load_amp = meterly_adapter_amp::loader::load_entries;
-#else
-constexpr LoadFn load_amp = not_built;
-#endif
-#ifdef VELA_HAS_ADAPTER_qwen
-// Qwen builds its own price catalog.
-Entries load_qwen(const SharedArgs& options, const PricingMap&) {
-    return meterly_adapter_qwen::loader::load_entries(options);
-}
-#else
-constexpr LoadFn load_qwen = not_built;
-#endif
 
 // In the default order of the sources.
 constexpr std::array<Row, 16> kRows = {{
-    {"opencode", load_opencode},
-    {"amp", load_amp},
+    {"opencode", own_catalog<meterly_adapter_opencode::loader::load_entries>},
+    {"amp", meterly_adapter_amp::loader::load_entries},
     {"droid", not_built},
     {"codebuff", not_built},
-    {"hermes", load_hermes},
+    {"hermes", meterly_adapter_hermes::loader::load_entries},
     {"pi", not_built},
     {"goose", not_built},
     {"openclaw", not_built},
     {"kilo", not_built},
     {"kimi", not_built},
-    {"qwen", load_qwen},
+    {"qwen", own_catalog<meterly_adapter_qwen::loader::load_entries>},
     {"copilot", not_built},
     {"gemini", not_built},
     {"antigravity", not_built},
