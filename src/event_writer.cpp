@@ -196,14 +196,9 @@ void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated
     out += ",\"type\":\"status\"}";
 }
 
-std::expected<std::size_t, std::error_code> write_event(OutputBuffer& out, const EventObject& event) {
-    std::string line;
-    line.reserve(128);
-    serialize_event(event, line);
-    const std::size_t length = line.size();
-    line.push_back('\n');
-    if (auto written = out.write(line); !written) return std::unexpected(written.error());
-    return length;
+WriteResult write_event_line(OutputBuffer& out, std::string_view serialized) {
+    if (auto written = out.write(serialized); !written) return written;
+    return out.write("\n");
 }
 
 WriteResult write_closing(OutputBuffer& out, const std::vector<StatusObject>& statuses, bool truncated) {

@@ -54,8 +54,8 @@ std::string format_event_time(meterly_core::date_utils::TimestampMs ms);
 void serialize_event(const EventObject& event, std::string& out);
 void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated, std::string& out);
 
-// Writes the event and a newline; returns the length of the serialised object.
-std::expected<std::size_t, std::error_code> write_event(OutputBuffer& out, const EventObject& event);
+// Writes one serialised event and a newline.
+WriteResult write_event_line(OutputBuffer& out, std::string_view serialized);
 // Writes the closing line and a newline, then flushes everything.
 WriteResult write_closing(OutputBuffer& out, const std::vector<StatusObject>& statuses, bool truncated);
 

@@ -98,6 +98,24 @@ std::int32_t count_add(std::int32_t count, std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// Session digests of one source, by session text: every event of a session
+// carries the same one.
+class SessionDigests {
+public:
+    const std::string& digest(std::string_view source, std::string_view session) {
+        if (auto it = digests_.find(session); it != digests_.end()) return it->second;
+        return digests_.emplace(std::string(session), hash({source, session, {}, {}}, 2)).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> digests_;
+};
+
 // The run's output and limits across sources.
 class Driver {
 public:
@@ -110,7 +128,8 @@ public:
 private:
     bool at_limit() const { return bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events; }
     // Builds the event of one entry, or nothing when the entry must be skipped.
-    std::optional<EventObject> make_event(std::string_view source, const LoadedEntry& e) const;
+    std::optional<EventObject> make_event(std::string_view source, const LoadedEntry& e,
+                                          SessionDigests& sessions) const;
 
     const RunSettings& settings_;
     OutputBuffer& out_;
@@ -119,7 +138,8 @@ private:
     bool truncated_ = false;
 };
 
-std::optional<EventObject> Driver::make_event(std::string_view source, const LoadedEntry& e) const {
+std::optional<EventObject> Driver::make_event(std::string_view source, const LoadedEntry& e,
+                                              SessionDigests& sessions) const {
     const auto& message = e.entry.message;
     const std::optional<std::string>& message_id = message.id ? message.id : e.entry.request_id;
     if (!message_id || message_id->empty()) return std::nullopt;
@@ -157,7 +177,7 @@ std::optional<EventObject> Driver::make_event(std::string_view source, const Loa
     } else {
         event.id = hash({source, session, *message_id, {}}, 3);
     }
-    event.session = hash({source, session, {}, {}}, 2);
+    event.session = sessions.digest(source, session);
     event.model = std::move(model);
     return event;
 }
@@ -179,33 +199,42 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
         return status;
     }
 
+    // Sorted through an index, so that entries are not moved around while sorting.
     std::vector<LoadedEntry> entries = std::move(*loaded);
-    std::stable_sort(entries.begin(), entries.end(), entry_order);
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](std::size_t a, std::size_t b) { return entry_order(entries[a], entries[b]); });
 
     bool reasoning_seen = false;
-    std::unordered_map<std::string, EventObject> seen_events;
+    SessionDigests sessions;
+    // The line written for every event id of this source, to tell a repeat of
+    // the same event (dropped) from a different event under the same id (skipped).
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> seen_events;
+    std::string line;
     std::size_t index = 0;
-    for (; index < entries.size(); ++index) {
+    for (; index < order.size(); ++index) {
         if (at_limit()) break;
-        LoadedEntry entry = std::move(entries[index]);
+        const LoadedEntry entry = std::move(entries[order[index]]);
         if (entry.reasoning_tokens != 0 && name != "gemini") reasoning_seen = true;
 
-        std::optional<EventObject> event = make_event(name, entry);
+        std::optional<EventObject> event = make_event(name, entry, sessions);
         if (!event) {
             status.skipped = count_add(status.skipped, 1);
             continue;
         }
+        line.clear();
+        serialize_event(*event, line);
         if (auto seen = seen_events.find(event->id); seen != seen_events.end()) {
-            if (!(seen->second == *event)) status.skipped = count_add(status.skipped, 1);
+            if (seen->second != line) status.skipped = count_add(status.skipped, 1);
             continue;
         }
-        auto written = write_event(out_, *event);
-        if (!written) return std::unexpected(RunError{written.error().message()});
-        std::string id = event->id;
-        seen_events.emplace(std::move(id), std::move(*event));
+        if (auto written = write_event_line(out_, line); !written)
+            return std::unexpected(RunError{written.error().message()});
         ++events_written_;
-        bytes_written_ += *written + 1;
+        bytes_written_ += line.size() + 1;
         status.events = count_add(status.events, 1);
+        seen_events.emplace(std::move(event->id), line);
     }
     if (index < entries.size()) {
         status.skipped = count_add(status.skipped, entries.size() - index);
