@@ -82,20 +82,8 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 std::string format_event_time(meterly_core::date_utils::TimestampMs ms) {
-    using namespace meterly_core::date_utils;
-    std::int64_t secs = ms / 1000;
-    std::int64_t millis = ms % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        secs -= 1;
-    }
-    std::int64_t days = secs / 86400;
-    std::int64_t sod = secs % 86400;
-    if (sod < 0) {
-        sod += 86400;
-        days -= 1;
-    }
-    const CivilDate date = civil_from_days(days);
+    const meterly_core::date_utils::UtcParts parts = meterly_core::date_utils::utc_parts(ms);
+    const meterly_core::date_utils::CivilDate& date = parts.date;
 
     std::string out;
     out.reserve(32);
@@ -105,24 +93,23 @@ std::string format_event_time(meterly_core::date_utils::TimestampMs ms) {
         out.push_back(static_cast<char>('0' + abs_year / 1000 % 10));
         out.push_back(static_cast<char>('0' + abs_year / 100 % 10));
         append_two(out, static_cast<unsigned>(abs_year % 100));
-    } else if (date.year < 10000) {
-        out.push_back(static_cast<char>('0' + date.year / 1000));
+    } else {
+        // Years up to 9999: the run skips entries outside that range.
+        out.push_back(static_cast<char>('0' + date.year / 1000 % 10));
         out.push_back(static_cast<char>('0' + date.year / 100 % 10));
         append_two(out, static_cast<unsigned>(date.year % 100));
-    } else {
-        append_int(out, date.year);
     }
     out.push_back('-');
     append_two(out, date.month);
     out.push_back('-');
     append_two(out, date.day);
     out.push_back('T');
-    append_two(out, static_cast<unsigned>(sod / 3600));
+    append_two(out, parts.hour);
     out.push_back(':');
-    append_two(out, static_cast<unsigned>(sod / 60 % 60));
+    append_two(out, parts.minute);
     out.push_back(':');
-    append_two(out, static_cast<unsigned>(sod % 60));
-    if (millis != 0) {
+    append_two(out, parts.second);
+    if (const std::uint32_t millis = parts.millisecond; millis != 0) {
         char digits[3] = {static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
                           static_cast<char>('0' + millis % 10)};
         std::size_t len = 3;

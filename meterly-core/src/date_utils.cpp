@@ -118,7 +118,8 @@ std::optional<TimestampMs> parse_ts_timestamp(std::string_view text) {
     return result;
 }
 
-std::string format_rfc3339_millis(TimestampMs ms) {
+UtcParts utc_parts(TimestampMs ms) noexcept {
+    // Floor division, so that -1 is the last millisecond of 1969-12-31.
     std::int64_t secs = ms / 1000;
     std::int64_t millis = ms % 1000;
     if (millis < 0) {
@@ -131,8 +132,14 @@ std::string format_rfc3339_millis(TimestampMs ms) {
         sod += 86400;
         days -= 1;
     }
-    const CivilDate date = civil_from_days(days);
+    return UtcParts{civil_from_days(days), static_cast<std::uint32_t>(sod / 3600),
+                    static_cast<std::uint32_t>(sod / 60 % 60), static_cast<std::uint32_t>(sod % 60),
+                    static_cast<std::uint32_t>(millis)};
+}
 
+std::string format_rfc3339_millis(TimestampMs ms) {
+    const UtcParts parts = utc_parts(ms);
+    const CivilDate& date = parts.date;
     std::string out;
     out.reserve(24);
     {
@@ -152,14 +159,14 @@ std::string format_rfc3339_millis(TimestampMs ms) {
     out.push_back('-');
     two(date.day);
     out.push_back('T');
-    two(sod / 3600);
+    two(parts.hour);
     out.push_back(':');
-    two(sod / 60 % 60);
+    two(parts.minute);
     out.push_back(':');
-    two(sod % 60);
+    two(parts.second);
     out.push_back('.');
-    out.push_back(static_cast<char>('0' + millis / 100));
-    two(millis % 100);
+    out.push_back(static_cast<char>('0' + parts.millisecond / 100));
+    two(parts.millisecond % 100);
     out.push_back('Z');
     return out;
 }

@@ -243,7 +243,9 @@ TEST(Run, EntriesThatCannotBeWrittenAreSkipped) {
         const Outcome out = run_with(sources, {"--source", "amp"});
         ASSERT_TRUE(out.ok) << c.label;
         EXPECT_EQ(out.lines.size(), c.written ? 2u : 1u) << c.label;
-        if (!c.written) EXPECT_NE(out.lines.back().find("\"skipped\":1"), std::string::npos) << c.label;
+        if (!c.written) {
+            EXPECT_NE(out.lines.back().find("\"skipped\":1"), std::string::npos) << c.label;
+        }
     }
 }
 

@@ -38,6 +38,16 @@ struct CivilDate {
 };
 CivilDate civil_from_days(std::int64_t days) noexcept;
 
+// An instant split into its UTC calendar date and time of day.
+struct UtcParts {
+    CivilDate date;
+    std::uint32_t hour;
+    std::uint32_t minute;
+    std::uint32_t second;
+    std::uint32_t millisecond;
+};
+UtcParts utc_parts(TimestampMs ms) noexcept;
+
 // "Z" or "+HH:MM"/"-HH:MM": minutes east of UTC.
 std::optional<std::int32_t> parse_timezone_offset(std::string_view text);
 
