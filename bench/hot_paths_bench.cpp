@@ -128,7 +128,9 @@ void BM_AmpThread(benchmark::State& state, AmpStep step) {
         if (step == AmpStep::scan || step == AmpStep::check) {
             simdjson::ondemand::document document;
             ok = !parser.iterate(buffer.data(), length, buffer.size()).get(document);
-            if (ok && step == AmpStep::check) ok = !meterly_adapter_common::jsonl::validate_document(document);
+            if (ok && step == AmpStep::check)
+                ok = !meterly_adapter_common::jsonl::validate_document(document,
+                                                                       std::string_view(buffer.data(), length));
         } else if (step == AmpStep::dom) {
             simdjson::dom::element root;
             ok = !dom.parse(buffer.data(), length, false).get(root);

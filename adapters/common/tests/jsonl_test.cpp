@@ -6,11 +6,14 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "jsonl_reference.hpp"
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/json_escapes.hpp"
 #include "meterly_core/fast.hpp"
 
 using namespace meterly_adapter_common::jsonl;
@@ -345,6 +348,10 @@ TEST(Records, LinesThatAreNotExactlyOneWellFormedObjectAreSkipped) {
         R"({"a":1,"z":{"b" 1}})",
         R"({"a":1,"z":{"b":1 "c":2}})",
         R"({"a":1,"z":{,}})",
+        // a string in an array followed by ':' (skipping it as a key once let these through)
+        R"({"a":1,"z":["x":"y"}]})",
+        R"({"a":1,"z":["x":{}}]})",
+        R"({"a":1,"z":["x":"y","w":2}]})",
         R"({"a":1,})",
         R"({"a":1 "y":2})",
         R"({"a" 1})",
@@ -497,6 +504,201 @@ TEST(ReadDocument, ReadsAWholeFileAsOneObject) {
     EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("")));
     EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("[]")));
     EXPECT_EQ(read_document<Sample>(parser, FileBytes::copy_of("{\"a\":1,\"a\":2}")).error(), kInvalidRecord);
+}
+
+// The fast whole-document check (walk plus one escape scan over the text)
+// against the plain one that unescapes every string (jsonl_reference.hpp).
+
+using meterly_adapter_common::jsonl::detail::EscapeScan;
+
+std::vector<EscapeScan> available_escape_scans() {
+    std::vector<EscapeScan> scans;
+    for (const auto scan : {EscapeScan::portable, EscapeScan::sse2, EscapeScan::avx2}) {
+        if (meterly_adapter_common::jsonl::detail::escape_scan_available(scan)) scans.push_back(scan);
+    }
+    return scans;
+}
+
+// Checks one text both ways, and its escapes with every scan this machine runs;
+// returns the reference verdict.
+bool expect_same_verdicts(Parser& parser, const std::string& text) {
+    const auto verdicts = jsonl_reference::verdicts(parser, text);
+    EXPECT_EQ(verdicts.checked, verdicts.reference) << testing::PrintToString(text);
+    const bool escapes = meterly_adapter_common::jsonl::detail::escapes_are_valid(text, EscapeScan::portable);
+    for (const auto scan : available_escape_scans()) {
+        EXPECT_EQ(meterly_adapter_common::jsonl::detail::escapes_are_valid(text, scan), escapes)
+            << static_cast<int>(scan) << " " << testing::PrintToString(text);
+    }
+    return verdicts.reference;
+}
+
+// Escapes and backslash runs, the accepted ones first.
+constexpr std::string_view kEscapes[] = {
+    R"(\n)", R"(\")", R"(\\)", R"(\/)", R"(\b)", R"(\f)", R"(\r)", R"(\t)", R"(\u0041)", R"(\u00e9)", R"(\uD83D\uDE00)",
+    R"(\udbff\udfff)", R"(\u0000)", R"(\\\")", R"(\\\\)", R"(\\\\\n)", R"(\\u0041)",
+    // refused
+    R"(\ud800)", R"(\udc00)", R"(\ud800\u0041)", R"(\ud800\\)", R"(\ud800\n)", R"(\ud800\ud800)", R"(\u12G4)",
+    R"(\u12)", R"(\u)", R"(\x)", R"(\')", R"(\U0041)", R"(\ )", R"(\\\x)", R"(\\\)", R"(\\\\\)"};
+constexpr std::size_t kAcceptedEscapes = 17;
+
+TEST(ValidateDocument, AgreesWithUnescapingAtEveryPlaceOfTheScanBlocks) {
+    Parser parser;
+    for (std::size_t i = 0; i < std::size(kEscapes); ++i) {
+        for (std::size_t offset = 0; offset <= 140; ++offset) {
+            const std::string before(offset, 'a');
+            for (const std::size_t after : {0, 1, 7, 60, 63, 64}) {
+                const std::string text = before + std::string(kEscapes[i]) + std::string(after, 'z');
+                EXPECT_EQ(expect_same_verdicts(parser, R"([")" + text + R"("])"), i < kAcceptedEscapes) << text;
+                EXPECT_EQ(expect_same_verdicts(parser, R"({")" + text + R"(":1})"), i < kAcceptedEscapes) << text;
+            }
+        }
+    }
+}
+
+// Random JSON texts, most of them well-formed, rich in escapes and in strings
+// long enough to cross the 64-byte blocks of the escape scan; half of them
+// mutated a little.
+class TextMaker {
+public:
+    explicit TextMaker(std::uint32_t seed) : random_(seed) {}
+
+    std::string document() {
+        std::string out;
+        space(out);
+        if (below(2) == 0) {
+            object(out, 0);
+        } else {
+            array(out, 0);
+        }
+        space(out);
+        if (below(2) == 0) {
+            const int mutations = 1 + below(3);
+            for (int i = 0; i < mutations && !out.empty(); ++i) mutate(out);
+        }
+        return out;
+    }
+
+private:
+    int below(std::size_t n) { return std::uniform_int_distribution<int>(0, static_cast<int>(n) - 1)(random_); }
+
+    template <std::size_t N>
+    std::string_view one_of(const std::string_view (&choices)[N]) {
+        return choices[below(N)];
+    }
+
+    void space(std::string& out) {
+        static constexpr std::string_view kSpaces[] = {"", "", "", " ", "\t", "\r", " \n "};
+        out += one_of(kSpaces);
+    }
+
+    void string(std::string& out) {
+        static constexpr std::string_view kPlain[] = {"abc", "caf\xC3\xA9", "\xF0\x9F\x98\x80", " ", "u", "d8", "'"};
+        out += '"';
+        const int pieces = below(12);
+        for (int i = 0; i < pieces; ++i) {
+            switch (below(4)) {
+                case 0:
+                    out.append(static_cast<std::size_t>(below(70)), 'x');
+                    break;
+                case 1:
+                    out += one_of(kPlain);
+                    break;
+                default:
+                    // Mostly accepted escapes: a refused one spoils the whole text.
+                    out += kEscapes[below(100) < 97 ? below(kAcceptedEscapes) : below(std::size(kEscapes))];
+                    break;
+            }
+        }
+        out += '"';
+    }
+
+    void scalar(std::string& out) {
+        static constexpr std::string_view kScalars[] = {"0", "-0", "12", "-7", "1.5", "1e3", "-1.5E-2",
+                                                        "18446744073709551615", "123456789012345678901234567890",
+                                                        "true", "false", "null",
+                                                        // refused
+                                                        "1e400", "01", "-", "1.", ".5", "+1", "tru", "nul", "falsey"};
+        out += kScalars[below(100) < 97 ? below(12) : below(std::size(kScalars))];
+    }
+
+    void value(std::string& out, int depth) {
+        space(out);
+        switch (below(depth < 4 ? 5 : 3)) {
+            case 0:
+            case 1:
+                string(out);
+                break;
+            case 2:
+                scalar(out);
+                break;
+            case 3:
+                object(out, depth + 1);
+                break;
+            default:
+                array(out, depth + 1);
+                break;
+        }
+        space(out);
+    }
+
+    void object(std::string& out, int depth) {
+        out += '{';
+        const int fields = below(5);
+        for (int i = 0; i < fields; ++i) {
+            if (i > 0) out += ',';
+            space(out);
+            string(out);
+            space(out);
+            out += ':';
+            value(out, depth);
+        }
+        out += '}';
+    }
+
+    void array(std::string& out, int depth) {
+        out += '[';
+        const int elements = below(5);
+        for (int i = 0; i < elements; ++i) {
+            if (i > 0) out += ',';
+            value(out, depth);
+        }
+        out += ']';
+    }
+
+    void mutate(std::string& out) {
+        static constexpr std::string_view kBytes[] = {"\\", "\"", "u", "d", "8", "c", "{", "}", "[",    "]",
+                                                      ",",  ":",  "0", "-", "e", " ", "n", "t", "\x01", "\xC3"};
+        const auto at = static_cast<std::size_t>(below(out.size()));
+        switch (below(4)) {
+            case 0:
+                out.erase(at, 1);
+                break;
+            case 1:
+                out.insert(at, one_of(kBytes));
+                break;
+            case 2:
+                out.replace(at, 1, one_of(kBytes));
+                break;
+            default:
+                out.resize(at);
+                break;
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(ValidateDocument, AgreesWithUnescapingEveryStringOnRandomTexts) {
+    Parser parser;
+    TextMaker maker(20240611);
+    int accepted = 0;
+    int rejected = 0;
+    for (int i = 0; i < 20000 && !HasFailure(); ++i) {
+        ++(expect_same_verdicts(parser, maker.document()) ? accepted : rejected);
+    }
+    // Both verdicts are well represented.
+    EXPECT_GT(accepted, 4000);
+    EXPECT_GT(rejected, 4000);
 }
 
 }  // namespace

@@ -72,12 +72,11 @@ Read<std::optional<std::string>> non_empty_string(Value value);
 // A string exactly as written (unescaped), else none.
 Read<std::optional<std::string>> lenient_string(Value value);
 
-// Walks the value completely and reports the first fault of its JSON text.
-error_code validate(Value value, unsigned depth = 0);
-
 // Checks a whole document (object or array at its root, nothing but white space
-// after it) and rewinds it for reading. Scalar documents are INCORRECT_TYPE.
-error_code validate_document(simdjson::ondemand::document& document);
+// after it) and rewinds it for reading. `json` is the text the document was
+// iterated from (its string escapes are checked over it in one pass). Scalar
+// documents are INCORRECT_TYPE.
+error_code validate_document(simdjson::ondemand::document& document, std::string_view json);
 
 // Tracks which declared keys a record has seen; a declared key seen twice makes
 // the record invalid (returns false from first()).
@@ -201,7 +200,9 @@ template <Record T>
 Read<T> read_document(Parser& parser, const char* data, std::size_t length, std::size_t capacity) {
     simdjson::ondemand::document document;
     if (const error_code error = parser.iterate(data, length, capacity).get(document)) return std::unexpected(error);
-    if (const error_code error = validate_document(document)) return std::unexpected(error);
+    if (const error_code error = validate_document(document, std::string_view(data, length))) {
+        return std::unexpected(error);
+    }
     Object object;
     if (const error_code error = document.get_object().get(object)) return std::unexpected(error);
     T out{};
