@@ -104,9 +104,8 @@ bool scan_portable(const char* p, const char* end) noexcept {
 // The byte classes of a 64-byte block that the block check needs, bit i for
 // byte i.
 struct BlockMasks {
-    std::uint64_t backslash;  // '\'
-    std::uint64_t escapable;  // a byte that may follow an escaping backslash: " \ / b f n r t u
-    std::uint64_t u;          // 'u'
+    std::uint64_t backslash;   // '\'
+    std::uint64_t one_letter;  // a byte that makes a one-letter escape: " \ / b f n r t
 };
 
 constexpr std::uint64_t kEvenBits = 0x5555555555555555;
@@ -127,9 +126,9 @@ public:
         if ((escapers & ((escapers << 1) | escaped_next_)) != 0) escapers = escapers_in_runs(escapers & ~escaped_next_);
         const std::uint64_t escaped = (escapers << 1) | escaped_next_;
         escaped_next_ = escapers >> 63;
-        if ((escaped & ~masks.escapable) != 0) return false;
-        for (std::uint64_t u = escaped & masks.u; u != 0; u &= u - 1) {
-            if (!check_unicode(at + std::countr_zero(u) - 1)) return false;
+        // An escaped byte that makes no one-letter escape must begin \uXXXX.
+        for (std::uint64_t other = escaped & ~masks.one_letter; other != 0; other &= other - 1) {
+            if (!check_unicode(at + std::countr_zero(other) - 1)) return false;
         }
         return true;
     }
@@ -148,9 +147,10 @@ private:
         return (even_runs & kEvenBits) | (odd_runs & ~kEvenBits);
     }
 
-    // The \uXXXX escape at `backslash`: a high surrogate must be followed by an
-    // escaped low one, and a low surrogate must be that one.
+    // Whether the escape at `backslash` is \uXXXX, where a high surrogate must be
+    // followed by an escaped low one and a low surrogate must be that one.
     bool check_unicode(const char* backslash) noexcept {
+        if (end_ - backslash < 2 || backslash[1] != 'u') return false;
         const std::int32_t unit = hex4(backslash + 2, end_);
         if (unit < 0) return false;
         if (is_low_surrogate(unit)) return backslash == low_surrogate_;
@@ -185,20 +185,18 @@ template <class Classify>
 
 struct Sse2 {
     static BlockMasks masks(const char* p) noexcept {
-        BlockMasks masks{0, 0, 0};
+        BlockMasks masks{0, 0};
         for (int i = 0; i < 4; ++i) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
             const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
             const __m128i backslash = is('\\');
-            const __m128i u = is('u');
-            __m128i escapable = _mm_or_si128(backslash, u);
-            for (const char c : {'"', '/', 'b', 'f', 'n', 'r', 't'}) escapable = _mm_or_si128(escapable, is(c));
+            __m128i one_letter = backslash;
+            for (const char c : {'"', '/', 'b', 'f', 'n', 'r', 't'}) one_letter = _mm_or_si128(one_letter, is(c));
             const auto bits = [&](__m128i m) {
                 return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * i);
             };
             masks.backslash |= bits(backslash);
-            masks.escapable |= bits(escapable);
-            masks.u |= bits(u);
+            masks.one_letter |= bits(one_letter);
         }
         return masks;
     }
@@ -209,12 +207,12 @@ struct Avx2 {
         const Half low = half(p);
         const Half high = half(p + 32);
         return BlockMasks{low.backslash | std::uint64_t{high.backslash} << 32,
-                          low.escapable | std::uint64_t{high.escapable} << 32, low.u | std::uint64_t{high.u} << 32};
+                          low.one_letter | std::uint64_t{high.one_letter} << 32};
     }
 
 private:
     struct Half {
-        std::uint32_t backslash, escapable, u;
+        std::uint32_t backslash, one_letter;
     };
 
     [[gnu::target("avx2")]] static std::uint32_t bits(__m256i m) noexcept {
@@ -222,19 +220,19 @@ private:
     }
 
     [[gnu::target("avx2")]] static Half half(const char* p) noexcept {
-        // A byte is escapable when the group of its high nibble is among those
-        // its low nibble allows: groups 2x (" /), 5x (\), 6x (b f n), 7x (r t u).
+        // A byte makes a one-letter escape when the group of its high nibble is
+        // among those its low nibble allows: groups 2x (" /), 5x (\), 6x (b f n),
+        // 7x (r t).
         const __m256i groups_of_high = _mm256_setr_epi8(0, 0, 1, 0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                                         0, 0, 1, 0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m256i groups_of_low = _mm256_setr_epi8(0, 0, 1 | 4 | 8, 0, 8, 8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1,  //
-                                                       0, 0, 1 | 4 | 8, 0, 8, 8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1);
+        const __m256i groups_of_low = _mm256_setr_epi8(0, 0, 1 | 4 | 8, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1,  //
+                                                       0, 0, 1 | 4 | 8, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1);
         const __m256i nibble = _mm256_set1_epi8(0x0F);
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i high = _mm256_shuffle_epi8(groups_of_high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
         const __m256i low = _mm256_shuffle_epi8(groups_of_low, _mm256_and_si256(bytes, nibble));
         return Half{bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))),
-                    ~bits(_mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256())),
-                    bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('u')))};
+                    ~bits(_mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256()))};
     }
 };
 
