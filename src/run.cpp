@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "event_writer.hpp"
 #include "hash.hpp"
 #include "meterly_core/pricing.hpp"
+#include "meterly_core/string_map.hpp"
 
 namespace vela {
 
@@ -98,11 +98,6 @@ std::int32_t count_add(std::int32_t count, std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 // Session digests of one source, by session text: every event of a session
 // carries the same one.
 class SessionDigests {
@@ -113,7 +108,7 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> digests_;
+    meterly_core::StringMap<std::string> digests_;
 };
 
 // The run's output and limits across sources.
@@ -210,7 +205,7 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
     SessionDigests sessions;
     // The line written for every event id of this source, to tell a repeat of
     // the same event (dropped) from a different event under the same id (skipped).
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> seen_events;
+    meterly_core::StringMap<std::string> seen_events;
     std::string line;
     std::size_t index = 0;
     for (; index < order.size(); ++index) {

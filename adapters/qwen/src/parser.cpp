@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
@@ -19,6 +18,7 @@
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/fast.hpp"
 #include "meterly_core/logger.hpp"
+#include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_qwen::parser {
@@ -45,11 +45,6 @@ error_code read_usage(jsonl::Value value, QwenLine& out) {
     out.has_usage = true;
     return simdjson::SUCCESS;
 }
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
 
 }  // namespace
 
@@ -105,7 +100,7 @@ struct ChatFileReader::State {
     const SharedArgs& args;
     jsonl::Parser parser;
     meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"usageMetadata\""});
-    std::unordered_map<std::string, ModelPrice, StringHash, std::equal_to<>> prices;
+    meterly_core::StringMap<ModelPrice> prices;
 
     State(CostMode mode, const PricingMap* map, const SharedArgs& shared)
         : cost_mode(mode), pricing(map), args(shared) {}

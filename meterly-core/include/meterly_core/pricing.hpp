@@ -20,6 +20,7 @@
 #include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing_models_dev.hpp"
+#include "meterly_core/string_map.hpp"
 
 namespace meterly_core::pricing {
 
@@ -47,15 +48,9 @@ struct Pricing {
     bool operator==(const Pricing&) const = default;
 };
 
-// Hashing that lets string maps be searched with a string_view.
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
-using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using meterly_core::StringHash;
+using meterly_core::StringMap;
+using meterly_core::StringSet;
 
 // ---------------------------------------------------------------------------
 // Name rules
