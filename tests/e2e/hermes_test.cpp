@@ -61,15 +61,17 @@ TEST_P(HermesFaults, CostOnlyTheirOwnDatabase) { e2e::expect_fault_costs_only_it
 
 // The big database holds its sessions on pages 7 to 20, three to a page, in id
 // order.
-INSTANTIATE_TEST_SUITE_P(Hermes, HermesFaults,
-                         ::testing::Values(e2e::DatabaseFault{"not_a_db", "not_a_db", {}, {}},
-                                           e2e::DatabaseFault{"no_table", "no_table", {}, {}},
-                                           e2e::DatabaseFault{"missing_columns", "missing_columns", {}, {}},
-                                           // Shorter than its header says: SQLite refuses the whole file.
-                                           e2e::DatabaseFault{"truncated", "big", 9, {}},
-                                           // The sessions of pages 7 to 11 are read, then the scan fails.
-                                           e2e::DatabaseFault{"overwritten_page", "big", {}, 12}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hermes, HermesFaults,
+    ::testing::Values(
+        e2e::DatabaseFault{"not_a_db", "not_a_db", {}, {}, "This file is called state.db but it is not a database.\n"},
+        e2e::DatabaseFault{"no_table", "no_table", {}, {}},
+        e2e::DatabaseFault{"missing_columns", "missing_columns", {}, {}},
+        // Shorter than its header says: SQLite refuses the whole file.
+        e2e::DatabaseFault{"truncated", "big", 9, {}},
+        // The sessions of pages 7 to 11 are read, then the scan fails.
+        e2e::DatabaseFault{"overwritten_page", "big", {}, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class HermesLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 

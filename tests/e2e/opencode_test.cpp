@@ -77,15 +77,18 @@ class OpenCodeFaults : public ::testing::TestWithParam<e2e::DatabaseFault> {};
 TEST_P(OpenCodeFaults, CostOnlyTheirOwnDatabase) { e2e::expect_fault_costs_only_its_database(kOpenCode, GetParam()); }
 
 // The big database holds its messages on pages 4 to 23, two to a page, in id order.
-INSTANTIATE_TEST_SUITE_P(OpenCode, OpenCodeFaults,
-                         ::testing::Values(e2e::DatabaseFault{"not_a_db", "not_a_db", {}, {}},
-                                           e2e::DatabaseFault{"no_tables", "no_tables", {}, {}},
-                                           e2e::DatabaseFault{"missing_columns", "missing_columns", {}, {}},
-                                           // Shorter than its header says: SQLite refuses the whole file.
-                                           e2e::DatabaseFault{"truncated", "big", 10, {}},
-                                           // The messages of pages 4 to 8 are read, then the scan fails.
-                                           e2e::DatabaseFault{"overwritten_page", "big", {}, 9}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    OpenCode, OpenCodeFaults,
+    ::testing::Values(
+        e2e::DatabaseFault{
+            "not_a_db", "not_a_db", {}, {}, "This file is called opencode.db but it is not a database.\n"},
+        e2e::DatabaseFault{"no_tables", "no_tables", {}, {}},
+        e2e::DatabaseFault{"missing_columns", "missing_columns", {}, {}},
+        // Shorter than its header says: SQLite refuses the whole file.
+        e2e::DatabaseFault{"truncated", "big", 10, {}},
+        // The messages of pages 4 to 8 are read, then the scan fails.
+        e2e::DatabaseFault{"overwritten_page", "big", {}, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class OpenCodeLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 

@@ -121,6 +121,7 @@ void expect_run_over(const DatabaseSource& source, const FixtureTree& tree, cons
 void expect_fault_costs_only_its_database(const DatabaseSource& source, const DatabaseFault& fault) {
     FixtureTree tree(source.faults);
     const fs::path db = tree.path(fault.location) / source.db_file;
+    if (fault.replace_with_text != nullptr) write_text(db, fault.replace_with_text);
     if (fault.truncate_to_pages) fs::resize_file(db, *fault.truncate_to_pages * kPageSize);
     if (fault.overwrite_page) overwrite_page(db, *fault.overwrite_page);
     expect_run_over(source, tree, fault.location, fault.name);

@@ -64,6 +64,9 @@ struct DatabaseFault {
     const char* location;
     std::optional<std::uintmax_t> truncate_to_pages;
     std::optional<unsigned> overwrite_page;
+    // When set, the database file is this text instead (made at test time, so
+    // that no file named like a database is committed).
+    const char* replace_with_text = nullptr;
 };
 
 // A database that another process holds (see DatabaseHolder) while the reader runs.
