@@ -7,27 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "roots_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_amp::paths;
 
-class AmpRoots : public ::testing::Test {
+class AmpRoots : public meterly_test::RootsFixture {
 protected:
-    void SetUp() override {
-        fs::create_directories(root_ / "home/.local/share/amp");
-        fs::create_directories(root_ / "a");
-        fs::create_directories(root_ / "b");
-        dir_.write("file", "x");
-        env_.set("HOME", (root_ / "home").string());
-        env_.unset("AMP_DATA_DIR");
-    }
-    meterly_test::TempDir dir_;
-    const fs::path& root_ = dir_.path();
-    meterly_test::ScopedEnv env_;
+    AmpRoots() : RootsFixture(".local/share/amp", "AMP_DATA_DIR") {}
 };
 
 TEST_F(AmpRoots, VariableListIsDeduplicatedComponentByComponent) {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scoped_env.hpp"
-#include "temp_dir.hpp"
+#include "roots_fixture.hpp"
 
 namespace {
 
@@ -50,19 +49,9 @@ TEST(QwenPaths, ProjectIsTakenFromTheLastMatchingWindow) {
     for (const auto& c : cases) EXPECT_EQ(project_from_file(c.file), c.project) << c.file;
 }
 
-class QwenRoots : public ::testing::Test {
+class QwenRoots : public meterly_test::RootsFixture {
 protected:
-    void SetUp() override {
-        fs::create_directories(root_ / "home/.qwen");
-        fs::create_directories(root_ / "a");
-        fs::create_directories(root_ / "b");
-        dir_.write("file", "x");
-        env_.set("HOME", (root_ / "home").string());
-        env_.unset("QWEN_DATA_DIR");
-    }
-    meterly_test::TempDir dir_;
-    const fs::path& root_ = dir_.path();
-    meterly_test::ScopedEnv env_;
+    QwenRoots() : RootsFixture(".qwen", "QWEN_DATA_DIR") {}
 };
 
 TEST_F(QwenRoots, VariableReplacesTheDefault) {
