@@ -177,13 +177,6 @@ std::unexpected<DbError> failed(int code, std::string text) {
 // "db-journal". Copies taken while either file changed are taken again once,
 // then given up.
 DbResult<std::unique_ptr<PrivateDir>> private_copy_of(const std::string& db) {
-    const Fd db_fd(db);
-    if (db_fd.get() < 0) return failed(SQLITE_CANTOPEN, "unable to open database file");
-    // A process that keeps the database locked (a writer in exclusive locking
-    // mode keeps its log without an index) may be changing it under the copy.
-    if (locked_by_another_process(db_fd.get(), kPendingByte, kLockBytes))
-        return failed(SQLITE_BUSY, "database is locked");
-
     std::string companion = "-wal";
     if (!state_of(db + companion)) companion = "-journal";
     auto dir = PrivateDir::make();
@@ -200,6 +193,12 @@ DbResult<std::unique_ptr<PrivateDir>> private_copy_of(const std::string& db) {
         if (db_before && state_of(db) == db_before && state_of(db + companion) == companion_before) return dir;
     }
     return failed(SQLITE_BUSY, "database is changing");
+}
+
+// Whether another process holds any of SQLite's locks on the database file.
+bool held_by_another_process(const std::string& db) {
+    const Fd fd(db);
+    return fd.get() < 0 || locked_by_another_process(fd.get(), kPendingByte, kLockBytes);
 }
 
 struct CloseDb {
@@ -275,6 +274,11 @@ DbResult<OpenedDatabase> open_unchanged(const fs::path& path) {
     // SQLite keeps the log and journal beside the real file, links resolved.
     const fs::path real = fs::canonical(path, ec);
     const OpenMode mode = ec ? OpenMode::read_only : choose_open_mode(real);
+    // The two ways that bypass SQLite's locking are taken only when no process
+    // holds a lock: a writer in exclusive locking mode keeps its log without an
+    // index and may be changing the database under an immutable read or a copy.
+    if ((mode == OpenMode::immutable || mode == OpenMode::private_copy) && held_by_another_process(real.native()))
+        return failed(SQLITE_BUSY, "database is locked");
 
     std::shared_ptr<PrivateDir> copy;
     std::string name;
