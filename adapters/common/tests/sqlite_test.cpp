@@ -22,16 +22,25 @@ namespace db = meterly_adapter_common::sqlite;
 using db::StepResult;
 using ::testing::ElementsAre;
 
-// Every entry of a directory with its content and modification time, for
-// before/after comparisons.
-std::map<std::string, std::pair<std::string, long long>> listing(const fs::path& dir) {
-    std::map<std::string, std::pair<std::string, long long>> out;
+// Every entry of a directory with its content, modification time and status
+// change time (which a change of owner or mode moves), for before/after
+// comparisons.
+struct Entry {
+    std::string content;
+    long long mtime_ns = 0;
+    long long ctime_ns = 0;
+    bool operator==(const Entry&) const = default;
+};
+
+std::map<std::string, Entry> listing(const fs::path& dir) {
+    std::map<std::string, Entry> out;
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         struct stat st {};
         ::lstat(entry.path().c_str(), &st);
         out[entry.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
-                                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+                                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     }
     return out;
 }
@@ -262,7 +271,7 @@ TEST(SqliteOpen, EveryStateAnAgentLeavesIsReadWithoutAChange) {
         if (c.mode == db::OpenMode::private_copy && c.drop == nullptr) {
             // The killed transaction has changed the database file itself.
             ASSERT_TRUE(fs::exists(home / "a.db-journal"));
-            ASSERT_NE(listing(home).at("a.db").first, committed.at("a.db").first);
+            ASSERT_NE(listing(home).at("a.db").content, committed.at("a.db").content);
         }
 
         const auto before = listing(home);
