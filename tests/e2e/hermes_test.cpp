@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The agent was killed: its log and index are left behind.
         e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
         // ... and its index is lost since: the log is read from a private copy.
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog,
-                          e2e::AgentState::killed_index_lost},
+        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
         // Killed inside a transaction that had already written pages into the
         // database: the hot journal is rolled back only in a private copy, and
         // every committed session is read as it was.

@@ -168,9 +168,7 @@ private:
     fs::path path_;
 };
 
-std::unexpected<DbError> failed(int code, std::string text) {
-    return std::unexpected(DbError{code, std::move(text)});
-}
+std::unexpected<DbError> failed(int code, std::string text) { return std::unexpected(DbError{code, std::move(text)}); }
 
 // Copies the database `db` and the one of its companion files that exists
 // ("-wal" or "-journal") into a private directory, as "db" and "db-wal" or

@@ -224,11 +224,11 @@ void leave_behind(const fs::path& from, const fs::path& to) {
 
 struct LeftBehind {
     const char* name;
-    const char* schema;      // run and closed before the agent starts
-    const char* agent_sql;   // run by the agent, which is then killed
-    const char* drop;        // a file the agent's files lose (nullptr: none)
+    const char* schema;     // run and closed before the agent starts
+    const char* agent_sql;  // run by the agent, which is then killed
+    const char* drop;       // a file the agent's files lose (nullptr: none)
     db::OpenMode mode;
-    std::int64_t sum;        // SUM(x) of the committed rows
+    std::int64_t sum;  // SUM(x) of the committed rows
 };
 
 // The rows an agent committed are read, whatever state it left its files in,
@@ -237,7 +237,8 @@ struct LeftBehind {
 TEST(SqliteOpen, EveryStateAnAgentLeavesIsReadWithoutAChange) {
     constexpr const char* kWal =
         "PRAGMA journal_mode = WAL; CREATE TABLE t(x, pad); INSERT INTO t VALUES (1, ''), (2, '');";
-    constexpr const char* kLog = "PRAGMA wal_autocheckpoint = 0; INSERT INTO t VALUES (10, ''); INSERT INTO t VALUES (20, '');";
+    constexpr const char* kLog =
+        "PRAGMA wal_autocheckpoint = 0; INSERT INTO t VALUES (10, ''); INSERT INTO t VALUES (20, '');";
     // 400 rows of 300 bytes over about 30 pages; a two-page cache makes the
     // open transaction write changed pages into the database file.
     constexpr const char* kRollback =
