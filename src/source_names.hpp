@@ -13,13 +13,21 @@ inline constexpr std::array<std::string_view, 16> kSourceNames = {
     "kilo",     "kimi", "qwen",  "copilot",  "gemini", "antigravity", "grok",  "zcode",
 };
 
-// The place of a source in kSourceNames; a name that is not a source does not
-// compile where a constant is needed, and is kSourceNames.size() otherwise.
-constexpr std::size_t source_index(std::string_view name) {
+// The place of a source in kSourceNames, at compile time: a name that is not a
+// source does not compile.
+consteval std::size_t source_index(std::string_view name) {
     for (std::size_t i = 0; i < kSourceNames.size(); ++i) {
         if (kSourceNames[i] == name) return i;
     }
-    return kSourceNames.size();
+    throw "not a source name";
+}
+
+// True for the name of one of the sixteen sources.
+constexpr bool is_source_name(std::string_view name) {
+    for (const std::string_view source : kSourceNames) {
+        if (source == name) return true;
+    }
+    return false;
 }
 
 }  // namespace vela
