@@ -17,8 +17,8 @@ TokenUsage billed_usage(const TokenCounts& counts) {
 
 namespace {
 
-double catalog_cost(std::span<const std::string> candidates, const TokenUsage& usage,
-                    std::optional<TimestampMs> time, const PricingMap* catalog, const PricingRule& rule) {
+double catalog_cost(std::span<const std::string> candidates, const TokenUsage& usage, std::optional<TimestampMs> time,
+                    const PricingMap* catalog, const PricingRule& rule) {
     switch (rule.cost) {
         case CostRule::first_known:
             if (rule.mode == CostMode::display) return 0.0;
@@ -45,8 +45,8 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
         const TokenUsage priced = call.pricing_usage ? *call.pricing_usage : billed_usage(counts);
         entry.cost_usd = catalog_cost(candidates, priced, call.pricing_time, catalog, rule);
         if (!(entry.cost_usd > 0.0) && rule.mode != CostMode::display) {
-            entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-                call.model, candidates, counts.sum(), catalog);
+            entry.missing_pricing_model =
+                meterly_core::cost::missing_pricing_model_for_candidates(call.model, candidates, counts.sum(), catalog);
         }
     }
 
