@@ -86,6 +86,14 @@ struct ChatFileReader::State {
     common::PricingRule rule;
     jsonl::Parser parser;
     meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"usageMetadata\""});
+    // The candidates of the model of the last call: consecutive calls mostly share
+    // their model, so the names are built once per change of model.
+    std::vector<std::string> candidates;
+
+    const std::vector<std::string>& candidates_of(std::string_view model) {
+        if (candidates.empty() || candidates.front() != model) candidates = qwen_model_candidates(model);
+        return candidates;
+    }
 
     State(CostMode mode, const PricingMap* map, const SharedArgs& shared)
         : pricing(map), args(shared), rule{common::CostRule::first_known, mode} {}
@@ -147,7 +155,7 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
         call.session_id = call.session_key.str();
         call.model = line.model.empty() ? kUnknown : line.model;
         call.message_id = common::physical_id_from_display(displayed, index);
-        const auto candidates = qwen_model_candidates(call.model);
+        const auto& candidates = s.candidates_of(call.model);
         entries.push_back(common::build_entry(std::move(call), candidates, s.pricing, s.rule));
     });
     if (!read) return std::unexpected(std::move(read.error()));
