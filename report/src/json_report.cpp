@@ -12,10 +12,13 @@ void append_totals(std::string& out, const Totals& t) {
     out += ",\"costMicros\":";
     out += t.any_priced() ? std::to_string(t.cost_micros) : "null";
     out += ",\"events\":" + std::to_string(t.events);
-    out += ",\"input\":" + std::to_string(t.input);
 }
 
-void append_totals_tail(std::string& out, const Totals& t) {
+// The members after "events", from "input" on; `between` is written after
+// "input" (the keys that sort between "input" and "output").
+void append_totals_tail(std::string& out, const Totals& t, std::string_view between = {}) {
+    out += ",\"input\":" + std::to_string(t.input);
+    out += between;
     out += ",\"output\":" + std::to_string(t.output);
     out += ",\"reasoning\":" + std::to_string(t.reasoning);
 }
@@ -42,13 +45,13 @@ std::string render_json(const Report& report, const ReportOptions& options) {
             out += ",\"first\":";
             append_json_text(out, row.first_at);
         }
-        out += ",\"key\":";
-        append_json_text(out, row.key);
+        std::string between = ",\"key\":";
+        append_json_text(between, row.key);
         if (sessions) {
-            out += ",\"last\":";
-            append_json_text(out, row.last_at);
+            between += ",\"last\":";
+            append_json_text(between, row.last_at);
         }
-        append_totals_tail(out, row.totals);
+        append_totals_tail(out, row.totals, between);
         if (sessions) {
             out += ",\"tool\":";
             append_json_text(out, row.tool);

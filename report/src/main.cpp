@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
         svg.close();
         if (!svg) return fail("cannot write the chart to " + *line->svg_path);
     }
-    const char* no_colour = std::getenv("NO_COLOR");
-    const bool colour = ::isatty(STDOUT_FILENO) == 1 && no_colour == nullptr;
+    const bool colour = colour_wanted(STDOUT_FILENO, std::getenv("NO_COLOR"));
     const std::string text =
         line->json ? render_json(report, line->report) : render_table(report, line->report, {.colour = colour});
     if (!write_all(stdout, text)) return fail("cannot write standard output");

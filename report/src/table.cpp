@@ -1,5 +1,7 @@
 #include "table.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -96,6 +98,8 @@ void append_styled(std::string& out, std::string_view text, std::string_view col
 }
 
 }  // namespace
+
+bool colour_wanted(int fd, const char* no_color) { return no_color == nullptr && ::isatty(fd) == 1; }
 
 Notes notes_of(const Report& report) {
     Notes notes;

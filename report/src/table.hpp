@@ -13,6 +13,9 @@ struct TableStyle {
     bool colour = false;
 };
 
+// Colour only on a terminal, and never when NO_COLOR is set (to anything).
+bool colour_wanted(int fd, const char* no_color);
+
 std::string render_table(const Report& report, const ReportOptions& options, TableStyle style);
 
 // The notes under the table, one per line, also used on the chart: unpriced
