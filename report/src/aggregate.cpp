@@ -42,22 +42,6 @@ bool costlier(const Row& a, const Row& b) {
 
 }  // namespace
 
-std::string_view view_name(View view) {
-    switch (view) {
-        case View::daily:
-            return "daily";
-        case View::monthly:
-            return "monthly";
-        case View::models:
-            return "models";
-        case View::tools:
-            return "tools";
-        case View::sessions:
-            return "sessions";
-    }
-    return "daily";
-}
-
 void Totals::add(const Event& event) {
     add_saturating(input, event.input);
     add_saturating(output, event.output);

@@ -17,7 +17,21 @@ namespace vela_report {
 
 enum class View { daily, monthly, models, tools, sessions };
 
-std::string_view view_name(View view);
+// A view's sub-command name, table title and first column.
+struct ViewText {
+    View view;
+    std::string_view name;
+    std::string_view title;
+    std::string_view column;
+};
+inline constexpr ViewText kViews[] = {
+    {View::daily, "daily", "Usage by day", "Date"},
+    {View::monthly, "monthly", "Usage by month", "Month"},
+    {View::models, "models", "Usage by model", "Model"},
+    {View::tools, "tools", "Usage by tool", "Tool"},
+    {View::sessions, "sessions", "Usage by session", "Session"},
+};
+inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
 struct Totals {
     std::uint64_t input = 0;
@@ -34,7 +48,7 @@ struct Totals {
 };
 
 struct Row {
-    std::string key;      // the day, month, model, tool or session digest
+    std::string key;        // the day, month, model, tool or session digest
     std::string_view tool;  // sessions: the session's tool
     std::int64_t first_ms = 0;
     std::int64_t last_ms = 0;

@@ -23,8 +23,9 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             auto text = value();
             if (!text) return std::unexpected(text.error());
             const auto parsed = parse_day(*text);
-            if (!parsed) return std::unexpected(std::string(arg) + " takes a date as YYYY-MM-DD, not \"" +
-                                                std::string(*text) + "\"");
+            if (!parsed)
+                return std::unexpected(std::string(arg) + " takes a date as YYYY-MM-DD, not \"" + std::string(*text) +
+                                       "\"");
             return *parsed;
         };
         if (arg == "--help" || arg == "-h") {
@@ -55,15 +56,10 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
                 start = comma + 1;
             }
         } else if (!arg.starts_with("-") && !view_given) {
-            static constexpr std::pair<std::string_view, View> kViews[] = {{"daily", View::daily},
-                                                                           {"monthly", View::monthly},
-                                                                           {"models", View::models},
-                                                                           {"tools", View::tools},
-                                                                           {"sessions", View::sessions}};
             bool known = false;
-            for (const auto& [name, view] : kViews) {
-                if (arg == name) {
-                    line.report.view = view;
+            for (const ViewText& view : kViews) {
+                if (arg == view.name) {
+                    line.report.view = view.view;
                     known = true;
                 }
             }

@@ -1,10 +1,13 @@
 #include "json_report.hpp"
 
-#include "text_format.hpp"
+#include "event_writer.hpp"
 
 namespace vela_report {
 
 namespace {
+
+// Strings are escaped exactly as the reader escapes them.
+using vela::append_json_string;
 
 void append_totals(std::string& out, const Totals& t) {
     out += "\"cacheRead\":" + std::to_string(t.cache_read);
@@ -25,7 +28,7 @@ void append_totals_tail(std::string& out, const Totals& t, std::string_view betw
 
 void append_day_or_null(std::string& out, const std::optional<DayKey>& day) {
     if (day) {
-        append_json_text(out, format_day(*day));
+        append_json_string(out, format_day(*day));
     } else {
         out += "null";
     }
@@ -43,18 +46,18 @@ std::string render_json(const Report& report, const ReportOptions& options) {
         append_totals(out, row.totals);
         if (sessions) {
             out += ",\"first\":";
-            append_json_text(out, row.first_at);
+            append_json_string(out, row.first_at);
         }
         std::string between = ",\"key\":";
-        append_json_text(between, row.key);
+        append_json_string(between, row.key);
         if (sessions) {
             between += ",\"last\":";
-            append_json_text(between, row.last_at);
+            append_json_string(between, row.last_at);
         }
         append_totals_tail(out, row.totals, between);
         if (sessions) {
             out += ",\"tool\":";
-            append_json_text(out, row.tool);
+            append_json_string(out, row.tool);
         }
         out += ",\"unpricedEvents\":" + std::to_string(row.totals.unpriced_events) + '}';
     }
@@ -64,11 +67,10 @@ std::string render_json(const Report& report, const ReportOptions& options) {
     for (std::size_t i = 0; i < report.sources.size(); ++i) {
         const SourceOutcome& s = report.sources[i];
         if (i != 0) out += ',';
-        out += "{\"events\":" + std::to_string(s.events) + ",\"skipped\":" + std::to_string(s.skipped) +
-               ",\"status\":";
-        append_json_text(out, s.status);
+        out += "{\"events\":" + std::to_string(s.events) + ",\"skipped\":" + std::to_string(s.skipped) + ",\"status\":";
+        append_json_string(out, s.status);
         out += ",\"tool\":";
-        append_json_text(out, s.tool);
+        append_json_string(out, s.tool);
         out += '}';
     }
     out += "],\"timeZone\":";
@@ -82,7 +84,7 @@ std::string render_json(const Report& report, const ReportOptions& options) {
     out += ",\"until\":";
     append_day_or_null(out, options.until);
     out += ",\"view\":";
-    append_json_text(out, view_name(report.view));
+    append_json_string(out, view_text(report.view).name);
     out += "}\n";
     return out;
 }

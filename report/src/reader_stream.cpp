@@ -18,10 +18,10 @@ using LineResult = std::expected<void, std::string>;
 std::string named(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
 // A string value as the reader writes it: a view into the input, no escapes.
-std::expected<std::string_view, std::string> plain_string(od::value value, std::string_view key,
-                                                          const char* end) {
+std::expected<std::string_view, std::string> plain_string(od::value value, std::string_view key, const char* end) {
     od::json_type type;
-    if (value.type().get(type) || type != od::json_type::string) return std::unexpected(named(key) + " is not a string");
+    if (value.type().get(type) || type != od::json_type::string)
+        return std::unexpected(named(key) + " is not a string");
     od::raw_json_string raw;
     if (value.get_raw_json_string().get(raw)) return std::unexpected(named(key) + " is not a string");
     const char* begin = raw.raw();
@@ -161,11 +161,19 @@ struct LineReader {
     }
 
     static unsigned member_of(std::string_view key) {
-        static constexpr std::pair<std::string_view, unsigned> kMembers[] = {
-            {"at", kAt},           {"cacheRead", kCacheRead}, {"cacheWrite", kCacheWrite}, {"input", kInput},
-            {"model", kModel},     {"output", kOutput},       {"pricing", kPricing},       {"reasoning", kReasoning},
-            {"session", kSession}, {"tool", kTool},           {"type", kType},             {"sources", kSources},
-            {"truncated", kTruncated}};
+        static constexpr std::pair<std::string_view, unsigned> kMembers[] = {{"at", kAt},
+                                                                             {"cacheRead", kCacheRead},
+                                                                             {"cacheWrite", kCacheWrite},
+                                                                             {"input", kInput},
+                                                                             {"model", kModel},
+                                                                             {"output", kOutput},
+                                                                             {"pricing", kPricing},
+                                                                             {"reasoning", kReasoning},
+                                                                             {"session", kSession},
+                                                                             {"tool", kTool},
+                                                                             {"type", kType},
+                                                                             {"sources", kSources},
+                                                                             {"truncated", kTruncated}};
         for (const auto& [name, bit] : kMembers) {
             if (name == key) return bit;
         }
@@ -238,8 +246,7 @@ std::expected<ReaderOutput, std::string> read_reader_output(const char* buffer, 
         ++line_number;
         const void* newline = std::memchr(buffer + pos, '\n', size - pos);
         const std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) : size;
-        const LineResult result =
-            reader.read_line(buffer + pos, end - pos, size - pos + simdjson::SIMDJSON_PADDING);
+        const LineResult result = reader.read_line(buffer + pos, end - pos, size - pos + simdjson::SIMDJSON_PADDING);
         if (!result) return std::unexpected("line " + std::to_string(line_number) + ": " + result.error());
         pos = end + 1;
     }

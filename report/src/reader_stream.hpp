@@ -16,7 +16,7 @@ namespace vela_report {
 // the event (the reader writes them unescaped; an escaped one is refused).
 struct Event {
     std::int64_t at_ms = 0;
-    std::string_view at;    // as written, UTC
+    std::string_view at;  // as written, UTC
     std::string_view tool;
     std::string_view model;  // empty when the reader wrote null
     std::string_view session;

@@ -14,10 +14,22 @@ namespace {
 
 // The reader's source names in its default order, each with its own colour.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kToolColours{{
-    {"opencode", "#4e79a7"}, {"amp", "#f28e2b"},      {"droid", "#e15759"},   {"codebuff", "#76b7b2"},
-    {"hermes", "#59a14f"},   {"pi", "#edc948"},       {"goose", "#b07aa1"},   {"openclaw", "#ff9da7"},
-    {"kilo", "#9c755f"},     {"kimi", "#bab0ac"},     {"qwen", "#1a2f80"},    {"copilot", "#bcbd22"},
-    {"gemini", "#c51b7d"},   {"antigravity", "#9467bd"}, {"grok", "#000000"}, {"zcode", "#17becf"},
+    {"opencode", "#4e79a7"},
+    {"amp", "#f28e2b"},
+    {"droid", "#e15759"},
+    {"codebuff", "#76b7b2"},
+    {"hermes", "#59a14f"},
+    {"pi", "#edc948"},
+    {"goose", "#b07aa1"},
+    {"openclaw", "#ff9da7"},
+    {"kilo", "#9c755f"},
+    {"kimi", "#bab0ac"},
+    {"qwen", "#1a2f80"},
+    {"copilot", "#bcbd22"},
+    {"gemini", "#c51b7d"},
+    {"antigravity", "#9467bd"},
+    {"grok", "#000000"},
+    {"zcode", "#17becf"},
 }};
 constexpr std::string_view kOtherColour = "#7f7f7f";
 
@@ -168,8 +180,8 @@ std::string render_svg(const Report& report, const ReportOptions& options) {
     out += "<g text-anchor=\"end\" font-size=\"11\">\n";
     for (std::size_t i = 0; i < periods.size(); i += every) {
         const double x = kLeft + slot * (static_cast<double>(i) + 0.5);
-        out += "<line x1=\"" + num(x) + "\" y1=\"" + num(axis_y) + "\" x2=\"" + num(x) + "\" y2=\"" +
-               num(axis_y + 5) + "\" stroke=\"#222\"/>\n";
+        out += "<line x1=\"" + num(x) + "\" y1=\"" + num(axis_y) + "\" x2=\"" + num(x) + "\" y2=\"" + num(axis_y + 5) +
+               "\" stroke=\"#222\"/>\n";
         out += "<text transform=\"translate(" + num(x + 4) + " " + num(axis_y + 16) + ") rotate(-40)\">" +
                (monthly ? format_month(periods[i]) : format_day(periods[i])) + "</text>\n";
     }

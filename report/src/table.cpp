@@ -27,14 +27,8 @@ struct Column {
     bool right = true;
 };
 
-constexpr std::array<Column, 8> kCountColumns{{{"Input"},
-                                              {"Output"},
-                                              {"Cache read"},
-                                              {"Cache write"},
-                                              {"Reasoning"},
-                                              {"Events"},
-                                              {"Unpriced"},
-                                              {"Cost"}}};
+constexpr std::array<Column, 8> kCountColumns{
+    {{"Input"}, {"Output"}, {"Cache read"}, {"Cache write"}, {"Reasoning"}, {"Events"}, {"Unpriced"}, {"Cost"}}};
 
 std::string minute_text(std::int64_t ms, bool utc) {
     const LocalTime t = day_of(ms, utc);
@@ -63,24 +57,7 @@ void add_counts(std::vector<Cell>& cells, const Totals& t) {
 }
 
 std::string title_of(const ReportOptions& options) {
-    std::string title;
-    switch (options.view) {
-        case View::daily:
-            title = "Usage by day";
-            break;
-        case View::monthly:
-            title = "Usage by month";
-            break;
-        case View::models:
-            title = "Usage by model";
-            break;
-        case View::tools:
-            title = "Usage by tool";
-            break;
-        case View::sessions:
-            title = "Usage by session";
-            break;
-    }
+    std::string title(view_text(options.view).title);
     title += options.utc ? " (UTC)" : " (local time)";
     if (options.since) title += ", from " + format_day(*options.since);
     if (options.until) title += ", until " + format_day(*options.until);
@@ -106,8 +83,7 @@ Notes notes_of(const Report& report) {
     if (report.totals.unpriced_events != 0) {
         const bool one = report.totals.unpriced_events == 1;
         notes.unpriced = with_separators(report.totals.unpriced_events) + (one ? " event has" : " events have") +
-                         " no price: " + (one ? "its" : "their") +
-                         " cost is not counted.";
+                         " no price: " + (one ? "its" : "their") + " cost is not counted.";
     }
     std::string failed;
     std::string partial;
@@ -131,24 +107,9 @@ Notes notes_of(const Report& report) {
 }
 
 std::string render_table(const Report& report, const ReportOptions& options, TableStyle style) {
-    std::vector<Column> columns;
-    switch (report.view) {
-        case View::daily:
-            columns.push_back({"Date", false});
-            break;
-        case View::monthly:
-            columns.push_back({"Month", false});
-            break;
-        case View::models:
-            columns.push_back({"Model", false});
-            break;
-        case View::tools:
-            columns.push_back({"Tool", false});
-            break;
-        case View::sessions:
-            columns.insert(columns.end(), {{"Session", false}, {"Tool", false}, {"First", false}, {"Last", false}});
-            break;
-    }
+    std::vector<Column> columns{{view_text(report.view).column, false}};
+    if (report.view == View::sessions)
+        columns.insert(columns.end(), {{"Tool", false}, {"First", false}, {"Last", false}});
     const std::size_t label_columns = columns.size();
     columns.insert(columns.end(), kCountColumns.begin(), kCountColumns.end());
 

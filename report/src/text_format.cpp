@@ -28,25 +28,6 @@ std::string exact_dollars(std::uint64_t micros) {
     return std::to_string(micros / 1'000'000) + "." + fraction;
 }
 
-void append_json_text(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0x0f]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
-}
-
 void append_xml_text(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {

@@ -1,6 +1,6 @@
 #pragma once
 // Exact texts for numbers and money: thousands separators, dollars from
-// millionths, JSON strings, XML text.
+// millionths, XML text.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,6 @@ std::string dollars(std::uint64_t micros);
 // 1500 -> "0.0015".
 std::string exact_dollars(std::uint64_t micros);
 
-void append_json_text(std::string& out, std::string_view text);
 void append_xml_text(std::string& out, std::string_view text);
 
 }  // namespace vela_report

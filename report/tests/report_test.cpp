@@ -24,10 +24,8 @@ constexpr const char* kEastern = "EST5EDT,M3.2.0,M11.1.0";
 
 e2e::RunOutput report(std::vector<std::string> args, const fs::path& input,
                       std::map<std::string, std::string> env = {}) {
-    return e2e::run_reader({.args = std::move(args),
-                            .env = std::move(env),
-                            .program = VELA_REPORT_BINARY,
-                            .stdin_path = input.string()});
+    return e2e::run_reader(
+        {.args = std::move(args), .env = std::move(env), .program = VELA_REPORT_BINARY, .stdin_path = input.string()});
 }
 
 fs::path stream() { return e2e::fixture_path("stream.jsonl"); }
@@ -79,8 +77,8 @@ TEST(UsageReport, ChartIsValidXmlAndRendersToAnImage) {
         ASSERT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(compare_with_expected(e2e::read_text(svg), fs::path("expected") / c.expected), "");
 
-        const std::string parse = "python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " +
-                                  svg.string();
+        const std::string parse =
+            "python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + svg.string();
         EXPECT_EQ(std::system(parse.c_str()), 0) << "the chart is not well-formed XML";
         const fs::path png = dir.path() / "chart.png";
         const std::string render = "rsvg-convert -o " + png.string() + " " + svg.string();
@@ -117,8 +115,7 @@ TEST(UsageReport, InputThatIsNotTheReadersOutputGivesOneLineAndStatusOne) {
         {with("\"pricing\":null", "\"pricing\":{\"costMicros\":1.5}") + "\n" + closing + "\n",
          "line 1: \"costMicros\" is not a count"},
         {with("\"tool\":\"amp\",", "") + "\n" + closing + "\n", "line 1: an event line lacks a member"},
-        {with("\"input\":10", "\"input\":10,\"input\":10") + "\n" + closing + "\n",
-         "line 1: \"input\" appears twice"},
+        {with("\"input\":10", "\"input\":10,\"input\":10") + "\n" + closing + "\n", "line 1: \"input\" appears twice"},
         {with("\"type\":\"event\"", "\"type\":\"other\"") + "\n" + closing + "\n",
          "line 1: unknown \"type\" \"other\""},
         {with("\"tool\":\"amp\"", "\"tool\":\"a\\\"mp\"") + "\n" + closing + "\n", "line 1: \"tool\" holds an escape"},
@@ -186,8 +183,8 @@ protected:
 };
 
 TEST_F(RunsTheReader, FoundOnPath) {
-    const auto result = run(VELA_REPORT_BINARY, fs::path(VELA_READER_BINARY).parent_path().string(),
-                            {"tools", "--source", "qwen,amp"});
+    const auto result =
+        run(VELA_REPORT_BINARY, fs::path(VELA_READER_BINARY).parent_path().string(), {"tools", "--source", "qwen,amp"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "Usage by tool (local time)\n\nNo usage events.\n");
 }

@@ -76,9 +76,6 @@ TEST(TextFormat, NumbersAndDollars) {
     EXPECT_EQ(dollars(1'234'567'890), "$1,234.57");
     EXPECT_EQ(exact_dollars(1'500), "0.0015");
     EXPECT_EQ(exact_dollars(12'000'000), "12.00");
-    std::string json;
-    append_json_text(json, "a\"b\\c\n");
-    EXPECT_EQ(json, R"("a\"b\\c\u000a")");
     std::string xml;
     append_xml_text(xml, "<a & \"b\">");
     EXPECT_EQ(xml, "&lt;a &amp; &quot;b&quot;&gt;");
