@@ -47,7 +47,7 @@ RunOutput run_reader(const RunOptions& options) {
     int err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
 
-    std::vector<std::string> argv_text{VELA_READER_BINARY};
+    std::vector<std::string> argv_text{options.program.empty() ? std::string(VELA_READER_BINARY) : options.program};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
@@ -69,8 +69,8 @@ RunOutput run_reader(const RunOptions& options) {
         ::close(err_pipe[1]);
         if (!options.close_stdout) ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, STDIN_FILENO);
+        const int input = ::open(options.stdin_path.c_str(), O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

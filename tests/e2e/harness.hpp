@@ -23,8 +23,12 @@ struct RunOptions {
     std::map<std::string, std::string> env;
     // Close the read end of the child's standard output before it writes.
     bool close_stdout = false;
+    // Another program to run in the reader's place, and the child's standard input.
+    std::string program;
+    std::string stdin_path = "/dev/null";
 };
 
+// Runs the reader (or `options.program`) and collects what it writes.
 RunOutput run_reader(const RunOptions& options);
 
 // tests/fixtures/<relative>

@@ -1,0 +1,75 @@
+#include "command_line.hpp"
+
+#include <string_view>
+
+namespace vela_report {
+
+const char* const kUsage =
+    "usage: vela_usage_report [daily|monthly|models|tools|sessions] [--source NAME[,NAME...]]\n"
+    "                         [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]\n"
+    "Reads the JSON lines of vela_agent_reader from standard input, or runs the reader when no input is\n"
+    "piped, and prints the usage and cost as a table. See vela_usage_report(1).\n";
+
+std::expected<CommandLine, std::string> parse_command_line(std::span<const char* const> args) {
+    CommandLine line;
+    bool view_given = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        auto value = [&]() -> std::expected<std::string_view, std::string> {
+            if (i + 1 >= args.size()) return std::unexpected(std::string(arg) + " needs a value");
+            return std::string_view(args[++i]);
+        };
+        auto day = [&]() -> std::expected<DayKey, std::string> {
+            auto text = value();
+            if (!text) return std::unexpected(text.error());
+            const auto parsed = parse_day(*text);
+            if (!parsed)
+                return std::unexpected(std::string(arg) + " takes a date as YYYY-MM-DD, not \"" + std::string(*text) +
+                                       "\"");
+            return *parsed;
+        };
+        if (arg == "--help" || arg == "-h") {
+            line.help = true;
+        } else if (arg == "--utc") {
+            line.report.utc = true;
+        } else if (arg == "--json") {
+            line.json = true;
+        } else if (arg == "--svg") {
+            auto path = value();
+            if (!path) return std::unexpected(path.error());
+            line.svg_path = std::string(*path);
+        } else if (arg == "--since" || arg == "--until") {
+            auto parsed = day();
+            if (!parsed) return std::unexpected(parsed.error());
+            (arg == "--since" ? line.report.since : line.report.until) = *parsed;
+        } else if (arg == "--source") {
+            auto list = value();
+            if (!list) return std::unexpected(list.error());
+            line.sources = std::string(*list);
+            line.report.tools.clear();
+            for (std::size_t start = 0;;) {
+                const std::size_t comma = list->find(',', start);
+                const std::string_view name = list->substr(start, comma - start);
+                if (name.empty()) return std::unexpected("--source takes source names separated by commas");
+                line.report.tools.emplace(name);
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+        } else if (!arg.starts_with("-") && !view_given) {
+            bool known = false;
+            for (const ViewText& view : kViews) {
+                if (arg == view.name) {
+                    line.report.view = view.view;
+                    known = true;
+                }
+            }
+            if (!known) return std::unexpected("unknown view \"" + std::string(arg) + "\"");
+            view_given = true;
+        } else {
+            return std::unexpected("unexpected argument \"" + std::string(arg) + "\"");
+        }
+    }
+    return line;
+}
+
+}  // namespace vela_report

@@ -1,0 +1,43 @@
+#pragma once
+// The reader's event times ("at": "2025-01-02T03:04:05.6Z") and the calendar
+// days and months they fall on, in UTC or in the local time zone.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vela_report {
+
+// Milliseconds since the Unix epoch of an "at" text exactly as the reader writes
+// it (four-digit year or "-00" and four digits, fraction of one to three digits
+// without trailing zeros, "Z"); nullopt for any other text.
+std::optional<std::int64_t> parse_event_time(std::string_view text);
+
+// A calendar day as one sortable number: year * 10000 + month * 100 + day.
+using DayKey = std::int64_t;
+
+struct LocalTime {
+    DayKey day;
+    std::int32_t hour;
+    std::int32_t minute;
+};
+
+// The day and time of day of an instant in UTC or, when `utc` is false, in the
+// local time zone (the TZ environment variable, else the system's zone).
+LocalTime day_of(std::int64_t ms, bool utc);
+
+inline DayKey month_of(DayKey day) { return day / 100; }
+
+// "YYYY-MM-DD" for a day, "YYYY-MM" for a month (day / 100).
+std::string format_day(DayKey day);
+std::string format_month(DayKey month);
+
+// A day given on the command line ("YYYY-MM-DD", a real date); nullopt otherwise.
+std::optional<DayKey> parse_day(std::string_view text);
+
+// The day after / the month after, for filling gaps on a chart's axis.
+DayKey next_day(DayKey day);
+DayKey next_month(DayKey month);
+
+}  // namespace vela_report

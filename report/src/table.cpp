@@ -1,0 +1,190 @@
+#include "table.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "text_format.hpp"
+
+namespace vela_report {
+
+namespace {
+
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kYellow = "\x1b[33m";
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+struct Cell {
+    std::string text;
+    std::string_view colour;  // empty: none
+};
+
+struct Column {
+    std::string_view title;
+    bool right = true;
+};
+
+constexpr std::array<Column, 8> kCountColumns{
+    {{"Input"}, {"Output"}, {"Cache read"}, {"Cache write"}, {"Reasoning"}, {"Events"}, {"Unpriced"}, {"Cost"}}};
+
+std::string minute_text(std::int64_t ms, bool utc) {
+    const LocalTime t = day_of(ms, utc);
+    std::string out = format_day(t.day);
+    out += ' ';
+    out.push_back(static_cast<char>('0' + t.hour / 10));
+    out.push_back(static_cast<char>('0' + t.hour % 10));
+    out += ':';
+    out.push_back(static_cast<char>('0' + t.minute / 10));
+    out.push_back(static_cast<char>('0' + t.minute % 10));
+    return out;
+}
+
+void add_counts(std::vector<Cell>& cells, const Totals& t) {
+    for (const std::uint64_t n : {t.input, t.output, t.cache_read, t.cache_write, t.reasoning, t.events}) {
+        cells.push_back({with_separators(n), {}});
+    }
+    cells.push_back(t.unpriced_events == 0 ? Cell{"-", {}} : Cell{with_separators(t.unpriced_events), kYellow});
+    if (t.events == 0) {
+        cells.push_back({"-", {}});
+    } else if (!t.any_priced()) {
+        cells.push_back({"unpriced", kYellow});
+    } else {
+        cells.push_back({dollars(t.cost_micros), {}});
+    }
+}
+
+std::string title_of(const ReportOptions& options) {
+    std::string title(view_text(options.view).title);
+    title += options.utc ? " (UTC)" : " (local time)";
+    if (options.since) title += ", from " + format_day(*options.since);
+    if (options.until) title += ", until " + format_day(*options.until);
+    return title;
+}
+
+void append_styled(std::string& out, std::string_view text, std::string_view colour, bool use_colour) {
+    if (use_colour && !colour.empty()) {
+        out += colour;
+        out += text;
+        out += kReset;
+    } else {
+        out += text;
+    }
+}
+
+}  // namespace
+
+bool colour_wanted(int fd, const char* no_color) { return no_color == nullptr && ::isatty(fd) == 1; }
+
+Notes notes_of(const Report& report) {
+    Notes notes;
+    if (report.totals.unpriced_events != 0) {
+        const bool one = report.totals.unpriced_events == 1;
+        notes.unpriced = with_separators(report.totals.unpriced_events) + (one ? " event has" : " events have") +
+                         " no price: " + (one ? "its" : "their") + " cost is not counted.";
+    }
+    std::string failed;
+    std::string partial;
+    for (const SourceOutcome& source : report.sources) {
+        if (source.status == "error") {
+            failed += (failed.empty() ? "" : ", ") + source.tool;
+        } else if (source.status == "partial") {
+            partial += (partial.empty() ? "" : ", ") + source.tool + " (";
+            partial += source.skipped == 0 ? std::string("reasoning tokens not reported")
+                                           : with_separators(static_cast<std::uint64_t>(source.skipped)) +
+                                                 (source.skipped == 1 ? " entry" : " entries") + " skipped";
+            partial += ")";
+        }
+    }
+    if (!failed.empty()) notes.failed = "Sources that failed, their usage is missing: " + failed + ".";
+    if (!partial.empty()) notes.partial = "Sources read in part: " + partial + ".";
+    if (report.truncated) {
+        notes.truncated = "The reader stopped at its output limit: later events are missing and totals are too low.";
+    }
+    return notes;
+}
+
+std::string render_table(const Report& report, const ReportOptions& options, TableStyle style) {
+    std::vector<Column> columns{{view_text(report.view).column, false}};
+    if (report.view == View::sessions)
+        columns.insert(columns.end(), {{"Tool", false}, {"First", false}, {"Last", false}});
+    const std::size_t label_columns = columns.size();
+    columns.insert(columns.end(), kCountColumns.begin(), kCountColumns.end());
+
+    std::vector<std::vector<Cell>> lines;
+    for (const Row& row : report.rows) {
+        std::vector<Cell> cells;
+        if (report.view == View::sessions) {
+            // The digest's first twelve digits tell sessions apart in practice.
+            cells.push_back({row.key.substr(0, 12), {}});
+            cells.push_back({std::string(row.tool), {}});
+            cells.push_back({minute_text(row.first_ms, options.utc), {}});
+            cells.push_back({minute_text(row.last_ms, options.utc), {}});
+        } else {
+            cells.push_back({row.key, {}});
+        }
+        add_counts(cells, row.totals);
+        lines.push_back(std::move(cells));
+    }
+    std::vector<Cell> total_cells{{"Total", {}}};
+    total_cells.resize(label_columns);
+    add_counts(total_cells, report.totals);
+
+    std::vector<std::size_t> widths(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) widths[i] = columns[i].title.size();
+    for (const auto* cells : {&total_cells}) {
+        for (std::size_t i = 0; i < cells->size(); ++i) widths[i] = std::max(widths[i], (*cells)[i].text.size());
+    }
+    for (const auto& cells : lines) {
+        for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].text.size());
+    }
+
+    std::string out;
+    append_styled(out, title_of(options), kBold, style.colour);
+    out += "\n\n";
+    if (report.rows.empty()) {
+        out += "No usage events.\n";
+    } else {
+        auto append_line = [&](const std::vector<Cell>& cells, bool bold) {
+            std::string line;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const std::string& text = cells[i].text;
+                const std::string pad(widths[i] - text.size(), ' ');
+                if (i != 0) line += "  ";
+                if (columns[i].right) line += pad;
+                append_styled(line, text, bold && cells[i].colour.empty() ? kBold : cells[i].colour, style.colour);
+                if (!columns[i].right && i + 1 != cells.size()) line += pad;
+            }
+            out += line;
+            out += '\n';
+        };
+        std::vector<Cell> header;
+        for (const Column& c : columns) header.push_back({std::string(c.title), {}});
+        append_line(header, true);
+        std::size_t rule = 2 * (columns.size() - 1);
+        for (const std::size_t w : widths) rule += w;
+        out += std::string(rule, '-') + '\n';
+        for (const auto& cells : lines) append_line(cells, false);
+        out += std::string(rule, '-') + '\n';
+        append_line(total_cells, true);
+    }
+
+    const Notes notes = notes_of(report);
+    bool first_note = true;
+    auto note = [&](const std::string& text, std::string_view colour) {
+        if (text.empty()) return;
+        if (first_note) out += '\n';
+        first_note = false;
+        append_styled(out, text, colour, style.colour);
+        out += '\n';
+    };
+    note(notes.unpriced, kYellow);
+    note(notes.failed, kRed);
+    note(notes.partial, kYellow);
+    note(notes.truncated, kYellow);
+    return out;
+}
+
+}  // namespace vela_report

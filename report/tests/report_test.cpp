@@ -1,0 +1,218 @@
+// vela_usage_report end to end: the built program over a small stream of the
+// reader's output (several days, tools and models, unpriced events, a failed
+// and two partly read sources, a truncated run), and over the reader itself.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::compare_with_expected;
+
+// Eastern time with its daylight-saving rules spelled out, so that no time zone
+// database is needed: 2025-03-01T02:30Z is still February there.
+constexpr const char* kEastern = "EST5EDT,M3.2.0,M11.1.0";
+
+e2e::RunOutput report(std::vector<std::string> args, const fs::path& input,
+                      std::map<std::string, std::string> env = {}) {
+    return e2e::run_reader(
+        {.args = std::move(args), .env = std::move(env), .program = VELA_REPORT_BINARY, .stdin_path = input.string()});
+}
+
+fs::path stream() { return e2e::fixture_path("stream.jsonl"); }
+
+struct Golden {
+    std::vector<std::string> args;
+    const char* tz;
+    const char* expected;
+};
+
+TEST(UsageReport, ViewsOfTheFixtureStreamMatchTheExpectedOutputs) {
+    const Golden cases[] = {
+        {{"--utc"}, "UTC0", "daily.utc.txt"},
+        {{"daily"}, kEastern, "daily.eastern.txt"},
+        {{"monthly", "--utc"}, "UTC0", "monthly.utc.txt"},
+        {{"monthly"}, kEastern, "monthly.eastern.txt"},
+        {{"models", "--utc"}, "UTC0", "models.utc.txt"},
+        {{"tools"}, kEastern, "tools.eastern.txt"},
+        {{"sessions", "--utc"}, "UTC0", "sessions.utc.txt"},
+        {{"sessions"}, kEastern, "sessions.eastern.txt"},
+        // Filters: the days are the local days; --source keeps only those tools.
+        {{"daily", "--since", "2025-02-28", "--until", "2025-03-02"}, kEastern, "daily.eastern.filtered.txt"},
+        {{"tools", "--utc", "--source", "amp,hermes"}, "UTC0", "tools.utc.amp-hermes.txt"},
+        {{"--json", "--utc"}, "UTC0", "daily.utc.json"},
+        {{"sessions", "--json", "--since", "2025-03-01"}, kEastern, "sessions.eastern.since.json"},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const auto result = report(c.args, stream(), {{"TZ", c.tz}});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(compare_with_expected(result.out, fs::path("expected") / c.expected), "");
+    }
+}
+
+TEST(UsageReport, ChartIsValidXmlAndRendersToAnImage) {
+    e2e::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* tz;
+        const char* expected;
+    } cases[] = {{{"--utc"}, "UTC0", "daily.utc.svg"}, {{"monthly"}, kEastern, "monthly.eastern.svg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const fs::path svg = dir.path() / c.expected;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--svg", svg.string()});
+        const auto result = report(args, stream(), {{"TZ", c.tz}});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(compare_with_expected(e2e::read_text(svg), fs::path("expected") / c.expected), "");
+
+        const std::string parse =
+            "python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + svg.string();
+        EXPECT_EQ(std::system(parse.c_str()), 0) << "the chart is not well-formed XML";
+        const fs::path png = dir.path() / "chart.png";
+        const std::string render = "rsvg-convert -o " + png.string() + " " + svg.string();
+        ASSERT_EQ(std::system(render.c_str()), 0) << "rsvg-convert (librsvg2-bin) could not render the chart";
+        const std::string image = e2e::read_text(png);
+        ASSERT_GT(image.size(), 1000u);
+        EXPECT_EQ(image.substr(1, 3), "PNG");
+    }
+}
+
+TEST(UsageReport, InputThatIsNotTheReadersOutputGivesOneLineAndStatusOne) {
+    const std::string event =
+        R"({"at":"2025-01-02T03:04:05.6Z","cacheRead":0,"cacheWrite":0,"id":"a","input":10,"model":"m","output":20,)"
+        R"("pricing":null,"reasoning":0,"session":"s","tool":"amp","type":"event"})";
+    const std::string closing = R"({"sources":[],"truncated":false,"type":"status"})";
+    auto with = [&](std::string_view from, std::string_view to) {
+        std::string line = event;
+        line.replace(line.find(from), from.size(), to);
+        return line;
+    };
+    const struct {
+        std::string input;
+        const char* error;
+    } cases[] = {
+        {"", "no input: expected the JSON lines of vela_agent_reader"},
+        {"hello\n", "line 1: not a JSON object"},
+        {"[1,2]\n" + closing + "\n", "line 1: not a JSON object"},
+        {event + "\n", "the input ends without the reader's closing line (the reader did not finish)"},
+        {with("\"input\":10", "\"input\":\"10\"") + "\n" + closing + "\n", "line 1: \"input\" is not a count"},
+        {with("\"input\":10", "\"input\":-1") + "\n" + closing + "\n", "line 1: \"input\" is not a count"},
+        {with("\"model\":\"m\"", "\"model\":7") + "\n" + closing + "\n", "line 1: \"model\" is not a string"},
+        {with("\"at\":\"2025-01-02T03:04:05.6Z\"", "\"at\":\"2025-01-02 03:04\"") + "\n" + closing + "\n",
+         "line 1: \"at\" is not an event time"},
+        {with("\"pricing\":null", "\"pricing\":{\"costMicros\":1.5}") + "\n" + closing + "\n",
+         "line 1: \"costMicros\" is not a count"},
+        {with("\"tool\":\"amp\",", "") + "\n" + closing + "\n", "line 1: an event line lacks a member"},
+        {with("\"input\":10", "\"input\":10,\"input\":10") + "\n" + closing + "\n", "line 1: \"input\" appears twice"},
+        {with("\"type\":\"event\"", "\"type\":\"other\"") + "\n" + closing + "\n",
+         "line 1: unknown \"type\" \"other\""},
+        {with("\"tool\":\"amp\"", "\"tool\":\"a\\\"mp\"") + "\n" + closing + "\n", "line 1: \"tool\" holds an escape"},
+        {event + " x\n" + closing + "\n", "line 1: not a JSON object"},
+        {event + "\n" + event.substr(0, 40) + "\n" + closing + "\n", "line 2: not a JSON object"},
+        {closing + "\n" + event + "\n", "line 2: a line after the closing line"},
+        {R"({"sources":[{"events":1,"status":"ok","tool":"amp"}],"truncated":false,"type":"status"})"
+         "\n",
+         "line 1: a source status lacks a member"},
+        {R"({"sources":[],"truncated":"no","type":"status"})"
+         "\n",
+         "line 1: \"truncated\" is not a boolean"},
+    };
+    e2e::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const fs::path input = dir.path() / "input.jsonl";
+        e2e::write_text(input, c.input);
+        const auto result = report({}, input);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("vela_usage_report: not the output of vela_agent_reader: ") + c.error + "\n");
+    }
+}
+
+TEST(UsageReport, BadArgumentsGiveOneLineAndStatusOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"weekly"}, "unknown view \"weekly\""},
+        {{"daily", "models"}, "unexpected argument \"models\""},
+        {{"--since", "2025-02-30"}, "--since takes a date as YYYY-MM-DD, not \"2025-02-30\""},
+        {{"--until"}, "--until needs a value"},
+        {{"--source", "amp,"}, "--source takes source names separated by commas"},
+        {{"--color"}, "unexpected argument \"--color\""},
+    };
+    for (const auto& c : cases) {
+        const auto result = report(c.args, stream());
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("vela_usage_report: ") + c.error + " (see --help)\n");
+    }
+}
+
+TEST(UsageReport, ChartThatCannotBeWrittenIsAnError) {
+    const auto result = report({"--svg", "/nonexistent-dir/chart.svg"}, stream(), {{"TZ", "UTC0"}});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "vela_usage_report: cannot write the chart to /nonexistent-dir/chart.svg\n");
+}
+
+// Without piped input the report runs the reader: the one beside it, else the
+// first on PATH, with --source passed on.
+class RunsTheReader : public ::testing::Test {
+protected:
+    RunsTheReader() { fs::create_directory(dir_.path() / "home"); }
+
+    e2e::RunOutput run(const std::string& program, const std::string& path, std::vector<std::string> args) {
+        return e2e::run_reader({.args = std::move(args),
+                                .env = {{"HOME", (dir_.path() / "home").string()}, {"PATH", path}, {"TZ", "UTC0"}},
+                                .program = program});
+    }
+
+    e2e::TempDir dir_;
+};
+
+TEST_F(RunsTheReader, FoundOnPath) {
+    const auto result =
+        run(VELA_REPORT_BINARY, fs::path(VELA_READER_BINARY).parent_path().string(), {"tools", "--source", "qwen,amp"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Usage by tool (local time)\n\nNo usage events.\n");
+}
+
+TEST_F(RunsTheReader, FoundBesideTheReportAndGivenTheSources) {
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(VELA_REPORT_BINARY, bin / "vela_usage_report");
+    fs::copy_file(VELA_READER_BINARY, bin / "vela_agent_reader");
+    const auto listed = run((bin / "vela_usage_report").string(), "/nonexistent", {"--json", "--source", "amp"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find(R"("sources":[{"events":0,"skipped":0,"status":"empty","tool":"amp"}])"),
+              std::string::npos)
+        << listed.out;
+    // A name the reader refuses makes it fail, which the report says.
+    const auto refused = run((bin / "vela_usage_report").string(), "/nonexistent", {"--source", "nosuch"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "reader_failed\nvela_usage_report: vela_agent_reader failed (exit status 1)\n");
+}
+
+TEST_F(RunsTheReader, MissingReaderIsAnError) {
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(VELA_REPORT_BINARY, bin / "vela_usage_report");
+    const auto result = run((bin / "vela_usage_report").string(), "/nonexistent", {});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "vela_usage_report: cannot run vela_agent_reader: not found beside vela_usage_report or on PATH\n");
+}
+
+}  // namespace

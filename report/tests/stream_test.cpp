@@ -1,0 +1,116 @@
+// The report's small exact pieces: event times, calendar days, money and number
+// texts, and when colour is used.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "event_time.hpp"
+#include "table.hpp"
+#include "text_format.hpp"
+
+namespace {
+
+using namespace vela_report;
+
+TEST(EventTime, ReadsExactlyTheReadersTimeTexts) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> ms;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"1970-01-01T00:00:01.5Z", 1500},
+        {"1970-01-01T00:00:01.01Z", 1010},
+        {"1970-01-01T00:00:01.123Z", 1123},
+        {"1969-12-31T23:59:59.999Z", -1},
+        {"2025-01-02T03:04:05.6Z", 1'735'787'045'600},
+        {"9999-12-31T23:59:59Z", 253'402'300'799'000},
+        {"-000001-01-01T00:00:00Z", -62'198'755'200'000},
+        {"1970-01-01T00:00:01.50Z", std::nullopt},  // the reader drops trailing zeros
+        {"1970-01-01T00:00:01.Z", std::nullopt},
+        {"1970-01-01T00:00:01.1234Z", std::nullopt},
+        {"1970-01-01T00:00:01", std::nullopt},
+        {"1970-01-01T00:00:01+00:00", std::nullopt},
+        {"2025-02-29T00:00:00Z", std::nullopt},
+        {"2025-01-01T24:00:00Z", std::nullopt},
+        {"2025-01-01 00:00:00Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_event_time(c.text), c.ms) << c.text;
+}
+
+TEST(EventTime, DaysInUtcAndInTheLocalZone) {
+    ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    ::tzset();
+    const std::int64_t ms = *parse_event_time("2025-03-01T02:30:00Z");
+    EXPECT_EQ(format_day(day_of(ms, true).day), "2025-03-01");
+    EXPECT_EQ(format_day(day_of(ms, false).day), "2025-02-28");
+    EXPECT_EQ(day_of(ms, false).hour, 21);
+    EXPECT_EQ(format_month(month_of(day_of(ms, false).day)), "2025-02");
+    EXPECT_EQ(format_day(day_of(-1, true).day), "1969-12-31");
+    ::unsetenv("TZ");
+    ::tzset();
+
+    EXPECT_EQ(parse_day("2024-02-29"), 20240229);
+    EXPECT_EQ(parse_day("2025-02-29"), std::nullopt);
+    EXPECT_EQ(parse_day("2025-1-01"), std::nullopt);
+    EXPECT_EQ(next_day(20240228), 20240229);
+    EXPECT_EQ(next_day(20241231), 20250101);
+    EXPECT_EQ(next_month(202412), 202501);
+}
+
+TEST(TextFormat, NumbersAndDollars) {
+    EXPECT_EQ(with_separators(0), "0");
+    EXPECT_EQ(with_separators(999), "999");
+    EXPECT_EQ(with_separators(1000), "1,000");
+    EXPECT_EQ(with_separators(18446744073709551615u), "18,446,744,073,709,551,615");
+    EXPECT_EQ(dollars(0), "$0.00");
+    EXPECT_EQ(dollars(1), "<$0.01");
+    EXPECT_EQ(dollars(4'999), "<$0.01");
+    EXPECT_EQ(dollars(5'000), "$0.01");
+    EXPECT_EQ(dollars(14'999), "$0.01");
+    EXPECT_EQ(dollars(995'000), "$1.00");
+    EXPECT_EQ(dollars(1'234'567'890), "$1,234.57");
+    EXPECT_EQ(exact_dollars(1'500), "0.0015");
+    EXPECT_EQ(exact_dollars(12'000'000), "12.00");
+    std::string xml;
+    append_xml_text(xml, "<a & \"b\">");
+    EXPECT_EQ(xml, "&lt;a &amp; &quot;b&quot;&gt;");
+}
+
+TEST(Colour, OnlyOnATerminalAndNeverWithNoColor) {
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(colour_wanted(terminal, nullptr));
+    EXPECT_FALSE(colour_wanted(terminal, "1"));
+    EXPECT_FALSE(colour_wanted(terminal, ""));
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_FALSE(colour_wanted(pipe_fds[1], nullptr));
+    for (const int fd : {controller, terminal, pipe_fds[0], pipe_fds[1]}) ::close(fd);
+
+    Report report;
+    Event event{.at_ms = 0, .at = "1970-01-01T00:00:00Z", .tool = "amp", .input = 1};
+    ReaderOutput output{.events = {event}, .sources = {{"kimi", "error", 0, 0}}};
+    const ReportOptions options{.utc = true};
+    report = build_report(output, options);
+    const std::string plain = render_table(report, options, {.colour = false});
+    const std::string coloured = render_table(report, options, {.colour = true});
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+    EXPECT_NE(coloured.find("\x1b[31mSources that failed"), std::string::npos);
+    // Colour changes no visible character.
+    std::string stripped;
+    for (std::size_t i = 0; i < coloured.size(); ++i) {
+        if (coloured[i] == '\x1b') {
+            i = coloured.find('m', i);
+            continue;
+        }
+        stripped.push_back(coloured[i]);
+    }
+    EXPECT_EQ(stripped, plain);
+}
+
+}  // namespace
