@@ -25,6 +25,9 @@ struct RunOptions {
     bool close_stdout = false;
 };
 
+// Runs the reader and waits for it. When the test process has
+// VELA_E2E_CAPTURE_DIR set, every run's standard output is also kept there, for
+// the check of every printed line against docs/output.schema.json.
 RunOutput run_reader(const RunOptions& options);
 
 // tests/fixtures/<relative>
