@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +41,24 @@ void set_mtime(const fs::path& p) {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Keeps a copy of one run's standard output in $VELA_E2E_CAPTURE_DIR, as
+// <pid>-<n>.out, with <pid>-<n>.run beside it: the test's name, the exit code and
+// the arguments, one per line.
+void capture_run(const RunOptions& options, const RunOutput& result) {
+    const char* dir = std::getenv("VELA_E2E_CAPTURE_DIR");
+    if (dir == nullptr || *dir == '\0' || options.close_stdout || !options.program.empty()) return;
+    static std::atomic<unsigned> runs{0};
+    const fs::path stem = fs::path(dir) / (std::to_string(::getpid()) + "-" + std::to_string(runs++));
+    std::string about;
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        about += std::string(test->test_suite_name()) + "." + test->name();
+    }
+    about += "\n" + std::to_string(result.exit_code) + "\n";
+    for (const auto& arg : options.args) about += arg + "\n";
+    write_text(fs::path(stem).replace_extension(".out"), result.out);
+    write_text(fs::path(stem).replace_extension(".run"), about);
 }
 
 }  // namespace
@@ -109,6 +130,7 @@ RunOutput run_reader(const RunOptions& options) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    capture_run(options, result);
     return result;
 }
 

@@ -28,7 +28,9 @@ struct RunOptions {
     std::string stdin_path = "/dev/null";
 };
 
-// Runs the reader (or `options.program`) and collects what it writes.
+// Runs the reader (or `options.program`) and waits for it. When the test process
+// has VELA_E2E_CAPTURE_DIR set, every reader run's standard output is also kept
+// there, for the check of every printed line against docs/output.schema.json.
 RunOutput run_reader(const RunOptions& options);
 
 // tests/fixtures/<relative>
