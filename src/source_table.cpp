@@ -5,6 +5,7 @@
 #include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
+#include "meterly_adapter_copilot/loader.hpp"
 #include "meterly_adapter_gemini/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
@@ -50,7 +51,7 @@ constexpr std::array<Row, 16> kRows = {{
     {"kilo", not_built},
     {"kimi", not_built},
     {"qwen", own_catalog<meterly_adapter_qwen::loader::load_entries>},
-    {"copilot", not_built},
+    {"copilot", meterly_adapter_copilot::loader::load_entries},
     {"gemini", meterly_adapter_gemini::loader::load_entries},
     {"antigravity", not_built},
     {"grok", not_built},
