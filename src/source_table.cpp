@@ -6,6 +6,7 @@
 
 #include "meterly_adapter_amp/loader.hpp"
 #include "meterly_adapter_copilot/loader.hpp"
+#include "meterly_adapter_droid/loader.hpp"
 #include "meterly_adapter_gemini/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
@@ -42,7 +43,7 @@ Entries own_catalog(const SharedArgs& options, const PricingMap&) {
 constexpr std::array<Row, 16> kRows = {{
     {"opencode", own_catalog<meterly_adapter_opencode::loader::load_entries>},
     {"amp", meterly_adapter_amp::loader::load_entries},
-    {"droid", not_built},
+    {"droid", meterly_adapter_droid::loader::load_entries},
     {"codebuff", not_built},
     {"hermes", meterly_adapter_hermes::loader::load_entries},
     {"pi", not_built},
