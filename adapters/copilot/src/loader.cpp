@@ -5,19 +5,19 @@
 #include <tuple>
 
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_copilot/paths.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/logger.hpp"
 #include "meterly_core/progress.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 
 namespace meterly_adapter_copilot::loader {
 
 namespace fs = std::filesystem;
-using meterly_adapter_common::saturating_add;
-using meterly_adapter_common::saturating_sub;
+using meterly_core::saturating_add;
+using meterly_core::saturating_sub;
 using meterly_core::date_utils::TimestampMs;
 using paths::CopilotSourceKind;
 

@@ -7,9 +7,10 @@
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_core/decimal.hpp"
 #include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -17,9 +18,9 @@ namespace meterly_adapter_copilot::parser {
 
 namespace fs = std::filesystem;
 namespace jsonl = meterly_adapter_common::jsonl;
-using meterly_adapter_common::saturating_add;
-using meterly_adapter_common::saturating_sub;
-using meterly_adapter_common::saturating_sum;
+using meterly_core::saturating_add;
+using meterly_core::saturating_sub;
+using meterly_core::saturating_sum;
 using simdjson::ondemand::json_type;
 
 namespace {
@@ -221,45 +222,47 @@ std::string_view normalize_copilot_model(std::string_view model) {
 }
 
 error_code CopilotRecord::read(Object& object, CopilotRecord& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<18> seen;
     std::string_view context_trace_id;
     std::string_view context_span_id;
     std::array<std::optional<TimestampMs>, 5> times;  // endTime, startTime, hrTime, _hrTime, time
     std::string_view body;
     std::string_view underscore_body;
+    const auto span_timing = [&](Value value) {
+        error_code e = simdjson::SUCCESS;
+        if (present(value, e)) out.has_span_timing = true;
+        return e;
+    };
     error_code error = jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        const auto declared = [&](unsigned index, auto&& read) { return jsonl::read_declared(seen, index, read); };
-        if (key == "attributes") return declared(0, [&] { return read_attributes(value, out); });
-        if (key == "type") return declared(1, [&] { return jsonl::assign(out.type, jsonl::string_view_of(value)); });
-        if (key == "name") return declared(2, [&] { return set_text(value, out.name); });
-        if (key == "traceId") return declared(3, [&] { return set_text(value, out.trace_id); });
-        if (key == "spanId") return declared(4, [&] { return set_text(value, out.span_id); });
+        if (key == "attributes") return seen.read<0>([&] { return read_attributes(value, out); });
+        if (key == "type") return seen.read<1>([&] { return jsonl::assign(out.type, jsonl::string_view_of(value)); });
+        if (key == "name") return seen.read<2>([&] { return set_text(value, out.name); });
+        if (key == "traceId") return seen.read<3>([&] { return set_text(value, out.trace_id); });
+        if (key == "spanId") return seen.read<4>([&] { return set_text(value, out.span_id); });
         if (key == "spanContext")
-            return declared(5, [&] { return read_span_context(value, context_trace_id, context_span_id); });
-        constexpr std::array<std::string_view, 5> kTimeKeys = {"endTime", "startTime", "hrTime", "_hrTime", "time"};
-        for (std::size_t i = 0; i < kTimeKeys.size(); ++i) {
-            if (key != kTimeKeys[i]) continue;
-            return declared(6 + static_cast<unsigned>(i), [&] {
-                if (i < 2) {
-                    error_code e = simdjson::SUCCESS;
-                    if (present(value, e)) out.has_span_timing = true;
-                    if (e) return e;
-                }
-                return jsonl::assign(times[i], seconds_and_nanos(value));
+            return seen.read<5>([&] { return read_span_context(value, context_trace_id, context_span_id); });
+        if (key == "endTime") {
+            return seen.read<6>([&] {
+                if (const error_code e = span_timing(value)) return e;
+                return jsonl::assign(times[0], seconds_and_nanos(value));
             });
         }
-        if (key == "timestamp") return declared(11, [&] { return set_count(value, out.timestamp); });
-        if (key == "observedTimestamp") return declared(12, [&] { return set_count(value, out.observed_timestamp); });
-        if (key == "timeUnixNano") return declared(13, [&] { return set_count(value, out.time_unix_nano); });
-        if (key == "duration" || key == "kind") {
-            return declared(key == "duration" ? 14 : 15, [&] {
-                error_code e = simdjson::SUCCESS;
-                if (present(value, e)) out.has_span_timing = true;
-                return e;
+        if (key == "startTime") {
+            return seen.read<7>([&] {
+                if (const error_code e = span_timing(value)) return e;
+                return jsonl::assign(times[1], seconds_and_nanos(value));
             });
         }
-        if (key == "body") return declared(16, [&] { return set_text(value, body); });
-        if (key == "_body") return declared(17, [&] { return set_text(value, underscore_body); });
+        if (key == "hrTime") return seen.read<8>([&] { return jsonl::assign(times[2], seconds_and_nanos(value)); });
+        if (key == "_hrTime") return seen.read<9>([&] { return jsonl::assign(times[3], seconds_and_nanos(value)); });
+        if (key == "time") return seen.read<10>([&] { return jsonl::assign(times[4], seconds_and_nanos(value)); });
+        if (key == "timestamp") return seen.read<11>([&] { return set_count(value, out.timestamp); });
+        if (key == "observedTimestamp") return seen.read<12>([&] { return set_count(value, out.observed_timestamp); });
+        if (key == "timeUnixNano") return seen.read<13>([&] { return set_count(value, out.time_unix_nano); });
+        if (key == "duration") return seen.read<14>([&] { return span_timing(value); });
+        if (key == "kind") return seen.read<15>([&] { return span_timing(value); });
+        if (key == "body") return seen.read<16>([&] { return set_text(value, body); });
+        if (key == "_body") return seen.read<17>([&] { return set_text(value, underscore_body); });
         return simdjson::SUCCESS;
     });
     if (error) return error;
@@ -336,8 +339,6 @@ bool CandidateSets::should_emit_candidate(int cls, std::string_view trace_id, st
 }
 
 meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file(const fs::path& path) {
-    auto bytes = meterly_adapter_common::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
     TimestampMs fallback = 0;
     if (auto modified = meterly_adapter_common::file_modified_ms(path)) {
         fallback = *modified;
@@ -359,7 +360,7 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
     std::size_t index = 0;
     static const meterly_core::fast::LinePrefilter prefilter =
         meterly_core::fast::LinePrefilter::all({"\"attributes\""});
-    jsonl::records<CopilotRecord>(*bytes, &prefilter, parser_, [&](CopilotRecord&& record) {
+    auto read = jsonl::read_records<CopilotRecord>(path, &prefilter, parser_, [&](CopilotRecord&& record) {
         const std::size_t record_index = index++;
         if (!record.has_attributes) return;
         const CopilotAttributes& a = record.attributes;
@@ -414,6 +415,7 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
         c.remainder = remainder;
         candidates.push_back(c);
     });
+    if (!read) return std::unexpected(read.error());
 
     CandidateSets sets;
     for (const Candidate& c : candidates) sets.add(c.cls, view(c.trace_id), view(c.response_id));
@@ -480,39 +482,35 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
 }
 
 error_code CopilotSessionUsage::read(Object& object, CopilotSessionUsage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<5> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        const auto count = [&](unsigned index, std::uint64_t& target) {
-            return jsonl::read_declared(seen, index, [&] { return jsonl::assign(target, jsonl::lenient_u64(value)); });
-        };
-        if (key == "inputTokens") return count(0, out.input_tokens);
-        if (key == "outputTokens") return count(1, out.output_tokens);
-        if (key == "cacheReadTokens") return count(2, out.cache_read_tokens);
-        if (key == "cacheWriteTokens") return count(3, out.cache_write_tokens);
-        if (key == "reasoningTokens") return count(4, out.reasoning_tokens);
+        if (key == "inputTokens") return seen.assign<0>(out.input_tokens, jsonl::lenient_u64, value);
+        if (key == "outputTokens") return seen.assign<1>(out.output_tokens, jsonl::lenient_u64, value);
+        if (key == "cacheReadTokens") return seen.assign<2>(out.cache_read_tokens, jsonl::lenient_u64, value);
+        if (key == "cacheWriteTokens") return seen.assign<3>(out.cache_write_tokens, jsonl::lenient_u64, value);
+        if (key == "reasoningTokens") return seen.assign<4>(out.reasoning_tokens, jsonl::lenient_u64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code CopilotSessionRequests::read(Object& object, CopilotSessionRequests& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         if (key != "count") return simdjson::SUCCESS;
-        return jsonl::read_declared(seen, 0, [&] { return jsonl::assign(out.count, jsonl::lenient_u64(value)); });
+        return seen.assign<0>(out.count, jsonl::lenient_u64, value);
     });
 }
 
 error_code CopilotSessionModelMetrics::read(Object& object, CopilotSessionModelMetrics& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         if (key == "usage") {
-            return jsonl::read_declared(
-                seen, 0, [&] { return jsonl::assign(out.usage, jsonl::lenient_object<CopilotSessionUsage>(value)); });
+            return seen.read<0>(
+                [&] { return jsonl::assign(out.usage, jsonl::lenient_object<CopilotSessionUsage>(value)); });
         }
         if (key == "requests") {
-            return jsonl::read_declared(seen, 1, [&] {
-                return jsonl::assign(out.requests, jsonl::lenient_object<CopilotSessionRequests>(value));
-            });
+            return seen.read<1>(
+                [&] { return jsonl::assign(out.requests, jsonl::lenient_object<CopilotSessionRequests>(value)); });
         }
         return simdjson::SUCCESS;
     });
@@ -547,26 +545,22 @@ error_code read_model_metrics(Value value, CopilotSessionStateData& out) {
 }  // namespace
 
 error_code CopilotSessionStateData::read(Object& object, CopilotSessionStateData& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         if (key != "modelMetrics") return simdjson::SUCCESS;
-        return jsonl::read_declared(seen, 0, [&] { return read_model_metrics(value, out); });
+        return seen.read<0>([&] { return read_model_metrics(value, out); });
     });
 }
 
 error_code CopilotSessionStateEvent::read(Object& object, CopilotSessionStateEvent& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<4> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "type")
-            return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.type); });
-        if (key == "timestamp")
-            return jsonl::read_declared(seen, 1, [&] { return jsonl::read_non_empty_text(value, out.timestamp); });
-        if (key == "id")
-            return jsonl::read_declared(seen, 2, [&] { return jsonl::read_non_empty_text(value, out.id); });
+        if (key == "type") return seen.read<0>([&] { return jsonl::read_non_empty_text(value, out.type); });
+        if (key == "timestamp") return seen.read<1>([&] { return jsonl::read_non_empty_text(value, out.timestamp); });
+        if (key == "id") return seen.read<2>([&] { return jsonl::read_non_empty_text(value, out.id); });
         if (key == "data") {
-            return jsonl::read_declared(seen, 3, [&] {
-                return jsonl::assign(out.data, jsonl::lenient_object<CopilotSessionStateData>(value));
-            });
+            return seen.read<3>(
+                [&] { return jsonl::assign(out.data, jsonl::lenient_object<CopilotSessionStateData>(value)); });
         }
         return simdjson::SUCCESS;
     });
@@ -579,51 +573,51 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
     const std::string_view session_text = meterly_core::utils::trim_unicode_whitespace(directory);
     if (session_text.empty()) return entries;
 
-    auto bytes = meterly_adapter_common::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
     const SharedText session(session_text);
 
     static const meterly_core::fast::LinePrefilter prefilter =
         meterly_core::fast::LinePrefilter::all({"session.shutdown"});
-    jsonl::records<CopilotSessionStateEvent>(*bytes, &prefilter, parser_, [&](CopilotSessionStateEvent&& event) {
-        if (event.type != "session.shutdown" || event.timestamp.empty()) return;
-        const auto time = meterly_core::date_utils::parse_ts_timestamp(event.timestamp);
-        if (!time || !event.data || !event.data->model_metrics) return;
+    auto read =
+        jsonl::read_records<CopilotSessionStateEvent>(path, &prefilter, parser_, [&](CopilotSessionStateEvent&& event) {
+            if (event.type != "session.shutdown" || event.timestamp.empty()) return;
+            const auto time = meterly_core::date_utils::parse_ts_timestamp(event.timestamp);
+            if (!time || !event.data || !event.data->model_metrics) return;
 
-        // Ascending model names; of a repeated name the last entry stands.
-        auto& metrics = *event.data->model_metrics;
-        std::stable_sort(metrics.begin(), metrics.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < metrics.size(); ++i) {
-            if (i + 1 < metrics.size() && metrics[i + 1].first == metrics[i].first) continue;
-            const auto& [name, model_metrics] = metrics[i];
-            const std::string_view model = normalize_copilot_model(name);
-            if (!model_metrics.usage || model.empty()) continue;
-            const CopilotSessionUsage& usage = *model_metrics.usage;
-            const std::uint64_t requests = model_metrics.requests ? model_metrics.requests->count : 0;
-            if ((usage.input_tokens | usage.output_tokens | usage.cache_read_tokens | usage.cache_write_tokens |
-                 usage.reasoning_tokens | requests) == 0) {
-                continue;
+            // Ascending model names; of a repeated name the last entry stands.
+            auto& metrics = *event.data->model_metrics;
+            std::stable_sort(metrics.begin(), metrics.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < metrics.size(); ++i) {
+                if (i + 1 < metrics.size() && metrics[i + 1].first == metrics[i].first) continue;
+                const auto& [name, model_metrics] = metrics[i];
+                const std::string_view model = normalize_copilot_model(name);
+                if (!model_metrics.usage || model.empty()) continue;
+                const CopilotSessionUsage& usage = *model_metrics.usage;
+                const std::uint64_t requests = model_metrics.requests ? model_metrics.requests->count : 0;
+                if ((usage.input_tokens | usage.output_tokens | usage.cache_read_tokens | usage.cache_write_tokens |
+                     usage.reasoning_tokens | requests) == 0) {
+                    continue;
+                }
+                CopilotUsageEntry entry;
+                entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(*time);
+                entry.session = session;
+                entry.model = std::string(model);
+                if (!event.id.empty()) {
+                    entry.key = "shutdown:" + std::string(session_text) + ":" + std::string(event.id) + ":" +
+                                std::string(model);
+                }
+                entry.timestamp_ms = *time;
+                entry.input = saturating_sub(usage.input_tokens,
+                                             saturating_add(usage.cache_read_tokens, usage.cache_write_tokens));
+                entry.output = usage.output_tokens;
+                entry.cache_write = usage.cache_write_tokens;
+                entry.cache_read = usage.cache_read_tokens;
+                entry.reasoning = usage.reasoning_tokens;
+                entry.request_count = requests;
+                entries.push_back(std::move(entry));
             }
-            CopilotUsageEntry entry;
-            entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(*time);
-            entry.session = session;
-            entry.model = std::string(model);
-            if (!event.id.empty()) {
-                entry.key =
-                    "shutdown:" + std::string(session_text) + ":" + std::string(event.id) + ":" + std::string(model);
-            }
-            entry.timestamp_ms = *time;
-            entry.input =
-                saturating_sub(usage.input_tokens, saturating_add(usage.cache_read_tokens, usage.cache_write_tokens));
-            entry.output = usage.output_tokens;
-            entry.cache_write = usage.cache_write_tokens;
-            entry.cache_read = usage.cache_read_tokens;
-            entry.reasoning = usage.reasoning_tokens;
-            entry.request_count = requests;
-            entries.push_back(std::move(entry));
-        }
-    });
+        });
+    if (!read) return std::unexpected(read.error());
     return entries;
 }
 

@@ -7,11 +7,11 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_droid/paths.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 #include "meterly_core/white_space.hpp"
 
@@ -22,8 +22,8 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using jsonl::error_code;
 using jsonl::Object;
 using jsonl::Value;
-using meterly_adapter_common::saturating_add;
-using meterly_adapter_common::saturating_sum;
+using meterly_core::saturating_add;
+using meterly_core::saturating_sum;
 
 namespace {
 

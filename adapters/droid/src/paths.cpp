@@ -1,9 +1,7 @@
 #include "meterly_adapter_droid/paths.hpp"
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/location.hpp"
-#include "meterly_adapter_common/path_dedup.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_droid::paths {
@@ -17,19 +15,16 @@ std::optional<std::string_view> session_id_of(std::string_view file_name) {
 }
 
 meterly_core::Result<std::vector<fs::path>> discover_settings_files() {
-    std::vector<fs::path> roots;
-    if (auto configured = meterly_adapter_common::env_path_list(kSessionsDirVariable)) {
-        roots = std::move(*configured);
-    } else {
-        auto home = meterly_adapter_common::require_home();
-        if (!home) return std::unexpected(home.error());
-        roots.push_back(*home / ".factory" / "sessions");
-    }
-    roots = meterly_adapter_common::existing_directories(std::move(roots));
-    meterly_adapter_common::remove_repeated_paths(roots, meterly_adapter_common::PathIdentity::components);
+    static constexpr meterly_adapter_common::DataRootsRule kRule{
+        .variable = kSessionsDirVariable,
+        .defaults = {".factory/sessions"},
+        .identity = meterly_adapter_common::PathIdentity::components,
+    };
+    auto roots = meterly_adapter_common::data_roots(kRule);
+    if (!roots) return std::unexpected(roots.error());
 
     std::vector<fs::path> found;
-    for (const fs::path& root : roots) meterly_adapter_common::collect_files_with_extension(root, "json", found);
+    for (const fs::path& root : *roots) meterly_adapter_common::collect_files_with_extension(root, "json", found);
     std::vector<fs::path> settings;
     for (auto& file : found) {
         if (session_id_of(file.filename().native())) settings.push_back(std::move(file));

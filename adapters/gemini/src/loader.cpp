@@ -1,8 +1,7 @@
 #include "meterly_adapter_gemini/loader.hpp"
 
-#include <algorithm>
-
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_gemini/parser.hpp"
 #include "meterly_adapter_gemini/paths.hpp"
@@ -26,22 +25,16 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
             return path.extension() == ".jsonl" ? reader.parse_jsonl_file(path) : reader.parse_json_file(path);
         });
 
-    std::vector<parser::GeminiUsageEvent> events;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (!results[i]) {
+    auto events = meterly_adapter_common::flatten_results(
+        std::move(results), [&](std::size_t index, const meterly_core::CliError& error) {
             meterly_core::logger::debug_log(args, "Failed to read Gemini log file " +
-                                                      meterly_adapter_common::utf8_lossy((*files)[i].native()) + ": " +
-                                                      results[i].error().message);
-            continue;
-        }
-        std::move(results[i]->begin(), results[i]->end(), std::back_inserter(events));
-    }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const auto& a, const auto& b) { return a.timestamp_ms < b.timestamp_ms; });
-
+                                                      meterly_adapter_common::utf8_lossy((*files)[index].native()) +
+                                                      ": " + error.message);
+        });
     std::vector<LoadedEntry> entries;
     entries.reserve(events.size());
     for (auto& event : events) entries.push_back(parser::event_to_loaded(std::move(event), args.cost_mode, catalog));
+    meterly_adapter_common::sort_by_time(entries);
     return entries;
 }
 

@@ -8,11 +8,12 @@
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -20,9 +21,9 @@ namespace meterly_adapter_gemini::parser {
 
 namespace fs = std::filesystem;
 namespace jsonl = meterly_adapter_common::jsonl;
-using meterly_adapter_common::saturating_add;
-using meterly_adapter_common::saturating_sub;
-using meterly_adapter_common::saturating_sum;
+using meterly_core::saturating_add;
+using meterly_core::saturating_sub;
+using meterly_core::saturating_sum;
 using simdjson::ondemand::json_type;
 
 namespace {
@@ -62,7 +63,7 @@ Read<std::optional<std::uint64_t>> count_value(Value value) {
         case jsonl::Number::Kind::floating:
             break;
     }
-    return std::optional<std::uint64_t>(meterly_adapter_common::saturating_f64_to_u64(number->d));
+    return std::optional<std::uint64_t>(meterly_core::saturating_f64_to_u64(number->d));
 }
 
 // A text key: a string as written; none for every other value.
@@ -147,33 +148,31 @@ error_code read_result(Value value, std::optional<GeminiStats>& out) {
 enum class Messages { read, skip };
 
 error_code read_record(Object& object, GeminiRecord& out, Messages messages) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<13> seen;
     std::optional<std::string_view> session_id_snake;
     std::optional<TimestampMs> start_time;
     std::optional<TimestampMs> last_updated;
     std::optional<GeminiStats> result_stats;
     bool has_stats = false;
     const error_code error = jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "type") return jsonl::read_declared(seen, 0, [&] { return read_text(value, out.type); });
-        if (key == "sessionId") return jsonl::read_declared(seen, 1, [&] { return read_text(value, out.session_id); });
-        if (key == "session_id")
-            return jsonl::read_declared(seen, 2, [&] { return read_text(value, session_id_snake); });
-        if (key == "model") return jsonl::read_declared(seen, 3, [&] { return read_text(value, out.model); });
-        if (key == "id") return jsonl::read_declared(seen, 4, [&] { return read_text(value, out.id); });
-        if (key == "timestamp") return jsonl::read_declared(seen, 5, [&] { return read_time(value, out.timestamp); });
-        if (key == "created_at") return jsonl::read_declared(seen, 6, [&] { return read_time(value, out.created_at); });
-        if (key == "startTime") return jsonl::read_declared(seen, 7, [&] { return read_time(value, start_time); });
-        if (key == "lastUpdated") return jsonl::read_declared(seen, 8, [&] { return read_time(value, last_updated); });
-        if (key == "tokens")
-            return jsonl::read_declared(seen, 9, [&] { return jsonl::assign(out.tokens, parse_tokens(value)); });
+        if (key == "type") return seen.read<0>([&] { return read_text(value, out.type); });
+        if (key == "sessionId") return seen.read<1>([&] { return read_text(value, out.session_id); });
+        if (key == "session_id") return seen.read<2>([&] { return read_text(value, session_id_snake); });
+        if (key == "model") return seen.read<3>([&] { return read_text(value, out.model); });
+        if (key == "id") return seen.read<4>([&] { return read_text(value, out.id); });
+        if (key == "timestamp") return seen.read<5>([&] { return read_time(value, out.timestamp); });
+        if (key == "created_at") return seen.read<6>([&] { return read_time(value, out.created_at); });
+        if (key == "startTime") return seen.read<7>([&] { return read_time(value, start_time); });
+        if (key == "lastUpdated") return seen.read<8>([&] { return read_time(value, last_updated); });
+        if (key == "tokens") return seen.read<9>([&] { return jsonl::assign(out.tokens, parse_tokens(value)); });
         if (key == "messages") {
-            return jsonl::read_declared(seen, 10, [&] {
+            return seen.read<10>([&] {
                 if (messages == Messages::skip) return simdjson::SUCCESS;
                 return jsonl::assign(out.messages, jsonl::lenient_array<GeminiMessage>(value));
             });
         }
         if (key == "stats") {
-            return jsonl::read_declared(seen, 11, [&] {
+            return seen.read<11>([&] {
                 error_code error;
                 if (is_null(value, error)) return simdjson::SUCCESS;
                 if (error) return error;
@@ -181,7 +180,7 @@ error_code read_record(Object& object, GeminiRecord& out, Messages messages) {
                 return read_stats(value, out.stats.emplace());
             });
         }
-        if (key == "result") return jsonl::read_declared(seen, 12, [&] { return read_result(value, result_stats); });
+        if (key == "result") return seen.read<12>([&] { return read_result(value, result_stats); });
         return simdjson::SUCCESS;
     });
     if (error) return error;
@@ -378,8 +377,6 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(c
 }
 
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(const fs::path& path) {
-    auto bytes = meterly_adapter_common::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
     const TimestampMs fallback_time = file_modified_timestamp(path);
 
     SharedText session = session_from_file_name(path);
@@ -390,7 +387,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
     // Only lines naming one of these keys can change the running state or carry counts.
     static const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::any(
         {"\"sessionId\"", "\"session_id\"", "\"model\"", "\"tokens\"", "\"stats\""});
-    jsonl::records<GeminiLine>(*bytes, &prefilter, parser_, [&](GeminiLine&& line) {
+    auto read = jsonl::read_records<GeminiLine>(path, &prefilter, parser_, [&](GeminiLine&& line) {
         if (line.session_id) set_session(session, *line.session_id);
         if (line.model && model != line.model) model = std::string(*line.model);
         if (line.type == std::optional<std::string_view>("gemini")) {
@@ -408,6 +405,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
             parse_stats_events(*line.stats, model, session, line.timestamp.value_or(fallback_time), events);
         }
     });
+    if (!read) return std::unexpected(read.error());
     return events;
 }
 

@@ -13,7 +13,7 @@ inline constexpr const char* kDataDirVariable = "GEMINI_DATA_DIR";
 
 // The roots that exist, first occurrence kept. A set variable replaces the
 // default even when none of its pieces is a directory.
-std::vector<std::filesystem::path> roots();
+meterly_core::Result<std::vector<std::filesystem::path>> roots();
 
 // Every ".json" file below each root, then every ".jsonl" file, all sorted by
 // path with adjacent repeats removed. Missing directories give fewer files.
