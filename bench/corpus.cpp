@@ -694,6 +694,278 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Gemini CLI: ~/.gemini/tmp/<project hash>/chats/session-<time>-<id>.json (a
+// whole session) or, in newer versions, .jsonl (one message a line, metadata
+// updates as "$set" lines, and a reply written again once its tokens arrive).
+
+constexpr std::string_view kGeminiKnown[] = {"gemini-2.5-pro", "gemini-2.5-pro", "gemini-2.5-flash",
+                                             "gemini-2.5-flash-lite", "gemini-3-pro-preview"};
+constexpr std::string_view kGeminiUnknown[] = {"gemini-exp-internal", "gemma-local-ft"};
+
+class GeminiSession {
+public:
+    GeminiSession(Rng& rng, const Pools& pools, std::int64_t start_ms, std::string_view model)
+        : rng_(rng), pools_(pools), id_(uuid(rng)), start_ms_(start_ms), now_ms_(start_ms), model_(model) {}
+
+    const std::string& id() const { return id_; }
+
+    std::string write(std::size_t target, bool lines, Totals& totals) {
+        std::string out;
+        out.reserve(target + 300'000);
+        if (lines) {
+            out += "{\"sessionId\":\"" + id_ + "\",\"projectHash\":\"" + std::string(64, 'a') + "\",\"startTime\":\"" +
+                   timestamp_text(start_ms_) + "\",\"lastUpdated\":\"" + timestamp_text(start_ms_) +
+                   "\",\"kind\":\"main\"}\n";
+        } else {
+            out += "{\"sessionId\":\"" + id_ + "\",\"projectHash\":\"" + std::string(64, 'a') + "\",\"startTime\":\"" +
+                   timestamp_text(start_ms_) + "\",\"messages\":[";
+        }
+        bool first = true;
+        while (out.size() < target) {
+            message(out, lines, first, false, totals);
+            first = false;
+            const auto rounds = rng_.between(1, 6);
+            for (std::uint64_t r = 0; r < rounds && out.size() < target; ++r) message(out, lines, false, true, totals);
+            if (lines) out += "{\"$set\":{\"lastUpdated\":\"" + timestamp_text(now_ms_) + "\"}}\n";
+        }
+        if (!lines) out += "],\"lastUpdated\":\"" + timestamp_text(now_ms_) + "\"}\n";
+        return out;
+    }
+
+private:
+    void message(std::string& out, bool lines, bool first, bool reply, Totals& totals) {
+        now_ms_ += static_cast<std::int64_t>(rng_.spread(500, 120'000));
+        const std::string id = uuid(rng_);
+        std::string head = "{\"id\":\"" + id + "\",\"timestamp\":\"" + timestamp_text(now_ms_) + "\",\"type\":\"";
+        head += reply ? "gemini" : "user";
+        head += "\",\"content\":\"";
+        const auto text = reply ? pools_.prose.slice(rng_, assistant_text_length(rng_))
+                                : pools_.prose.slice(rng_, user_text_length(rng_));
+        context_.grow(rng_, text.size());
+        if (!lines && !first) out += ',';
+        ++totals.records;
+        if (!reply) {
+            out += head;
+            out += text;
+            out += lines ? "\"}\n" : "\"}";
+            return;
+        }
+        // Streamed replies are first written without tokens.
+        if (lines && rng_.chance(500)) {
+            out += head;
+            out += "\",\"model\":\"";
+            out += model_;
+            out += "\"}\n";
+        }
+        out += head;
+        out += text;
+        out += "\",\"thoughts\":[{\"subject\":\"Planning\",\"description\":\"";
+        out += pools_.prose.slice(rng_, thinking_length(rng_) / 4);
+        out += "\",\"timestamp\":\"" + timestamp_text(now_ms_) + "\"}],\"tokens\":{\"input\":";
+        const std::uint64_t input = context_.prompt + 9000;
+        const std::uint64_t cached = rng_.chance(300) ? 0 : input * rng_.between(30, 90) / 100;
+        const std::uint64_t output = text.size() / 4 + rng_.below(300);
+        const std::uint64_t thoughts = rng_.chance(400) ? 0 : rng_.spread(50, 4000);
+        const std::uint64_t tool = rng_.chance(800) ? 0 : rng_.below(400);
+        append_num(out, input);
+        out += ",\"output\":";
+        append_num(out, output);
+        out += ",\"cached\":";
+        append_num(out, cached);
+        out += ",\"thoughts\":";
+        append_num(out, thoughts);
+        out += ",\"tool\":";
+        append_num(out, tool);
+        out += ",\"total\":";
+        append_num(out, input + output + thoughts + tool);
+        out += "},\"model\":\"";
+        out += model_;
+        out += "\"";
+        if (rng_.chance(600)) {
+            const auto output_text = pools_.code.slice(rng_, tool_output_length(rng_));
+            context_.grow(rng_, output_text.size());
+            out += ",\"toolCalls\":[{\"id\":\"read_file-";
+            append_num(out, static_cast<std::uint64_t>(now_ms_));
+            out += "\",\"name\":\"read_file\",\"args\":{\"absolute_path\":\"/home/dev/app/";
+            out += rng_.pick(kFileNames);
+            out += "\"},\"result\":[{\"functionResponse\":{\"response\":{\"output\":\"";
+            out += output_text;
+            out += "\"}}}],\"status\":\"success\"}]";
+        }
+        out += lines ? "}\n" : "}";
+        ++totals.usage_records;
+    }
+
+    Rng& rng_;
+    const Pools& pools_;
+    std::string id_;
+    std::int64_t start_ms_;
+    std::int64_t now_ms_;
+    std::string_view model_;
+    Context context_;
+};
+
+// ---------------------------------------------------------------------------
+// Copilot CLI: ~/.copilot/session-state/<session>/events.jsonl (the session's
+// events, its usage in one "session.shutdown" snapshot per run) and telemetry
+// exports under ~/.copilot/otel (one chat span, one inference event and one
+// invoke-agent span per model call).
+
+constexpr std::string_view kCopilotKnown[] = {"claude-sonnet-4.5", "claude-sonnet-4", "gpt-5", "gpt-5-mini",
+                                              "claude-haiku-4.5"};
+constexpr std::string_view kCopilotUnknown[] = {"copilot-internal-preview", "oswe-vscode-prime"};
+
+class CopilotSession {
+public:
+    CopilotSession(Rng& rng, const Pools& pools, std::int64_t start_ms, std::string_view model)
+        : rng_(rng), pools_(pools), id_(uuid(rng)), now_ms_(start_ms), model_(model) {}
+
+    const std::string& id() const { return id_; }
+
+    // The session-state log; the telemetry of its calls is appended to `otel`.
+    std::string write(std::size_t target, std::string& otel, Totals& totals) {
+        std::string out;
+        out.reserve(target + 300'000);
+        event(out, "session.start", "{\"sessionId\":\"" + id_ + "\",\"version\":1,\"producer\":\"copilot-agent\"}");
+        std::uint64_t input = 0, output = 0, cache_read = 0, requests = 0;
+        std::uint64_t runs = 0;
+        while (out.size() < target) {
+            const auto text = pools_.prose.slice(rng_, user_text_length(rng_));
+            context_.grow(rng_, text.size());
+            event(out, "user.message", "{\"content\":\"" + std::string(text) + "\"}");
+            ++totals.records;
+            const auto rounds = rng_.between(1, 8);
+            for (std::uint64_t r = 0; r < rounds && out.size() < target; ++r) {
+                const auto reply = pools_.prose.slice(rng_, assistant_text_length(rng_));
+                const std::uint64_t prompt = context_.prompt + 7000;
+                const std::uint64_t cached = prompt * rng_.between(40, 95) / 100;
+                const std::uint64_t produced = reply.size() / 4 + rng_.below(300);
+                input += prompt;
+                cache_read += cached;
+                output += produced;
+                ++requests;
+                event(out, "assistant.message", "{\"content\":\"" + std::string(reply) + "\"}");
+                const auto tool = pools_.code.slice(rng_, tool_output_length(rng_));
+                context_.grow(rng_, reply.size() + tool.size());
+                event(
+                    out, "tool.execution_complete",
+                    "{\"toolName\":\"bash\",\"success\":true,\"result\":{\"content\":\"" + std::string(tool) + "\"}}");
+                totals.records += 2;
+                telemetry(otel, prompt, cached, produced, totals);
+            }
+            // Each run of the agent ends with a cumulative snapshot.
+            if (rng_.chance(300) || out.size() >= target) {
+                std::string data = "{\"modelMetrics\":{\"";
+                data += model_;
+                data += "\":{\"requests\":{\"count\":";
+                append_num(data, requests);
+                data += ",\"cost\":1},\"usage\":{\"inputTokens\":";
+                append_num(data, input);
+                data += ",\"outputTokens\":";
+                append_num(data, output);
+                data += ",\"cacheReadTokens\":";
+                append_num(data, cache_read);
+                data += ",\"cacheWriteTokens\":0}}},\"totalPremiumRequests\":";
+                append_num(data, requests);
+                data += '}';
+                event(out, "session.shutdown", data);
+                ++totals.records;
+                ++totals.usage_records;
+                ++runs;
+            }
+        }
+        return out;
+    }
+
+private:
+    void event(std::string& out, std::string_view type, const std::string& data) {
+        now_ms_ += static_cast<std::int64_t>(rng_.spread(200, 60'000));
+        out += "{\"type\":\"";
+        out += type;
+        out += "\",\"data\":";
+        out += data;
+        out += ",\"id\":\"" + uuid(rng_) + "\",\"timestamp\":\"" + timestamp_text(now_ms_) + "\",\"parentId\":null}\n";
+    }
+
+    void telemetry(std::string& otel, std::uint64_t prompt, std::uint64_t cached, std::uint64_t produced,
+                   Totals& totals) {
+        std::string trace;
+        append_hex(trace, rng_, 32);
+        const std::uint64_t end_s = static_cast<std::uint64_t>(now_ms_ / 1000);
+        std::string usage = ",\"gen_ai.usage.input_tokens\":";
+        append_num(usage, prompt);
+        usage += ",\"gen_ai.usage.output_tokens\":";
+        append_num(usage, produced);
+        usage += ",\"gen_ai.usage.cache_read.input_tokens\":";
+        append_num(usage, cached);
+        const std::string common =
+            ",\"gen_ai.conversation.id\":\"" + id_ + "\",\"gen_ai.response.model\":\"" + std::string(model_) + "\"";
+        for (const char* kind : {"chat", "inference", "invoke_agent"}) {
+            std::string span;
+            append_hex(span, rng_, 16);
+            const std::string_view k = kind;
+            if (k == "inference") {
+                otel += "{\"hrTime\":[" + std::to_string(end_s) + ",0],\"spanContext\":{\"traceId\":\"" + trace +
+                        "\",\"spanId\":\"" + span +
+                        "\"},\"body\":\"GenAI inference\",\"attributes\":{\"event.name\":"
+                        "\"gen_ai.client.inference.operation.details\"" +
+                        common + usage + "}}\n";
+            } else {
+                otel += "{\"type\":\"span\",\"traceId\":\"" + trace + "\",\"spanId\":\"" + span + "\",\"name\":\"" +
+                        std::string(k) + " " + std::string(model_) + "\",\"kind\":1,\"startTime\":[" +
+                        std::to_string(end_s - 3) + ",0],\"endTime\":[" + std::to_string(end_s) +
+                        ",0],\"attributes\":{\"gen_ai.operation.name\":\"" + std::string(k) + "\"" + common + usage +
+                        "},\"status\":{\"code\":0}}\n";
+            }
+            ++totals.records;
+        }
+        ++totals.usage_records;
+    }
+
+    Rng& rng_;
+    const Pools& pools_;
+    std::string id_;
+    std::int64_t now_ms_;
+    std::string_view model_;
+    Context context_;
+};
+
+// ---------------------------------------------------------------------------
+// Droid: ~/.factory/sessions/<cwd slug>/<session>.jsonl (the transcript, read
+// only for a model name) and <session>.settings.json (the session's totals).
+
+constexpr std::string_view kDroidKnown[] = {"claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "gpt-5-codex",
+                                            "gpt-5-2025-08-07", "glm-4.6"};
+constexpr std::string_view kDroidUnknown[] = {"custom:My Local Model [BYOK]", "droid-core-preview"};
+
+std::string droid_transcript(Rng& rng, const Pools& pools, std::string_view model, std::size_t target, Totals& totals) {
+    std::string out;
+    out.reserve(target + 300'000);
+    out +=
+        "{\"type\":\"session_start\",\"id\":\"" + uuid(rng) + "\",\"title\":\"session\",\"cwd\":\"/home/dev/app\"}\n";
+    out +=
+        "{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"<system-"
+        "reminder>Model: ";
+    out += model;
+    out += "\\nCwd: /home/dev/app</system-reminder>\"}]}}\n";
+    while (out.size() < target) {
+        out += "{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"";
+        out += pools.prose.slice(rng, user_text_length(rng));
+        out +=
+            "\"}]}}\n{\"type\":\"message\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
+            "\"text\":\"";
+        out += pools.prose.slice(rng, assistant_text_length(rng));
+        out +=
+            "\"}]}}\n{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\","
+            "\"content\":\"";
+        out += pools.code.slice(rng, tool_output_length(rng));
+        out += "\"}]}}\n";
+        totals.records += 3;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 
 // ---------------------------------------------------------------------------
 // Sources.
@@ -745,6 +1017,98 @@ Totals make_amp(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSi
     return totals;
 }
 
+Totals make_gemini(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    const ModelMix models{kGeminiKnown, kGeminiUnknown, 125};
+    Totals totals;
+    while (totals.bytes < budget) {
+        std::string project;
+        append_hex(project, rng, 64);
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        GeminiSession session(rng, pools, start, models.pick(rng));
+        const bool lines = rng.chance(300);
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::string bytes = session.write(target, lines, totals);
+        const std::string name = "session-" + timestamp_text(start).substr(0, 16) + "-" + session.id().substr(0, 8);
+        sink(fs::path(".gemini") / "tmp" / project / "chats" / (name + (lines ? ".jsonl" : ".json")), bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+    }
+    return totals;
+}
+
+Totals make_copilot(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    const ModelMix models{kCopilotKnown, kCopilotUnknown, 125};
+    Totals totals;
+    std::string otel;
+    std::uint64_t otel_files = 0;
+    const auto flush_otel = [&] {
+        if (otel.empty()) return;
+        sink(fs::path(".copilot") / "otel" / ("copilot-otel-" + std::to_string(otel_files++) + ".jsonl"), otel);
+        ++totals.files;
+        totals.bytes += otel.size();
+        otel.clear();
+    };
+    while (totals.bytes + otel.size() < budget) {
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        CopilotSession session(rng, pools, start, models.pick(rng));
+        const std::uint64_t target =
+            std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - std::min(budget, totals.bytes + otel.size()));
+        const std::string bytes = session.write(target, otel, totals);
+        sink(fs::path(".copilot") / "session-state" / session.id() / "events.jsonl", bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+        if (otel.size() > (8u << 20)) flush_otel();
+    }
+    flush_otel();
+    return totals;
+}
+
+Totals make_droid(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    static constexpr std::string_view kProviders[] = {"anthropic", "anthropic", "openai", "fireworks", "google"};
+    static constexpr std::string_view kSlugs[] = {"-home-dev-app", "-home-dev-api", "-home-dev-infra",
+                                                  "-home-dev-docs"};
+    const ModelMix models{kDroidKnown, kDroidUnknown, 125};
+    Totals totals;
+    while (totals.bytes < budget) {
+        const std::string id = uuid(rng);
+        const fs::path dir = fs::path(".factory") / "sessions" / std::string(rng.pick(kSlugs));
+        const std::string_view model = models.pick(rng);
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::string transcript = droid_transcript(rng, pools, model, target, totals);
+        const std::uint64_t input = transcript.size() / 40 + rng.below(5000);
+        std::string settings = "{\n  \"assistantActiveTimeMs\": ";
+        append_num(settings, rng.spread(1000, 9'000'000));
+        // One session in ten names no model: the transcript gives it.
+        if (!rng.chance(100)) {
+            settings += ",\n  \"model\": \"";
+            settings += model;
+            settings += '"';
+        }
+        settings += ",\n  \"providerLock\": \"";
+        settings += rng.pick(kProviders);
+        settings += "\",\n  \"providerLockTimestamp\": \"";
+        settings += timestamp_text(kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs)));
+        settings += "\",\n  \"tokenUsage\": {\n    \"inputTokens\": ";
+        append_num(settings, input / 10);
+        settings += ",\n    \"outputTokens\": ";
+        append_num(settings, input / 30);
+        settings += ",\n    \"cacheCreationTokens\": ";
+        append_num(settings, input / 5);
+        settings += ",\n    \"cacheReadTokens\": ";
+        append_num(settings, input * 6);
+        settings += ",\n    \"thinkingTokens\": ";
+        append_num(settings, input / 50);
+        settings += "\n  }\n}\n";
+        sink(dir / (id + ".jsonl"), transcript);
+        sink(dir / (id + ".settings.json"), settings);
+        totals.files += 2;
+        ++totals.records;
+        ++totals.usage_records;
+        totals.bytes += transcript.size() + settings.size();
+    }
+    return totals;
+}
+
 }  // namespace
 
 bool is_source(std::string_view name) {
@@ -756,6 +1120,9 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
     Rng rng = source_rng(seed, source);
     if (source == "qwen") return make_qwen(budget, rng, pools, sink);
     if (source == "amp") return make_amp(budget, rng, pools, sink);
+    if (source == "gemini") return make_gemini(budget, rng, pools, sink);
+    if (source == "copilot") return make_copilot(budget, rng, pools, sink);
+    if (source == "droid") return make_droid(budget, rng, pools, sink);
     return {};
 }
 

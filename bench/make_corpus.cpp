@@ -29,7 +29,7 @@ namespace corpus = vela_bench::corpus;
 namespace {
 
 constexpr std::string_view kMarkerName = ".vela-bench-corpus";
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
 
 struct Options {
     fs::path out;
@@ -122,6 +122,9 @@ void prepare_out(const fs::path& out) {
             fs::remove(out / kMarkerName);
             fs::remove_all(out / ".qwen");
             fs::remove_all(out / ".local");
+            fs::remove_all(out / ".gemini");
+            fs::remove_all(out / ".copilot");
+            fs::remove_all(out / ".factory");
         }
     }
     fs::create_directories(out);

@@ -8,6 +8,7 @@
 
 #include "event_writer.hpp"
 #include "hash.hpp"
+#include "meterly_core/decimal.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/string_map.hpp"
 #include "source_names.hpp"
@@ -24,20 +25,6 @@ constexpr std::uint64_t kMaxExactInteger = std::uint64_t{1} << 53;
 constexpr std::size_t kMaxModelLength = 180;
 
 std::unexpected<RunError> arg_error(std::string message) { return std::unexpected(RunError{std::move(message)}); }
-
-// An optional "+" then one or more decimal digits, within 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 bool valid_model_text(std::string_view model) {
     if (model.empty() || model.size() > kMaxModelLength) return false;
@@ -262,7 +249,7 @@ std::expected<RunSettings, RunError> parse_arguments(std::span<const std::string
             settings.sources = std::move(pieces);
         } else if (arg == "--max-events") {
             if (i + 1 >= args.size()) return arg_error("arguments");
-            const auto value = parse_unsigned(args[++i]);
+            const auto value = meterly_core::utils::parse_unsigned_decimal(args[++i]);
             if (!value) return arg_error("invalid digit in --max-events");
             if (*value < 1 || *value > kDefaultMaxEvents) return arg_error("arguments");
             settings.max_events = *value;

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
+#include "meterly_adapter_copilot/loader.hpp"
+#include "meterly_adapter_droid/loader.hpp"
+#include "meterly_adapter_gemini/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
@@ -38,8 +41,11 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders.fill(not_built);
     loaders[source_index("opencode")] = own_catalog<meterly_adapter_opencode::loader::load_entries>;
     loaders[source_index("amp")] = meterly_adapter_amp::loader::load_entries;
+    loaders[source_index("droid")] = meterly_adapter_droid::loader::load_entries;
     loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
     loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
+    loaders[source_index("copilot")] = meterly_adapter_copilot::loader::load_entries;
+    loaders[source_index("gemini")] = meterly_adapter_gemini::loader::load_entries;
     return loaders;
 }
 

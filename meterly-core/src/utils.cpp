@@ -1,4 +1,5 @@
 #include "meterly_core/utils.hpp"
+#include "meterly_core/white_space.hpp"
 
 #include <simdjson.h>
 
@@ -8,9 +9,10 @@ namespace {
 
 bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// Length in bytes of the Unicode white-space character (UTF-8) at the start of
-// `s`, or 0 when there is none.
+}  // namespace
+
 std::size_t leading_white_space_length(std::string_view s) noexcept {
+    if (s.empty()) return 0;
     const auto b0 = static_cast<unsigned char>(s[0]);
     if (b0 < 0x80) return is_ascii_white_space(b0) ? 1 : 0;
     if (s.size() < 2) return 0;
@@ -33,6 +35,8 @@ std::size_t leading_white_space_length(std::string_view s) noexcept {
             return 0;
     }
 }
+
+namespace {
 
 // Length of the Unicode white-space character that ends `s`, or 0. Each
 // candidate must be a whole character of exactly the suffix's length; a lead

@@ -47,15 +47,16 @@ meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path);
 void collect_files_with_extension(const std::filesystem::path& dir, std::string_view extension,
                                   std::vector<std::filesystem::path>& out);
 
-// Calls read_one for each file in order on the calling thread and returns the
-// results in file order. The reader always reads sequentially.
-template <class ReadOne>
-auto read_files_parallel(const std::vector<std::filesystem::path>& files, bool sequential_reads, ReadOne&& read_one)
+// Calls read_one for each file (a path, or a record naming one) in order on the
+// calling thread and returns the results in file order. The reader always
+// reads sequentially.
+template <class File, class ReadOne>
+auto read_files_parallel(const std::vector<File>& files, bool sequential_reads, ReadOne&& read_one)
     -> std::vector<decltype(read_one(files.front()))> {
     (void)sequential_reads;
     std::vector<decltype(read_one(files.front()))> results;
     results.reserve(files.size());
-    for (const auto& path : files) results.push_back(read_one(path));
+    for (const auto& file : files) results.push_back(read_one(file));
     return results;
 }
 

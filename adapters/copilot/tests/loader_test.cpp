@@ -1,0 +1,83 @@
+#include "meterly_adapter_copilot/loader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace meterly_adapter_copilot::loader;
+using meterly_adapter_copilot::parser::SharedText;
+using meterly_adapter_copilot::parser::TimestampMs;
+
+CopilotUsageEntry snapshot(const std::string& key, TimestampMs at, std::uint64_t input, std::uint64_t output = 0,
+                           const std::string& model = "m", const std::string& session = "s") {
+    CopilotUsageEntry entry;
+    entry.key = key;
+    entry.timestamp_ms = at;
+    entry.timestamp = std::to_string(at);
+    entry.session = SharedText(session);
+    entry.model = model;
+    entry.input = input;
+    entry.output = output;
+    entry.request_count = 1;
+    return entry;
+}
+
+// (key, input, output) of each entry.
+std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> summary(const std::vector<CopilotUsageEntry>& v) {
+    std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> out;
+    for (const auto& e : v) out.emplace_back(e.key, e.input, e.output);
+    return out;
+}
+
+TEST(CopilotReconciliation, SnapshotsBecomeIncrementsPerSessionAndModel) {
+    std::vector<CopilotUsageEntry> snapshots = {
+        snapshot("e2", 2000, 1500, 50),        snapshot("e1", 1000, 1000, 50),
+        snapshot("e3", 3000, 1500, 50),  // nothing new: no increment
+        snapshot("x1", 1500, 100, 0, "other"), snapshot("y1", 500, 100, 0, "m", "another"),
+    };
+    const auto result = reconcile_session_state_entries(std::move(snapshots), {});
+    using Row = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(summary(result), (std::vector<Row>{{"y1", 100, 0}, {"e1", 1000, 50}, {"x1", 100, 0}, {"e2", 500, 0}}));
+}
+
+TEST(CopilotReconciliation, TheLatestSnapshotCoversTelemetryUpToItsTime) {
+    std::vector<CopilotUsageEntry> telemetry = {
+        snapshot("before", 900, 1),
+        snapshot("at", 1000, 2),
+        snapshot("after", 1001, 3),
+        snapshot("other", 10, 4, 0, "other-model"),
+    };
+    const auto result =
+        reconcile_session_state_entries({snapshot("e1", 500, 7), snapshot("e2", 1000, 9)}, std::move(telemetry));
+    using Row = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(summary(result), (std::vector<Row>{{"e1", 7, 0}, {"e2", 2, 0}, {"after", 3, 0}, {"other", 4, 0}}));
+}
+
+TEST(CopilotReconciliation, RepeatedShutdownKeysKeepTheLatest) {
+    const auto kept = deduplicate_session_entries({snapshot("k", 100, 1), snapshot("j", 50, 2), snapshot("k", 200, 3),
+                                                   snapshot("k", 150, 4), snapshot("", 1, 5), snapshot("", 1, 6)});
+    using Row = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(summary(kept), (std::vector<Row>{{"k", 3, 0}, {"j", 2, 0}, {"", 6, 0}}));
+}
+
+TEST(CopilotReconciliation, RemainderIsPricedAsOutputAndReportedAsReasoning) {
+    const auto catalog = meterly_core::pricing::PricingMap::load_embedded();
+    CopilotUsageEntry entry = snapshot("k", 1748772000000, 150, 50, "gpt-5");
+    entry.remainder = 300;
+    CopilotUsageEntry without = entry;
+    without.output = 350;
+    without.remainder = 0;
+    const auto loaded = usage_entry_to_loaded(std::move(entry), CostMode::auto_, catalog);
+    const auto plain = usage_entry_to_loaded(std::move(without), CostMode::auto_, catalog);
+    EXPECT_EQ(loaded.entry.message.usage.output_tokens, 50u);
+    EXPECT_EQ(loaded.reasoning_tokens, 300u);
+    EXPECT_GT(loaded.cost_usd, 0.0);
+    EXPECT_DOUBLE_EQ(loaded.cost_usd, plain.cost_usd);
+    EXPECT_EQ(*loaded.entry.message.id, "k");
+    EXPECT_FALSE(loaded.missing_pricing_model.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The "copilot" source end to end: the built reader on fixture homes.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fixture_files.hpp"
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::compare_with_expected;
+using e2e::run_reader;
+
+std::string closing_line(const char* status) {
+    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
+           R"(","tool":"copilot"}],"truncated":false,"type":"status"})" + "\n";
+}
+
+std::string chat_span(const std::string& trace, const std::string& extra = "") {
+    return R"({"type":"span","traceId":")" + trace +
+           R"(","spanId":"s","name":"chat","endTime":[1748775000,0],"attributes":{"gen_ai.operation.name":"chat","gen_ai.response.model":"gpt-5","gen_ai.conversation.id":"sess-made","gen_ai.usage.input_tokens":10,"gen_ai.usage.output_tokens":1})" +
+           extra + "}";
+}
+
+class CopilotSource : public ::testing::Test {
+protected:
+    CopilotSource() : home_(dir_.path() / "home"), base_(home_ / ".copilot") {}
+
+    // The committed fixture home plus the files that must not be committed.
+    void prepare_home() {
+        e2e::copy_fixture("copilot/home", home_);
+        const fs::path otel = base_ / "otel";
+        // Invalid UTF-8 costs its line only; truncated and empty files nothing more.
+        e2e::write_fixture_file(otel / "made/bad-utf8.jsonl", chat_span("tu-1", R"(,"note":"caf\xC3")") + "\n" +
+                                                                  chat_span("tu-2") + "\n" +
+                                                                  chat_span("tu-3").substr(0, 40));
+        e2e::write_fixture_file(otel / "made/empty.jsonl", "");
+        e2e::write_fixture_file(otel / "made/huge.jsonl",
+                                chat_span("tu-4", R"(,"note":")" + std::string(16 << 20, 'x') + "\"") + "\n" +
+                                    R"({"attributes":{},"deep":)" + std::string(100000, '[') +
+                                    std::string(100000, ']') + "}\n");
+        fs::create_directories(otel / "made/dir.jsonl");
+        e2e::set_fixture_mtime(otel / "made/dir.jsonl");
+        // Session directories: a link to one is not read, nor is a plain file, nor a directory without events.
+        const fs::path state = base_ / "session-state";
+        e2e::write_fixture_file(
+            dir_.path() / "elsewhere/events.jsonl",
+            R"({"type":"session.shutdown","id":"x","timestamp":"2025-06-01T12:00:00Z","data":{"modelMetrics":{"gpt-5":{"usage":{"inputTokens":5}}}}})"
+            "\n");
+        fs::create_directory_symlink(dir_.path() / "elsewhere", state / "linked");
+        e2e::write_fixture_file(state / "not-a-dir", "");
+        fs::create_directories(state / "no-events");
+        e2e::set_fixture_mtime(state / "no-events");
+    }
+
+    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "copilot"}, env}); }
+
+    e2e::TempDir dir_;
+    fs::path home_;
+    fs::path base_;
+};
+
+TEST_F(CopilotSource, FixtureHomeGivesTheExpectedEvents) {
+    prepare_home();
+    const auto before = e2e::snapshot_tree(dir_.path());
+    const auto result = run({{"HOME", home_.string()}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "copilot/home.expected.jsonl"), "");
+    EXPECT_TRUE(e2e::snapshot_tree(dir_.path()) == before) << "the agent's files were changed";
+}
+
+TEST_F(CopilotSource, UnreadableFileCostsOnlyItsOwnEntries) {
+    prepare_home();
+    const fs::path locked = base_ / "otel/locked.jsonl";
+    e2e::write_fixture_file(locked, chat_span("locked") + "\n");
+    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    const auto result = run({{"HOME", home_.string()}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(compare_with_expected(result.out, "copilot/home.expected.jsonl"), "");
+}
+
+TEST_F(CopilotSource, HomeVariableAndExporterFile) {
+    e2e::copy_fixture("copilot/home", home_);
+    e2e::copy_fixture("copilot/exporter", dir_.path() / "exporter");
+    const std::string exporter = (dir_.path() / "exporter/copilot-otel.jsonl").string();
+    // COPILOT_HOME replaces ~/.copilot; the exporter file is read besides.
+    const auto result = run({{"HOME", dir_.path().string()},
+                             {"COPILOT_HOME", " " + base_.string() + " "},
+                             {"COPILOT_OTEL_FILE_EXPORTER_PATH", " " + exporter + " "}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(compare_with_expected(result.out, "copilot/with_exporter.expected.jsonl"), "");
+
+    // A blank COPILOT_HOME falls back to the home directory; an exporter file
+    // already listed is read once; one that does not exist is ignored.
+    const std::string listed = (base_ / "otel/copilot-otel-2025-06-02.jsonl").string();
+    for (const std::string& exporter_value : {listed, (dir_.path() / "missing.jsonl").string(), std::string("  ")}) {
+        const auto fallback = run(
+            {{"HOME", home_.string()}, {"COPILOT_HOME", "  "}, {"COPILOT_OTEL_FILE_EXPORTER_PATH", exporter_value}});
+        EXPECT_EQ(compare_with_expected(fallback.out, "copilot/committed.expected.jsonl"), "") << exporter_value;
+    }
+}
+
+TEST_F(CopilotSource, NoHomeDirectoryIsNotAnError) { EXPECT_EQ(run({}).out, closing_line("empty")); }
+
+}  // namespace
