@@ -23,19 +23,6 @@ using meterly_core::types::SharedText;
 
 namespace {
 
-// "time": an object read as OpenCodeTime; any other value is absent.
-error_code read_time(Value value, std::optional<OpenCodeTime>& out) {
-    simdjson::ondemand::json_type type;
-    if (const error_code error = value.type().get(type)) return error;
-    if (type != simdjson::ondemand::json_type::object) return simdjson::SUCCESS;
-    Object object;
-    if (const error_code error = value.get_object().get(object)) return error;
-    OpenCodeTime time;
-    if (const error_code error = OpenCodeTime::read(object, time)) return error;
-    out = time;
-    return simdjson::SUCCESS;
-}
-
 // Reads the declared field numbered `index` into `target` with `reader`; a
 // repeated field makes the record invalid.
 template <class Target, class Reader>
@@ -51,7 +38,7 @@ bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& ou
     } else if (key == "providerID") {
         error = field(seen, 1, out.provider_id, jsonl::non_empty_string, value);
     } else if (key == "time") {
-        error = jsonl::read_declared(seen, 2, [&] { return read_time(value, out.time); });
+        error = jsonl::read_declared(seen, 2, [&] { return jsonl::read_message_time(value, out.time); });
     } else if (key == "tokens") {
         error = field(seen, 3, out.tokens, jsonl::lenient_object<OpenCodeTokens>, value);
     } else if (key == "cost") {
@@ -88,41 +75,6 @@ std::optional<std::string> dashed_claude_version(std::string_view model) {
 }
 
 }  // namespace
-
-error_code OpenCodeTime::read(Object& object, OpenCodeTime& out) {
-    FieldSet seen;
-    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "created") return field(seen, 0, out.created, jsonl::lenient_i64, value);
-        return simdjson::SUCCESS;
-    });
-}
-
-error_code OpenCodeCache::read(Object& object, OpenCodeCache& out) {
-    FieldSet seen;
-    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "read") return field(seen, 0, out.cache_read, jsonl::lenient_u64, value);
-        if (key == "write") return field(seen, 1, out.cache_write, jsonl::lenient_u64, value);
-        return simdjson::SUCCESS;
-    });
-}
-
-error_code OpenCodeTokens::read(Object& object, OpenCodeTokens& out) {
-    FieldSet seen;
-    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "input") return field(seen, 0, out.input, jsonl::lenient_u64, value);
-        if (key == "output") return field(seen, 1, out.output, jsonl::lenient_u64, value);
-        if (key == "reasoning") return field(seen, 2, out.reasoning, jsonl::lenient_u64, value);
-        if (key == "total") return field(seen, 3, out.total, jsonl::lenient_u64, value);
-        if (key == "cache") {
-            // An absent cache, or one of the wrong shape, counts 0 for both.
-            std::optional<OpenCodeCache> cache;
-            const error_code error = field(seen, 4, cache, jsonl::lenient_object<OpenCodeCache>, value);
-            out.cache = cache.value_or(OpenCodeCache{});
-            return error;
-        }
-        return simdjson::SUCCESS;
-    });
-}
 
 error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
     FieldSet seen;
@@ -167,10 +119,7 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
                                                         CostMode cost_mode, const PricingMap* pricing,
                                                         std::optional<TimestampMs> pricing_time) {
     if (!message.tokens) return std::nullopt;
-    const OpenCodeTokens& tokens = *message.tokens;
-    common::TokenCounts counts{tokens.input, tokens.output, tokens.cache.cache_write, tokens.cache.cache_read,
-                               tokens.reasoning};
-    common::apply_total_adjustment(counts, tokens.total);
+    const common::TokenCounts counts = message.tokens->adjusted_counts();
     if (counts.all_zero() || !message.model_id || !message.provider_id) return std::nullopt;
     const std::string& model = *message.model_id;
 
