@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -120,6 +121,22 @@ DbResult<Connection> Connection::open_read_only(const fs::path& path) {
     if (rc != SQLITE_OK) return std::unexpected(error_of(raw, rc));
     if (raw == nullptr) return std::unexpected(DbError{SQLITE_NOMEM, {}});
     return Connection(std::move(db), mode);
+}
+
+std::expected<Connection, OpenFailure> Connection::open_read_only(const fs::path& path,
+                                                                  const ConnectionOptions& options) {
+    auto connection = open_read_only(path);
+    if (!connection) return std::unexpected(OpenFailure{OpenStep::open, std::move(connection.error())});
+    if (options.busy_timeout) {
+        const auto ms = std::clamp<std::chrono::milliseconds::rep>(options.busy_timeout->count(), 0, INT_MAX);
+        if (auto set = connection->execute("PRAGMA busy_timeout = " + std::to_string(ms)); !set)
+            return std::unexpected(OpenFailure{OpenStep::busy_timeout, std::move(set.error())});
+    }
+    if (options.query_only) {
+        if (auto set = connection->execute("PRAGMA query_only = ON"); !set)
+            return std::unexpected(OpenFailure{OpenStep::query_only, std::move(set.error())});
+    }
+    return std::move(*connection);
 }
 
 DbError Connection::last_error(int code) const { return error_of(db_.get(), code); }

@@ -170,6 +170,38 @@ TEST(SqliteOpen, ExclusivelyLockedDatabaseFailsAtOnce) {
     sqlite3_close(holder);
 }
 
+// Connection options are connection PRAGMAs: the busy timeout and the query-only
+// switch read back as set, writes are refused, and a failure names its step.
+// (Waiting for another process's lock is shown end to end.)
+TEST(SqliteOpen, ConnectionOptions) {
+    meterly_test::TempDir dir;
+    const fs::path path = dir.path() / "t.db";
+    meterly_test::write_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+
+    const db::ConnectionOptions options{std::chrono::milliseconds(5000), true};
+    auto connection = db::Connection::open_read_only(path, options);
+    ASSERT_TRUE(connection);
+    auto settings = prepared(*connection, "SELECT * FROM pragma_busy_timeout, pragma_query_only");
+    ASSERT_EQ(settings.step(), StepResult::row);
+    EXPECT_EQ(settings.column_i64(0), 5000);
+    EXPECT_EQ(settings.column_i64(1), 1);
+    EXPECT_FALSE(connection->execute("CREATE TABLE u(y)"));
+    EXPECT_FALSE(connection->execute("INSERT INTO t VALUES (3)"));
+
+    // Without options: no timeout.
+    auto plain = db::Connection::open_read_only(path, db::ConnectionOptions{});
+    ASSERT_TRUE(plain);
+    auto timeout = prepared(*plain, "SELECT * FROM pragma_busy_timeout");
+    ASSERT_EQ(timeout.step(), StepResult::row);
+    EXPECT_EQ(timeout.column_i64(0), 0);
+
+    const auto missing = db::Connection::open_read_only(dir.path() / "missing.db", options);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().step, db::OpenStep::open);
+    EXPECT_FALSE(fs::exists(dir.path() / "missing.db"));
+    EXPECT_EQ(listing(dir.path()).size(), 1u);
+}
+
 class SqliteReaders : public ::testing::Test {
 protected:
     void SetUp() override {

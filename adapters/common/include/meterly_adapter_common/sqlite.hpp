@@ -8,6 +8,7 @@
 // only through bound parameters, and table names only as compile-time TableName
 // constants.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -72,6 +73,25 @@ private:
 
 using ColumnSet = std::set<std::string, std::less<>>;
 
+// Settings of a connection beyond the read-only open, for an agent that may
+// hold its database locked while we read. Each is one connection PRAGMA; nothing
+// is written to the file.
+struct ConnectionOptions {
+    // Wait up to this long for a lock held by another connection before a
+    // statement fails as busy (PRAGMA busy_timeout); none: fail at once.
+    std::optional<std::chrono::milliseconds> busy_timeout;
+    // Refuse every statement that would change the file (PRAGMA query_only).
+    bool query_only = false;
+};
+
+// Which step of opening with ConnectionOptions failed.
+enum class OpenStep { open, busy_timeout, query_only };
+
+struct OpenFailure {
+    OpenStep step;
+    DbError error;
+};
+
 class Statement;
 
 class Connection {
@@ -80,6 +100,9 @@ public:
     // VFS and threading mode); see OpenMode for the one exception. A path that is
     // not valid UTF-8 fails with kBadPath.
     static DbResult<Connection> open_read_only(const std::filesystem::path& path);
+    // The same, then the options applied in their order of declaration.
+    static std::expected<Connection, OpenFailure> open_read_only(const std::filesystem::path& path,
+                                                                 const ConnectionOptions& options);
 
     // Runs SQL that returns no rows (connection PRAGMAs). SQL holding a NUL byte
     // fails with kBadString.
