@@ -110,9 +110,14 @@ void expect_read_only_run(const fs::path& tree, const RunOptions& options, const
 namespace {
 
 void expect_run_over(const DatabaseSource& source, const FixtureTree& tree, const char* location, const char* name) {
-    const std::string locations = tree.path(location).string() + "," + tree.path("good").string();
-    expect_read_only_run(tree.path(),
-                         {{"--source", source.source}, {{"HOME", tree.path().string()}, {source.env, locations}}},
+    std::map<std::string, std::string> env;
+    if (source.fault_env != nullptr) {
+        env = source.fault_env(tree.path(location), tree.path("good"));
+    } else {
+        env = {{"HOME", tree.path().string()},
+               {source.env, tree.path(location).string() + "," + tree.path("good").string()}};
+    }
+    expect_read_only_run(tree.path(), {{"--source", source.source}, std::move(env)},
                          source.faults / (std::string(name) + ".expected.jsonl"));
 }
 
@@ -129,14 +134,14 @@ void expect_fault_costs_only_its_database(const DatabaseSource& source, const Da
 
 void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold) {
     FixtureTree tree(source.faults);
-    DatabaseHolder holder(tree.path(hold.location) / source.db_file, hold.holder_sql);
+    DatabaseHolder holder(tree.path(hold.location) / source.db_file, hold.holder_sql, hold.release_after_ms);
     ASSERT_TRUE(holder.ready());
     // The snapshot of the run is taken while the other process holds the
     // database, so only the reader's own effects could show.
     expect_run_over(source, tree, hold.location, hold.name);
 }
 
-DatabaseHolder::DatabaseHolder(const fs::path& db, const std::string& sql) {
+DatabaseHolder::DatabaseHolder(const fs::path& db, const std::string& sql, std::optional<int> release_after_ms) {
     int ready_pipe[2];
     int release_pipe[2];
     if (::pipe(ready_pipe) != 0) throw std::runtime_error("pipe");
@@ -153,8 +158,14 @@ DatabaseHolder::DatabaseHolder(const fs::path& db, const std::string& sql) {
             run_sql(handle, sql).empty())
             status = 'r';
         (void)!::write(ready_pipe[1], &status, 1);
-        char byte;
-        while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        if (release_after_ms) {
+            pollfd released{release_pipe[0], POLLIN, 0};
+            while (::poll(&released, 1, *release_after_ms) < 0 && errno == EINTR) {
+            }
+        } else {
+            char byte;
+            while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
         }
         // Released: end the transaction the way a stopped agent would.
         run_sql(handle, "ROLLBACK");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -48,13 +49,18 @@ void overwrite_page(const fs::path& db, unsigned page);
 // -journal file left beside one).
 void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected);
 
+// The environment of a run over the faulty location and then the healthy one.
+using FaultEnv = std::map<std::string, std::string> (*)(const fs::path& location, const fs::path& good);
+
 // How a database source finds its databases: `env` names the data location
-// of `source`, each location holding the database file `db_file`.
+// of `source` as a list, each location holding the database file `db_file`
+// (below the location). A source whose variable is not a list gives `fault_env`.
 struct DatabaseSource {
     const char* source;
     const char* env;
     const char* db_file;
     fs::path faults;  // the fixture tree of fault cases, with the healthy location "good"
+    FaultEnv fault_env = nullptr;
 };
 
 // A damaged database: the location `location` of the faults tree, its database
@@ -74,6 +80,9 @@ struct DatabaseHold {
     const char* name;  // the expected output is <faults>/<name>.expected.jsonl
     const char* location;
     const char* holder_sql;
+    // When set, the holder lets go by itself this long after it is ready (while
+    // the reader runs); otherwise it holds until the run is over.
+    std::optional<int> release_after_ms = std::nullopt;
 };
 
 // Reads the faulty location, then the good one, with expect_read_only_run: the
@@ -87,7 +96,7 @@ void expect_hold_costs_only_its_database(const DatabaseSource& source, const Dat
 // gives up on its own after a bounded time if the test never releases it.
 class DatabaseHolder {
 public:
-    DatabaseHolder(const fs::path& db, const std::string& sql);
+    DatabaseHolder(const fs::path& db, const std::string& sql, std::optional<int> release_after_ms = std::nullopt);
     ~DatabaseHolder();
     DatabaseHolder(const DatabaseHolder&) = delete;
     DatabaseHolder& operator=(const DatabaseHolder&) = delete;
