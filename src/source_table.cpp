@@ -5,9 +5,12 @@
 #include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
+#include "meterly_adapter_goose/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
+#include "meterly_adapter_kilo/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
+#include "meterly_adapter_zcode/loader.hpp"
 
 namespace vela {
 
@@ -44,16 +47,16 @@ constexpr std::array<Row, 16> kRows = {{
     {"codebuff", not_built},
     {"hermes", meterly_adapter_hermes::loader::load_entries},
     {"pi", not_built},
-    {"goose", not_built},
+    {"goose", meterly_adapter_goose::loader::load_entries},
     {"openclaw", not_built},
-    {"kilo", not_built},
+    {"kilo", meterly_adapter_kilo::loader::load_entries},
     {"kimi", not_built},
     {"qwen", own_catalog<meterly_adapter_qwen::loader::load_entries>},
     {"copilot", not_built},
     {"gemini", not_built},
     {"antigravity", not_built},
     {"grok", not_built},
-    {"zcode", not_built},
+    {"zcode", meterly_adapter_zcode::loader::load_entries},
 }};
 
 }  // namespace
