@@ -12,10 +12,12 @@
 #include <string>
 
 #include "harness.hpp"
+#include "test_db.hpp"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
+using meterly_test::DatabaseHolder;
 
 // Creates the database `db` (which must not exist) by running the SQL text of
 // `sql_file` on it. A line ".read <file>" stands for the text of
@@ -49,18 +51,16 @@ void overwrite_page(const fs::path& db, unsigned page);
 // -journal file left beside one).
 void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected);
 
-// The environment of a run over the faulty location and then the healthy one.
-using FaultEnv = std::map<std::string, std::string> (*)(const fs::path& location, const fs::path& good);
-
 // How a database source finds its databases: `env` names the data location
-// of `source` as a list, each location holding the database file `db_file`
-// (below the location). A source whose variable is not a list gives `fault_env`.
+// of `source`, each location holding the database file `db_file`.
 struct DatabaseSource {
     const char* source;
     const char* env;
     const char* db_file;
     fs::path faults;  // the fixture tree of fault cases, with the healthy location "good"
-    FaultEnv fault_env = nullptr;
+    // For a source whose variable is not a list: the environment that reads the
+    // faulty location and then the healthy one.
+    std::map<std::string, std::string> (*fault_env)(const fs::path& location, const fs::path& good) = nullptr;
 };
 
 // A damaged database: the location `location` of the faults tree, its database
@@ -75,39 +75,28 @@ struct DatabaseFault {
     const char* replace_with_text = nullptr;
 };
 
-// A database that another process holds (see DatabaseHolder) while the reader runs.
+// What became of the agent that ran its SQL on a database.
+enum class AgentState {
+    running,            // it holds its connection while the reader runs
+    killed,             // killed: its -wal and -shm or its -journal left as they were
+    killed_index_lost,  // killed, and its -shm file lost since
+};
+
+// A database that another process (see DatabaseHolder) ran SQL on.
 struct DatabaseHold {
     const char* name;  // the expected output is <faults>/<name>.expected.jsonl
     const char* location;
     const char* holder_sql;
-    // When set, the holder lets go by itself this long after it is ready (while
-    // the reader runs); otherwise it holds until the run is over.
+    AgentState agent = AgentState::running;
+    // A running agent that lets go (rolls back and closes) this long after its SQL
+    // ran, while the reader runs; none: it holds on until the run is over.
     std::optional<int> release_after_ms = std::nullopt;
 };
 
-// Reads the faulty location, then the good one, with expect_read_only_run: the
-// fault costs what the expected output shows and nothing else.
+// Reads the faulty location, then the good one, with expect_read_only_run and
+// an empty temporary directory that must stay empty: the fault costs what the
+// expected output shows and nothing else.
 void expect_fault_costs_only_its_database(const DatabaseSource& source, const DatabaseFault& fault);
 void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold);
-
-// Runs `sql` on `db` in a child process, which then keeps its connection (and
-// whatever transaction or lock the SQL left open) until the holder is destroyed.
-// The constructor returns once the child reports that the SQL has run; the child
-// gives up on its own after a bounded time if the test never releases it.
-class DatabaseHolder {
-public:
-    DatabaseHolder(const fs::path& db, const std::string& sql, std::optional<int> release_after_ms = std::nullopt);
-    ~DatabaseHolder();
-    DatabaseHolder(const DatabaseHolder&) = delete;
-    DatabaseHolder& operator=(const DatabaseHolder&) = delete;
-
-    // Whether the child ran the SQL successfully.
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_fd_ = -1;
-    bool ready_ = false;
-};
 
 }  // namespace e2e

@@ -26,7 +26,7 @@ using parser::ZCodeRow;
 namespace {
 
 // The agent may hold its database while it runs: wait for it, and never write.
-constexpr sqlite::ConnectionOptions kConnection{std::chrono::milliseconds(5000), true};
+constexpr sqlite::OpenOptions kConnection{std::chrono::milliseconds(5000), true};
 
 constexpr std::array<std::string_view, 7> kUsageRequired = {"id",     "session_id",   "started_at",   "model_id",
                                                             "status", "input_tokens", "output_tokens"};
@@ -117,18 +117,7 @@ std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const 
     const std::string shown = path.string();
     auto connection = sqlite::Connection::open_read_only(path, kConnection);
     if (!connection) {
-        const sqlite::OpenFailure& failure = connection.error();
-        switch (failure.step) {
-            case sqlite::OpenStep::open:
-                debug_log(args, "Failed to open ZCode database: " + shown);
-                break;
-            case sqlite::OpenStep::busy_timeout:
-                debug_log(args, "Failed to configure ZCode database locking: " + failure.error.display());
-                break;
-            case sqlite::OpenStep::query_only:
-                debug_log(args, "Failed to configure ZCode read-only mode: " + failure.error.display());
-                break;
-        }
+        debug_log(args, "Failed to open ZCode database: " + shown);
         return entries;
     }
 
