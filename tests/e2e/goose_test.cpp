@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // killed with its index lost since: every committed session is read.
         e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
         e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog,
-                          e2e::AgentState::killed_index_lost},
+        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
         // Killed inside a transaction that had already written pages into the
         // database: every committed session is read as it was.
         e2e::DatabaseHold{"hot_journal", "big",

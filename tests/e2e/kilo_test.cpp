@@ -109,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         // killed with its index lost since: every committed message is read.
         e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
         e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog,
-                          e2e::AgentState::killed_index_lost},
+        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
         // Killed inside a transaction that had already written pages into the
         // database: every committed message is read as it was.
         e2e::DatabaseHold{"hot_journal", "big",
@@ -118,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "'\"input\":9'), time_updated = 1;",
                           e2e::AgentState::killed},
         // The running agent holds its WAL database in exclusive locking mode.
-        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live",
-                          kExclusiveMode.c_str()}),
+        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live", kExclusiveMode.c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

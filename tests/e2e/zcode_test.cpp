@@ -95,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // home is read.
         e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
         // Let go while the reader waits: the database is read whole.
-        e2e::DatabaseHold{"lock_released_while_waiting", "locked", "BEGIN EXCLUSIVE;", e2e::AgentState::running,
-                          1000},
+        e2e::DatabaseHold{"lock_released_while_waiting", "locked", "BEGIN EXCLUSIVE;", e2e::AgentState::running, 1000},
         // The running agent of a WAL database, one call committed to the log and
         // one in an open transaction: the reader sees the first and not the second.
         e2e::DatabaseHold{"live_wal_writer", "wal_live", kLiveWal.c_str()},
@@ -104,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         // killed with its index lost since: every committed call is read.
         e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
         e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog,
-                          e2e::AgentState::killed_index_lost},
+        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
         // Killed inside a transaction that had already written pages into the
         // database: every committed call is read as it was.
         e2e::DatabaseHold{"hot_journal", "big",

@@ -4,42 +4,33 @@
 
 namespace meterly_adapter_common::jsonl {
 
-namespace {
-
-template <class Target, class Reader>
-error_code field(FieldSet& seen, unsigned index, Target& target, Reader reader, Value value) {
-    return read_declared(seen, index, [&] { return assign(target, reader(value)); });
-}
-
-}  // namespace
-
 error_code MessageTime::read(Object& object, MessageTime& out) {
-    FieldSet seen;
+    DeclaredFields<1> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "created") return field(seen, 0, out.created, lenient_i64, value);
+        if (key == "created") return seen.assign<0>(out.created, lenient_i64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code MessageCache::read(Object& object, MessageCache& out) {
-    FieldSet seen;
+    DeclaredFields<2> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "read") return field(seen, 0, out.cache_read, lenient_u64, value);
-        if (key == "write") return field(seen, 1, out.cache_write, lenient_u64, value);
+        if (key == "read") return seen.assign<0>(out.cache_read, lenient_u64, value);
+        if (key == "write") return seen.assign<1>(out.cache_write, lenient_u64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code MessageTokens::read(Object& object, MessageTokens& out) {
-    FieldSet seen;
+    DeclaredFields<5> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "input") return field(seen, 0, out.input, lenient_u64, value);
-        if (key == "output") return field(seen, 1, out.output, lenient_u64, value);
-        if (key == "reasoning") return field(seen, 2, out.reasoning, lenient_u64, value);
-        if (key == "total") return field(seen, 3, out.total, lenient_u64, value);
+        if (key == "input") return seen.assign<0>(out.input, lenient_u64, value);
+        if (key == "output") return seen.assign<1>(out.output, lenient_u64, value);
+        if (key == "reasoning") return seen.assign<2>(out.reasoning, lenient_u64, value);
+        if (key == "total") return seen.assign<3>(out.total, lenient_u64, value);
         if (key == "cache") {
             std::optional<MessageCache> cache;
-            const error_code error = field(seen, 4, cache, lenient_object<MessageCache>, value);
+            const error_code error = seen.assign<4>(cache, lenient_object<MessageCache>, value);
             out.cache = cache.value_or(MessageCache{});
             return error;
         }

@@ -13,8 +13,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "temp_dir.hpp"

@@ -1,9 +1,7 @@
 #include "meterly_adapter_goose/loader.hpp"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_goose/parser.hpp"
 #include "meterly_adapter_goose/paths.hpp"
@@ -29,16 +27,12 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
         return load_entries_from_db(path, pricing, args);
     });
 
-    // A session once per database; databases are distinct files already.
-    std::vector<LoadedEntry> entries;
-    for (std::size_t i = 0; i < per_database.size(); ++i) {
-        std::unordered_set<std::string> seen;
-        for (LoadedEntry& entry : per_database[i]) {
-            if (seen.insert(*entry.entry.message.id).second) entries.push_back(std::move(entry));
-        }
+    // A session once per database (the databases are distinct files).
+    for (auto& sessions : per_database) {
+        common::keep_first_by_key(sessions, [](const LoadedEntry& e) { return std::string_view(*e.entry.message.id); });
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
+    common::sort_by_time(entries);
     return entries;
 }
 

@@ -7,8 +7,8 @@
 
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_core/cost.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_goose::parser {
@@ -91,11 +91,9 @@ std::string sessions_query(bool has_updated_at) {
 }
 
 error_code GooseModelConfig::read(Object& object, GooseModelConfig& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "model_name")
-            return jsonl::read_declared(seen, 0,
-                                        [&] { return jsonl::assign(out.model_name, jsonl::non_empty_string(value)); });
+        if (key == "model_name") return seen.assign<0>(out.model_name, jsonl::non_empty_string, value);
         return simdjson::SUCCESS;
     });
 }
@@ -152,7 +150,7 @@ std::optional<LoadedEntry> row_to_entry(const Statement& statement, const Pricin
 
     const std::uint64_t input = count(statement, kAccumulatedInputTokens, kInputTokens);
     const std::uint64_t output = count(statement, kAccumulatedOutputTokens, kOutputTokens);
-    const std::uint64_t in_out = common::saturating_add(input, output);
+    const std::uint64_t in_out = meterly_core::saturating_add(input, output);
     std::uint64_t total = in_out;
     if (const std::int64_t acc = statement.column_i64(kAccumulatedTotalTokens).value_or(0); acc >= 1) {
         total = static_cast<std::uint64_t>(acc);
@@ -170,12 +168,12 @@ std::optional<LoadedEntry> row_to_entry(const Statement& statement, const Pricin
 
     meterly_core::types::TokenUsage priced;
     priced.input_tokens = input;
-    priced.output_tokens = common::saturating_add(output, extra);
+    priced.output_tokens = meterly_core::saturating_add(output, extra);
 
     LoadedEntry loaded;
     loaded.cost_usd = common::first_positive_cost(candidates, priced, *time, CostMode::calculate, &pricing);
     loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-        model, std::move(candidates), common::saturating_add(in_out, extra), &pricing);
+        model, std::move(candidates), meterly_core::saturating_add(in_out, extra), &pricing);
     auto& usage = loaded.entry.message.usage;
     usage.input_tokens = input;
     usage.output_tokens = output;

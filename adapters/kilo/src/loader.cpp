@@ -1,10 +1,8 @@
 #include "meterly_adapter_kilo/loader.hpp"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_text.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_kilo/parser.hpp"
 #include "meterly_adapter_kilo/paths.hpp"
@@ -32,15 +30,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     });
 
     // The first database that holds a message id wins.
-    std::vector<LoadedEntry> entries;
-    std::unordered_set<std::string> seen;
-    for (auto& database_entries : per_database) {
-        for (LoadedEntry& entry : database_entries) {
-            if (seen.insert(*entry.entry.message.id).second) entries.push_back(std::move(entry));
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
+    common::keep_first_by_key(entries, [](const LoadedEntry& e) { return std::string_view(*e.entry.message.id); });
+    common::sort_by_time(entries);
     return entries;
 }
 

@@ -4,15 +4,15 @@
 
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/date_utils.hpp"
+#include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_kilo::parser {
 
 namespace common = meterly_adapter_common;
 namespace jsonl = meterly_adapter_common::jsonl;
-using jsonl::FieldSet;
+using jsonl::DeclaredFields;
 using jsonl::Value;
 using meterly_core::types::SharedText;
 
@@ -21,15 +21,10 @@ namespace {
 // Times below this are seconds; the others milliseconds.
 constexpr std::int64_t kMillisecondsFrom = 1'000'000'000'000;
 
-template <class Target, class Reader>
-error_code field(FieldSet& seen, unsigned index, Target& target, Reader reader, Value value) {
-    return jsonl::read_declared(seen, index, [&] { return jsonl::assign(target, reader(value)); });
-}
-
 std::uint64_t token_total(const UsageEntry& usage) {
     const auto& u = usage.message.usage;
-    return common::saturating_sum(u.input_tokens, u.output_tokens, u.cache_creation_input_tokens,
-                                  u.cache_read_input_tokens);
+    return meterly_core::saturating_sum(u.input_tokens, u.output_tokens, u.cache_creation_input_tokens,
+                                        u.cache_read_input_tokens);
 }
 
 double cost_from_tokens(const UsageEntry& usage, const std::vector<std::string>& candidates,
@@ -68,17 +63,16 @@ std::string_view model_of(const UsageEntry& usage) {
 }  // namespace
 
 error_code KiloMessage::read(Object& object, KiloMessage& out) {
-    FieldSet seen;
+    DeclaredFields<8> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "role") return field(seen, 0, out.role, jsonl::non_empty_string, value);
-        if (key == "id") return field(seen, 1, out.id, jsonl::non_empty_string, value);
-        if (key == "session_id") return field(seen, 2, out.session_id, jsonl::non_empty_string, value);
-        if (key == "modelID") return field(seen, 3, out.model_id, jsonl::non_empty_string, value);
-        if (key == "providerID") return field(seen, 4, out.provider_id, jsonl::non_empty_string, value);
-        if (key == "time")
-            return jsonl::read_declared(seen, 5, [&] { return jsonl::read_message_time(value, out.time); });
-        if (key == "tokens") return field(seen, 6, out.tokens, jsonl::lenient_object<KiloTokens>, value);
-        if (key == "cost") return field(seen, 7, out.cost, jsonl::lenient_f64, value);
+        if (key == "role") return seen.assign<0>(out.role, jsonl::non_empty_string, value);
+        if (key == "id") return seen.assign<1>(out.id, jsonl::non_empty_string, value);
+        if (key == "session_id") return seen.assign<2>(out.session_id, jsonl::non_empty_string, value);
+        if (key == "modelID") return seen.assign<3>(out.model_id, jsonl::non_empty_string, value);
+        if (key == "providerID") return seen.assign<4>(out.provider_id, jsonl::non_empty_string, value);
+        if (key == "time") return seen.read<5>([&] { return jsonl::read_message_time(value, out.time); });
+        if (key == "tokens") return seen.assign<6>(out.tokens, jsonl::lenient_object<KiloTokens>, value);
+        if (key == "cost") return seen.assign<7>(out.cost, jsonl::lenient_f64, value);
         return simdjson::SUCCESS;
     });
 }
@@ -109,7 +103,7 @@ std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, st
     loaded.entry.reported_cost_usd = message.cost;
 
     UsageEntry priced = loaded.entry;
-    priced.message.usage.output_tokens = common::saturating_add(counts.output, counts.reasoning);
+    priced.message.usage.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     std::vector<std::string> candidates = model_candidates(*message.model_id, message.provider_id, pricing);
     loaded.cost_usd = cost_by_mode(priced, candidates, cost_mode, pricing);
     loaded.missing_pricing_model = missing_pricing(priced, std::move(candidates), cost_mode, pricing);

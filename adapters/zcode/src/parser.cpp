@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/model_aliases.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_zcode::parser {
@@ -115,9 +115,9 @@ std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, CostMode cost_mode,
 
     // Z.ai bills cache writes as input.
     meterly_core::types::TokenUsage priced;
-    priced.input_tokens = zai ? common::saturating_add(counts.input, counts.cache_write) : counts.input;
+    priced.input_tokens = zai ? meterly_core::saturating_add(counts.input, counts.cache_write) : counts.input;
     priced.cache_creation_input_tokens = zai ? 0 : counts.cache_write;
-    priced.output_tokens = common::saturating_add(counts.output, counts.reasoning);
+    priced.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     priced.cache_read_input_tokens = counts.cache_read;
     if (name) {
         loaded.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(*name, priced, std::nullopt, row.started_at,

@@ -6,13 +6,10 @@
 
 namespace meterly_adapter_kilo::paths {
 
-// The data directories: the comma-separated "KILO_DATA_DIR" list when it is set
-// to UTF-8 text (no fallback, even when it names nothing), else ".local/share/kilo"
-// in the home directory (none without a home directory). Only existing
-// directories count; repeats are dropped.
-std::vector<std::filesystem::path> paths();
-
-// The "kilo.db" of every data directory that has one.
+// The "kilo.db" of every data directory that has one. The data directories: the
+// comma-separated "KILO_DATA_DIR" list when it is set to UTF-8 text (no
+// fallback, even when it names nothing), else ".local/share/kilo" in the home
+// directory (none without a home directory). Each path once.
 std::vector<std::filesystem::path> database_paths();
 
 }  // namespace meterly_adapter_kilo::paths
