@@ -1,10 +1,13 @@
 #include "corpus.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace vela_bench::corpus {
@@ -1109,6 +1112,262 @@ Totals make_droid(std::uint64_t budget, Rng& rng, const Pools& pools, const File
     return totals;
 }
 
+// ---------------------------------------------------------------------------
+// Agent databases: built in memory with the agent's own tables and handed to the
+// sink as the bytes of the database file. Long text lives in the tables the
+// reader does not query, as it does in the agents' own databases.
+
+class MemoryDatabase {
+public:
+    explicit MemoryDatabase(const char* schema) {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("cannot open a memory database");
+        exec("PRAGMA page_size = 4096;");
+        exec(schema);
+        exec("BEGIN;");
+    }
+    ~MemoryDatabase() {
+        for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+    MemoryDatabase(const MemoryDatabase&) = delete;
+    MemoryDatabase& operator=(const MemoryDatabase&) = delete;
+
+    // A statement kept for the life of the database.
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+        statements_.push_back(statement);
+        return statement;
+    }
+
+    // Runs `statement` once with the values bound in order: integers, texts, or
+    // nullptr for NULL.
+    template <class... Values>
+    void insert(sqlite3_stmt* statement, const Values&... values) {
+        int position = 0;
+        (bind(statement, ++position, values), ...);
+        if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+        sqlite3_reset(statement);
+    }
+
+    std::uint64_t size() {
+        sqlite3_int64 pages = 0;
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db_, "PRAGMA page_count", -1, &count, nullptr);
+        if (sqlite3_step(count) == SQLITE_ROW) pages = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+        return static_cast<std::uint64_t>(pages) * 4096;
+    }
+
+    // The file's bytes, every row committed.
+    std::string bytes() {
+        exec("COMMIT;");
+        sqlite3_int64 size = 0;
+        unsigned char* data = sqlite3_serialize(db_, "main", &size, 0);
+        if (data == nullptr) throw std::runtime_error("cannot serialize a memory database");
+        std::string out(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+        sqlite3_free(data);
+        return out;
+    }
+
+private:
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    static void bind(sqlite3_stmt* statement, int position, std::int64_t value) {
+        sqlite3_bind_int64(statement, position, value);
+    }
+    static void bind(sqlite3_stmt* statement, int position, const char* text) {
+        bind(statement, position, std::string_view(text));
+    }
+    static void bind(sqlite3_stmt* statement, int position, std::uint64_t value) {
+        sqlite3_bind_int64(statement, position, static_cast<sqlite3_int64>(value));
+    }
+    static void bind(sqlite3_stmt* statement, int position, std::string_view text) {
+        sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    static void bind(sqlite3_stmt* statement, int position, std::nullptr_t) { sqlite3_bind_null(statement, position); }
+
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> statements_;
+};
+
+// Calls add_session() until the database holds about `budget` bytes, then hands
+// its bytes to the sink under `relative`.
+template <class AddSession>
+Totals fill_database(MemoryDatabase& db, std::uint64_t budget, const fs::path& relative, const FileSink& sink,
+                     AddSession&& add_session) {
+    Totals totals;
+    while (db.size() < budget) add_session(totals);
+    const std::string bytes = db.bytes();
+    sink(relative, bytes);
+    totals.files = 1;
+    totals.bytes = bytes.size();
+    return totals;
+}
+
+constexpr std::string_view kKiloKnown[] = {"claude-sonnet-4-5", "claude-sonnet-4-5", "gpt-5",
+                                           "gemini-2.5-pro",    "claude-haiku-4-5",  "grok-code-fast-1"};
+constexpr std::string_view kKiloUnknown[] = {"kilo-auto", "kilo-house-large"};
+constexpr std::string_view kKiloProviders[] = {"anthropic", "kilo", "openrouter", "open-router", "google"};
+
+// Kilo: ~/.local/share/kilo/kilo.db; the "message" table holds one JSON
+// document per message, the "part" table their text.
+Totals make_kilo(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    MemoryDatabase db(
+        "CREATE TABLE session (id TEXT PRIMARY KEY, title TEXT, time_created INTEGER, time_updated INTEGER);"
+        "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, time_created INTEGER,"
+        " time_updated INTEGER, data TEXT NOT NULL);"
+        "CREATE TABLE part (id TEXT PRIMARY KEY, message_id TEXT NOT NULL, session_id TEXT NOT NULL,"
+        " time_created INTEGER, data TEXT NOT NULL);"
+        "CREATE INDEX message_session ON message (session_id);");
+    sqlite3_stmt* session_insert = db.prepare("INSERT INTO session VALUES (?1, ?2, ?3, ?3)");
+    sqlite3_stmt* message_insert = db.prepare("INSERT INTO message VALUES (?1, ?2, ?3, ?3, ?4)");
+    sqlite3_stmt* part_insert = db.prepare("INSERT INTO part VALUES (?1, ?2, ?3, ?4, ?5)");
+    const ModelMix models{kKiloKnown, kKiloUnknown, 125};
+    std::string data;
+    return fill_database(db, budget, fs::path(".local/share/kilo/kilo.db"), sink, [&](Totals& totals) {
+        const std::string session = "ses_" + uuid(rng);
+        std::int64_t time = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        db.insert(session_insert, session, pools.prose.slice(rng, 60), time);
+        const std::string_view model = models.pick(rng);
+        const std::string_view provider = rng.pick(kKiloProviders);
+        Context context;
+        const std::uint64_t turns = rng.spread(2, 200);
+        for (std::uint64_t turn = 0; turn < turns; ++turn) {
+            for (const bool assistant : {false, true}) {
+                const std::string id = "msg_" + uuid(rng);
+                time += static_cast<std::int64_t>(rng.between(1000, 90'000));
+                const std::string_view text = assistant ? pools.code.slice(rng, tool_output_length(rng))
+                                                        : pools.prose.slice(rng, user_text_length(rng));
+                context.grow(rng, text.size());
+                data = "{\"id\":\"" + id + "\",\"session_id\":\"" + session + "\",\"role\":\"" +
+                       (assistant ? "assistant" : "user") + "\",\"time\":{\"created\":" + std::to_string(time) + "}";
+                if (assistant) {
+                    const std::uint64_t output = rng.spread(20, 4000);
+                    const std::uint64_t cached = context.prompt * rng.between(50, 95) / 100;
+                    data += ",\"modelID\":\"" + std::string(model) + "\",\"providerID\":\"" + std::string(provider) +
+                            "\",\"tokens\":{\"input\":" + std::to_string(context.prompt - cached) +
+                            ",\"output\":" + std::to_string(output) +
+                            ",\"reasoning\":0,\"cache\":{\"read\":" + std::to_string(cached) +
+                            ",\"write\":" + std::to_string(rng.below(2000)) + "}}";
+                    if (rng.chance(300)) data += ",\"cost\":0." + std::to_string(rng.between(1000, 99999));
+                    ++totals.usage_records;
+                }
+                data += "}";
+                db.insert(message_insert, id, session, time, data);
+                db.insert(part_insert, "prt_" + uuid(rng), id, session, time,
+                          "{\"type\":\"text\",\"text\":\"" + std::string(text) + "\"}");
+                ++totals.records;
+            }
+        }
+    });
+}
+
+constexpr std::string_view kGooseKnown[] = {"claude-sonnet-4-5", "gpt-4o",  "gpt-5",
+                                            "gemini-2.5-pro",    "o4-mini", "qwen3-coder"};
+constexpr std::string_view kGooseUnknown[] = {"llama3.3-local", "goose-house"};
+
+// Goose: ~/.local/share/goose/sessions/sessions.db; one "sessions" row per
+// session with its running totals, the conversation in "messages".
+Totals make_goose(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    MemoryDatabase db(
+        "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL"
+        " DEFAULT '', working_dir TEXT NOT NULL, created_at TIMESTAMP, updated_at TIMESTAMP, extension_data TEXT"
+        " DEFAULT '{}', total_tokens INTEGER, input_tokens INTEGER, output_tokens INTEGER, accumulated_total_tokens"
+        " INTEGER, accumulated_input_tokens INTEGER, accumulated_output_tokens INTEGER, schedule_id TEXT,"
+        " recipe_json TEXT, provider_name TEXT, model_config_json TEXT);"
+        "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, role TEXT NOT NULL,"
+        " content_json TEXT NOT NULL, created_timestamp INTEGER NOT NULL);");
+    sqlite3_stmt* session_insert = db.prepare(
+        "INSERT INTO sessions (id, working_dir, created_at, updated_at, total_tokens, input_tokens, output_tokens,"
+        " accumulated_total_tokens, accumulated_input_tokens, accumulated_output_tokens, provider_name,"
+        " model_config_json) VALUES (?1, '/work', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    sqlite3_stmt* message_insert =
+        db.prepare("INSERT INTO messages (session_id, role, content_json, created_timestamp) VALUES (?1, ?2, ?3, ?4)");
+    const ModelMix models{kGooseKnown, kGooseUnknown, 125};
+    std::uint64_t serial = 0;
+    return fill_database(db, budget, fs::path(".local/share/goose/sessions/sessions.db"), sink, [&](Totals& totals) {
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        const std::string id = timestamp_text(start).substr(0, 10) + "_" + std::to_string(++serial);
+        std::int64_t time = start;
+        Context context;
+        std::uint64_t input = 0;
+        std::uint64_t output = 0;
+        const std::uint64_t turns = rng.spread(2, 200);
+        for (std::uint64_t turn = 0; turn < turns; ++turn) {
+            const std::string_view text = turn % 2 == 0 ? pools.prose.slice(rng, user_text_length(rng))
+                                                        : pools.code.slice(rng, tool_output_length(rng));
+            context.grow(rng, text.size());
+            time += static_cast<std::int64_t>(rng.between(1000, 90'000));
+            if (turn % 2 == 1) {
+                input += context.prompt;
+                output += rng.spread(20, 4000);
+            }
+            db.insert(message_insert, id, turn % 2 == 0 ? "user" : "assistant",
+                      "[{\"type\":\"text\",\"text\":\"" + std::string(text) + "\"}]", time / 1000);
+        }
+        const std::string model = "{\"model_name\":\"" + std::string(models.pick(rng)) + "\",\"context_limit\":200000}";
+        // Older sessions carry only the plain counts; times in the forms Goose wrote.
+        const bool accumulated = rng.chance(700);
+        const std::string created = timestamp_text(start).substr(0, 19);
+        std::string updated = timestamp_text(time).substr(0, 19);
+        updated[10] = ' ';
+        db.insert(session_insert, id, created, updated, input + output, input, output, accumulated ? input + output : 0,
+                  accumulated ? input : 0, accumulated ? output : 0,
+                  rng.chance(500) ? std::string_view("anthropic") : std::string_view(""), model);
+        ++totals.records;
+        ++totals.usage_records;
+    });
+}
+
+constexpr std::string_view kZCodeKnown[] = {"glm-4.6", "glm-4.6", "GLM-4.5-Air", "glm-4.5"};
+constexpr std::string_view kZCodeUnknown[] = {"glm-5-preview", "claude-sonnet-4-5"};
+constexpr std::string_view kZCodeProviders[] = {"zai-coding-plan", "zai", "builtin:zai-coding-plan", "anthropic"};
+
+// ZCode: ~/.zcode/cli/db/db.sqlite; one "model_usage" row per model call, the
+// conversation in "message".
+Totals make_zcode(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    MemoryDatabase db(
+        "CREATE TABLE session (id TEXT PRIMARY KEY, directory TEXT NOT NULL, title TEXT, version INTEGER NOT NULL"
+        " DEFAULT 1, created_at INTEGER);"
+        "CREATE TABLE model_usage (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, provider_id TEXT, model_id TEXT"
+        " NOT NULL, status TEXT NOT NULL, started_at INTEGER NOT NULL, completed_at INTEGER, input_tokens INTEGER"
+        " NOT NULL DEFAULT 0, output_tokens INTEGER NOT NULL DEFAULT 0, cache_creation_input_tokens INTEGER NOT NULL"
+        " DEFAULT 0, cache_read_input_tokens INTEGER NOT NULL DEFAULT 0, computed_total_tokens INTEGER);"
+        "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, role TEXT NOT NULL, content TEXT,"
+        " created_at INTEGER);");
+    sqlite3_stmt* session_insert = db.prepare("INSERT INTO session VALUES (?1, ?2, ?3, 2, ?4)");
+    sqlite3_stmt* usage_insert =
+        db.prepare("INSERT INTO model_usage VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    sqlite3_stmt* message_insert = db.prepare("INSERT INTO message VALUES (?1, ?2, ?3, ?4, ?5)");
+    const ModelMix models{kZCodeKnown, kZCodeUnknown, 125};
+    return fill_database(db, budget, fs::path(".zcode/cli/db/db.sqlite"), sink, [&](Totals& totals) {
+        const std::string session = uuid(rng);
+        std::int64_t time = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        db.insert(session_insert, session, "/work/" + std::string(pools.prose.slice(rng, 12)),
+                  pools.prose.slice(rng, 60), time);
+        const std::string_view model = models.pick(rng);
+        const std::string_view provider = rng.pick(kZCodeProviders);
+        Context context;
+        const std::uint64_t calls = rng.spread(2, 200);
+        for (std::uint64_t call = 0; call < calls; ++call) {
+            const std::string_view text = pools.code.slice(rng, tool_output_length(rng));
+            context.grow(rng, text.size());
+            time += static_cast<std::int64_t>(rng.between(1000, 90'000));
+            db.insert(message_insert, uuid(rng), session, "assistant", text, time);
+            const std::uint64_t output = rng.spread(20, 4000);
+            const std::uint64_t cached = context.prompt * rng.between(50, 95) / 100;
+            const bool completed = !rng.chance(30);
+            db.insert(usage_insert, uuid(rng), session, provider, model, completed ? "completed" : "failed", time,
+                      time + static_cast<std::int64_t>(rng.between(500, 60'000)), context.prompt, output,
+                      rng.below(2000), cached, context.prompt + output);
+            ++totals.records;
+            if (completed) ++totals.usage_records;
+        }
+    });
+}
 }  // namespace
 
 bool is_source(std::string_view name) {
@@ -1123,6 +1382,9 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
     if (source == "gemini") return make_gemini(budget, rng, pools, sink);
     if (source == "copilot") return make_copilot(budget, rng, pools, sink);
     if (source == "droid") return make_droid(budget, rng, pools, sink);
+    if (source == "kilo") return make_kilo(budget, rng, pools, sink);
+    if (source == "goose") return make_goose(budget, rng, pools, sink);
+    if (source == "zcode") return make_zcode(budget, rng, pools, sink);
     return {};
 }
 

@@ -125,6 +125,7 @@ void prepare_out(const fs::path& out) {
             fs::remove_all(out / ".gemini");
             fs::remove_all(out / ".copilot");
             fs::remove_all(out / ".factory");
+            fs::remove_all(out / ".zcode");
         }
     }
     fs::create_directories(out);

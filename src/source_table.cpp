@@ -8,9 +8,12 @@
 #include "meterly_adapter_copilot/loader.hpp"
 #include "meterly_adapter_droid/loader.hpp"
 #include "meterly_adapter_gemini/loader.hpp"
+#include "meterly_adapter_goose/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
+#include "meterly_adapter_kilo/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
+#include "meterly_adapter_zcode/loader.hpp"
 #include "source_names.hpp"
 
 namespace vela {
@@ -46,6 +49,9 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
     loaders[source_index("copilot")] = meterly_adapter_copilot::loader::load_entries;
     loaders[source_index("gemini")] = meterly_adapter_gemini::loader::load_entries;
+    loaders[source_index("goose")] = meterly_adapter_goose::loader::load_entries;
+    loaders[source_index("kilo")] = meterly_adapter_kilo::loader::load_entries;
+    loaders[source_index("zcode")] = meterly_adapter_zcode::loader::load_entries;
     return loaders;
 }
 

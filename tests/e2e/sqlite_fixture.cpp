@@ -93,12 +93,17 @@ void expect_read_only_run(const fs::path& tree, const RunOptions& options, const
 namespace {
 
 void expect_run_over(const DatabaseSource& source, const FixtureTree& tree, const char* location, const char* name) {
-    const std::string locations = tree.path(location).string() + "," + tree.path("good").string();
+    std::map<std::string, std::string> env;
+    if (source.fault_env != nullptr) {
+        env = source.fault_env(tree.path(location), tree.path("good"));
+    } else {
+        env = {{"HOME", tree.path().string()},
+               {source.env, tree.path(location).string() + "," + tree.path("good").string()}};
+    }
     // A private copy of a database must be gone when the run ends.
     const TempDir tmp;
-    expect_read_only_run(tree.path(),
-                         {{"--source", source.source},
-                          {{"HOME", tree.path().string()}, {source.env, locations}, {"TMPDIR", tmp.path().string()}}},
+    env["TMPDIR"] = tmp.path().string();
+    expect_read_only_run(tree.path(), {{"--source", source.source}, std::move(env)},
                          source.faults / (std::string(name) + ".expected.jsonl"));
     EXPECT_TRUE(fs::is_empty(tmp.path())) << "the run left files in its temporary directory";
 }
@@ -117,7 +122,7 @@ void expect_fault_costs_only_its_database(const DatabaseSource& source, const Da
 void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold) {
     FixtureTree tree(source.faults);
     const fs::path db = tree.path(hold.location) / source.db_file;
-    DatabaseHolder holder(db, hold.holder_sql);
+    DatabaseHolder holder(db, hold.holder_sql, hold.release_after_ms);
     ASSERT_TRUE(holder.ready());
     if (hold.agent != AgentState::running) {
         holder.release(DatabaseHolder::End::kill);

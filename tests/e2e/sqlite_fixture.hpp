@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,9 @@ struct DatabaseSource {
     const char* env;
     const char* db_file;
     fs::path faults;  // the fixture tree of fault cases, with the healthy location "good"
+    // For a source whose variable is not a list: the environment that reads the
+    // faulty location and then the healthy one.
+    std::map<std::string, std::string> (*fault_env)(const fs::path& location, const fs::path& good) = nullptr;
 };
 
 // A damaged database: the location `location` of the faults tree, its database
@@ -84,6 +88,9 @@ struct DatabaseHold {
     const char* location;
     const char* holder_sql;
     AgentState agent = AgentState::running;
+    // A running agent that lets go (rolls back and closes) this long after its SQL
+    // ran, while the reader runs; none: it holds on until the run is over.
+    std::optional<int> release_after_ms = std::nullopt;
 };
 
 // Reads the faulty location, then the good one, with expect_read_only_run and

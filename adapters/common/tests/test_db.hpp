@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -42,7 +43,8 @@ inline void write_db(const std::filesystem::path& path, const std::string& sql) 
 // Runs `sql` on `db` in a child process, which then keeps its connection (and
 // whatever transaction or lock the SQL left open) until the holder is released
 // or destroyed. The constructor returns once the child reports that the SQL has
-// run; the child gives up on its own after a bounded time if never released.
+// run; the child gives up on its own after a bounded time if never released,
+// or, with `release_after_ms`, ends as a stopped agent that long after it ran.
 // Locks of this process are invisible to its own lock checks, hence a child.
 class DatabaseHolder {
 public:
@@ -50,7 +52,8 @@ public:
     // killed, leaving its files as they are.
     enum class End { close, kill };
 
-    DatabaseHolder(const std::filesystem::path& db, const std::string& sql) {
+    DatabaseHolder(const std::filesystem::path& db, const std::string& sql,
+                   std::optional<int> release_after_ms = std::nullopt) {
         int ready_pipe[2];
         int release_pipe[2];
         if (::pipe(ready_pipe) != 0 || ::pipe(release_pipe) != 0) throw std::runtime_error("pipe");
@@ -66,8 +69,8 @@ public:
                 run_sql(handle, sql).empty())
                 status = 'r';
             (void)!::write(ready_pipe[1], &status, 1);
-            char byte;
-            while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            pollfd released{release_pipe[0], POLLIN, 0};
+            while (::poll(&released, 1, release_after_ms.value_or(-1)) < 0 && errno == EINTR) {
             }
             run_sql(handle, "ROLLBACK");
             sqlite3_close(handle);

@@ -21,19 +21,6 @@ using meterly_core::types::SharedText;
 
 namespace {
 
-// "time": an object read as OpenCodeTime; any other value is absent.
-error_code read_time(Value value, std::optional<OpenCodeTime>& out) {
-    simdjson::ondemand::json_type type;
-    if (const error_code error = value.type().get(type)) return error;
-    if (type != simdjson::ondemand::json_type::object) return simdjson::SUCCESS;
-    Object object;
-    if (const error_code error = value.get_object().get(object)) return error;
-    OpenCodeTime time;
-    if (const error_code error = OpenCodeTime::read(object, time)) return error;
-    out = time;
-    return simdjson::SUCCESS;
-}
-
 // The keys both storage generations share, numbered 0 to 4. Returns whether the
 // key was one of them.
 template <unsigned Count>
@@ -44,7 +31,7 @@ bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& ou
     } else if (key == "providerID") {
         error = seen.template assign<1>(out.provider_id, jsonl::non_empty_string, value);
     } else if (key == "time") {
-        error = seen.template read<2>([&] { return read_time(value, out.time); });
+        error = seen.template read<2>([&] { return jsonl::read_message_time(value, out.time); });
     } else if (key == "tokens") {
         error = seen.template assign<3>(out.tokens, jsonl::lenient_object<OpenCodeTokens>, value);
     } else if (key == "cost") {
@@ -81,41 +68,6 @@ std::optional<std::string> dashed_claude_version(std::string_view model) {
 }
 
 }  // namespace
-
-error_code OpenCodeTime::read(Object& object, OpenCodeTime& out) {
-    DeclaredFields<1> seen;
-    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "created") return seen.assign<0>(out.created, jsonl::lenient_i64, value);
-        return simdjson::SUCCESS;
-    });
-}
-
-error_code OpenCodeCache::read(Object& object, OpenCodeCache& out) {
-    DeclaredFields<2> seen;
-    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "read") return seen.assign<0>(out.cache_read, jsonl::lenient_u64, value);
-        if (key == "write") return seen.assign<1>(out.cache_write, jsonl::lenient_u64, value);
-        return simdjson::SUCCESS;
-    });
-}
-
-error_code OpenCodeTokens::read(Object& object, OpenCodeTokens& out) {
-    DeclaredFields<5> seen;
-    return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "input") return seen.assign<0>(out.input, jsonl::lenient_u64, value);
-        if (key == "output") return seen.assign<1>(out.output, jsonl::lenient_u64, value);
-        if (key == "reasoning") return seen.assign<2>(out.reasoning, jsonl::lenient_u64, value);
-        if (key == "total") return seen.assign<3>(out.total, jsonl::lenient_u64, value);
-        if (key == "cache") {
-            // An absent cache, or one of the wrong shape, counts 0 for both.
-            std::optional<OpenCodeCache> cache;
-            const error_code error = seen.assign<4>(cache, jsonl::lenient_object<OpenCodeCache>, value);
-            out.cache = cache.value_or(OpenCodeCache{});
-            return error;
-        }
-        return simdjson::SUCCESS;
-    });
-}
 
 error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
     DeclaredFields<kFirstOwnField + 2> seen;
@@ -160,10 +112,7 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
                                                         CostMode cost_mode, const PricingMap* pricing,
                                                         std::optional<TimestampMs> pricing_time) {
     if (!message.tokens) return std::nullopt;
-    const OpenCodeTokens& tokens = *message.tokens;
-    common::TokenCounts counts{tokens.input, tokens.output, tokens.cache.cache_write, tokens.cache.cache_read,
-                               tokens.reasoning};
-    common::apply_total_adjustment(counts, tokens.total);
+    const common::TokenCounts counts = message.tokens->adjusted_counts();
     if (counts.all_zero() || !message.model_id || !message.provider_id) return std::nullopt;
     const std::string& model = *message.model_id;
 

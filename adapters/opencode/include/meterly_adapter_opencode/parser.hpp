@@ -9,6 +9,7 @@
 
 #include "meterly_adapter_common/json_text.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/message_tokens.hpp"
 #include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
@@ -20,26 +21,9 @@ using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
 using meterly_core::date_utils::TimestampMs;
 
-struct OpenCodeTime {
-    std::optional<std::int64_t> created;  // milliseconds since the epoch
-    static error_code read(Object& object, OpenCodeTime& out);
-};
-
-// "read" and "write" of the JSON.
-struct OpenCodeCache {
-    std::uint64_t cache_read = 0;
-    std::uint64_t cache_write = 0;
-    static error_code read(Object& object, OpenCodeCache& out);
-};
-
-struct OpenCodeTokens {
-    std::uint64_t input = 0;
-    std::uint64_t output = 0;
-    std::uint64_t reasoning = 0;
-    std::uint64_t total = 0;
-    OpenCodeCache cache;
-    static error_code read(Object& object, OpenCodeTokens& out);
-};
+using OpenCodeTime = meterly_adapter_common::jsonl::MessageTime;
+using OpenCodeCache = meterly_adapter_common::jsonl::MessageCache;
+using OpenCodeTokens = meterly_adapter_common::jsonl::MessageTokens;
 
 // The fields a message shares between the two storage generations.
 struct OpenCodeUsageFields {

@@ -1,0 +1,270 @@
+#include "meterly_adapter_goose/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "meterly_adapter_goose/loader.hpp"
+#include "test_db.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using meterly_adapter_goose::loader::load_entries_from_db;
+using meterly_adapter_goose::parser::kSessionsQuery;
+using meterly_adapter_goose::parser::parse_session_time;
+using meterly_adapter_goose::parser::session_provider;
+using meterly_adapter_goose::parser::sessions_query;
+using meterly_cli::types::SharedArgs;
+using meterly_core::pricing::FastMultiplierOverrides;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+
+TEST(GooseQuery, IsTheFixedSessionsText) {
+    EXPECT_EQ(kSessionsQuery.size(), 307u);
+    EXPECT_EQ(std::count(kSessionsQuery.begin(), kSessionsQuery.end(), '\n'), 15);
+    EXPECT_EQ(sessions_query(false), kSessionsQuery);
+    const std::string updated = sessions_query(true);
+    EXPECT_EQ(updated.find("    created_at,"), std::string::npos);
+    EXPECT_NE(updated.find("\n    COALESCE(NULLIF(updated_at, ''), created_at) AS created_at,\n    total_tokens,"),
+              std::string::npos);
+}
+
+TEST(GooseTime, Forms) {
+    const struct {
+        std::string_view text;
+        std::optional<std::int64_t> ms;
+    } cases[] = {
+        {"1700000000", 1700000000000},
+        {" 1700000000 ", 1700000000000},
+        {"+1700000000", 1700000000000},
+        {"1000000000000", 1000000000000000},  // 10^12 is still seconds
+        {"1000000000001", 1000000000001},     // above: milliseconds
+        {"1700000000000", 1700000000000},
+        {"9223372036854775807", 9223372036854775807},
+        {"9223372036854775808", std::nullopt},  // beyond i64: no form fits
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"-9223372036854775808", std::nullopt},  // times 1000 overflows
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"2024-05-01", 1714521600000},
+        {"2024-05-01 10:20:30", 1714558830000},
+        {"2024-05-01T10:20:30", 1714558830000},
+        {"2024-05-01T10:20:30Z", 1714558830000},
+        {"2024-05-01T10:20:30.250+02:00", 1714551630250},
+        {"1969-12-31 23:59:59", -1000},  // a parsed date before 1970 is kept
+        {"2024-05-01 10:20", std::nullopt},
+        {"2024/05/01", std::nullopt},
+        {"2024-13-01", std::nullopt},
+        {"1700000000.5", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_session_time(c.text), c.ms) << '"' << c.text << '"';
+}
+
+TEST(GooseProvider, NamedOrInferred) {
+    const struct {
+        std::optional<std::string_view> name;
+        std::string_view model;
+        std::string_view provider;
+    } cases[] = {
+        {"open-router", "x", "open_router"},
+        {" Open-Router ", "x", "Open_Router"},
+        {"  ", "claude-sonnet-4", "anthropic"},
+        {std::nullopt, "claude-sonnet-4", "anthropic"},
+        {std::nullopt, "gpt-4o", "openai"},
+        {std::nullopt, "chatgpt-4o-latest", "openai"},
+        {std::nullopt, "o4-mini", "openai"},
+        {std::nullopt, "omni", "openai"},
+        {std::nullopt, "gemini-2.5-pro", "google"},
+        {std::nullopt, "qwen3-coder", "openrouter"},
+        {std::nullopt, "QwQ", "goose"},
+        {std::nullopt, "Qwen-max", "openrouter"},
+        {std::nullopt, "Claude-3", "goose"},
+        {std::nullopt, "llama3", "goose"},
+        {std::nullopt, "gpt", "goose"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(session_provider(c.name, c.model), c.provider) << c.name.value_or("<none>") << " " << c.model;
+    }
+}
+
+// Sessions read from a database made here: how the counts, the time and the
+// provider come out of each row, and which rows are skipped.
+class GooseRows : public ::testing::Test {
+protected:
+    std::vector<LoadedEntry> load(const std::string& schema, const std::string& rows) {
+        const fs::path db = dir_.path() / ("sessions" + std::to_string(++count_) + ".db");
+        meterly_test::write_db(db, schema + rows);
+        return load_entries_from_db(db, catalog_, SharedArgs{});
+    }
+
+    static PricingMap small_catalog() {
+        PricingMap catalog;
+        catalog.load_json_with_overrides(
+            R"({"goose-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6},
+                "open_router/goose-routed": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})",
+            FastMultiplierOverrides{});
+        return catalog;
+    }
+
+    meterly_test::TempDir dir_;
+    int count_ = 0;
+    const PricingMap catalog_ = small_catalog();
+};
+
+constexpr const char* kCurrent =
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, created_at TIMESTAMP, updated_at TIMESTAMP, total_tokens INTEGER,"
+    " input_tokens INTEGER, output_tokens INTEGER, accumulated_total_tokens INTEGER,"
+    " accumulated_input_tokens INTEGER, accumulated_output_tokens INTEGER, provider_name TEXT,"
+    " model_config_json TEXT);";
+
+std::string config(std::string_view model) { return std::string(R"('{"model_name":")") + std::string(model) + "\"}'"; }
+
+TEST_F(GooseRows, CountsTimeAndProvider) {
+    const auto entries =
+        load(kCurrent,
+             "INSERT INTO sessions VALUES"
+             // The accumulated counts win when at least 1; the excess of the total is reasoning.
+             " ('acc', 1700000000, NULL, 999, 1, 1, 500, 120, 80, NULL, " +
+                 config("goose-test-model") +
+                 "),"
+                 // Accumulated 0: the plain counts; a negative plain count is 0; no total: input + output.
+                 " ('plain', 1700000001, '', NULL, 120, -4, 0, 0, 0, '', " +
+                 config("goose-test-model") +
+                 "),"
+                 // A non-empty updated_at wins over created_at.
+                 " ('updated', 1700000002, '2024-05-01 10:20:30', 50, 0, 0, NULL, NULL, NULL, NULL, " +
+                 config("goose-test-model") +
+                 "),"
+                 // A named provider: the second candidate prices it.
+                 " ('routed', 1700000003, NULL, NULL, 1000000, 0, NULL, NULL, NULL, 'open-router', " +
+                 config("goose-routed") +
+                 "),"
+                 // Unknown model of the goose provider: only the model is a candidate.
+                 " ('unpriced', 1700000004, NULL, NULL, 10, 10, NULL, NULL, NULL, NULL, " +
+                 config("llama3") + ");");
+    ASSERT_EQ(entries.size(), 5u);
+
+    const LoadedEntry& acc = entries[0];
+    EXPECT_EQ(acc.entry.message.id, "acc");
+    EXPECT_EQ(acc.entry.session_id, "acc");
+    EXPECT_EQ(acc.session_key.str(), "acc");
+    EXPECT_EQ(acc.entry.message.usage.input_tokens, 120u);
+    EXPECT_EQ(acc.entry.message.usage.output_tokens, 80u);
+    EXPECT_EQ(acc.reasoning_tokens, 300u);
+    EXPECT_EQ(acc.timestamp_ms, 1700000000000);
+    EXPECT_EQ(acc.entry.timestamp, "2023-11-14T22:13:20.000Z");
+    EXPECT_EQ(acc.entry.reported_cost_usd, std::nullopt);
+    EXPECT_DOUBLE_EQ(acc.cost_usd, 120 * 1e-6 + 380 * 2e-6);  // extra priced as output
+    EXPECT_EQ(acc.missing_pricing_model, std::nullopt);
+
+    EXPECT_EQ(entries[1].entry.message.usage.input_tokens, 120u);
+    EXPECT_EQ(entries[1].entry.message.usage.output_tokens, 0u);
+    EXPECT_EQ(entries[1].reasoning_tokens, 0u);
+    EXPECT_EQ(entries[1].timestamp_ms, 1700000001000);  // an empty updated_at: created_at
+
+    EXPECT_EQ(entries[2].timestamp_ms, 1714558830000);
+    EXPECT_EQ(entries[2].entry.message.usage.output_tokens, 0u);
+    EXPECT_EQ(entries[2].reasoning_tokens, 50u);
+
+    EXPECT_DOUBLE_EQ(entries[3].cost_usd, 10.0);
+    EXPECT_EQ(entries[3].missing_pricing_model, std::nullopt);
+
+    EXPECT_EQ(entries[4].cost_usd, 0.0);
+    EXPECT_EQ(entries[4].missing_pricing_model, "llama3");
+}
+
+TEST_F(GooseRows, SkippedRowsAndOddValues) {
+    const auto entries =
+        load(kCurrent,
+             "INSERT INTO sessions VALUES"
+             " (NULL, 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, " +
+                 config("m") +
+                 "),"
+                 " ('null_config', 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, NULL),"
+                 " ('blank_config', 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, '  '),"
+                 " ('bad_json', 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, '{\"model_name\":'),"
+                 " ('no_model', 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, '{\"model\":\"m\"}'),"
+                 " ('blank_model', 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, '{\"model_name\":\" \"}'),"
+                 " ('repeated_key', 1700000000, NULL, 10, 5, 5, 0, 0, 0, NULL, "
+                 "'{\"model_name\":\"a\",\"model_name\":\"b\"}'),"
+                 " ('null_time', NULL, NULL, 10, 5, 5, 0, 0, 0, NULL, " +
+                 config("m") +
+                 "),"
+                 " ('zero_time', 0, NULL, 10, 5, 5, 0, 0, 0, NULL, " +
+                 config("m") +
+                 "),"
+                 " ('real_time', 1700000000.5, NULL, 10, 5, 5, 0, 0, 0, NULL, " +
+                 config("m") +
+                 "),"
+                 " ('no_tokens', 1700000000, NULL, 0, 0, 0, 0, 0, 0, NULL, " +
+                 config("m") +
+                 "),"
+                 // Odd column types convert as SQLite converts: text '42' is 42, 'abc' and
+                 // NULL are 0, a real is truncated; the total alone is enough.
+                 " ('odd', '1700000000', NULL, 'abc', '42', 12.9, NULL, 'x', -1, NULL, " +
+                 config("m") +
+                 "),"
+                 " ('total_only', 1700000000, NULL, 30, 0, 0, NULL, NULL, NULL, NULL, " +
+                 config("m") +
+                 "),"
+                 // Huge counts saturate.
+                 " ('huge', 1700000000, NULL, NULL, 9223372036854775807, 9223372036854775807, NULL,"
+                 "  9223372036854775807, 9223372036854775807, NULL, " +
+                 config("m") +
+                 "),"
+                 // Text that is not UTF-8 is read with U+FFFD in its place.
+                 " (CAST(X'6964FF' AS TEXT), 1700000000, NULL, 1, 1, 0, 0, 0, 0, NULL, " +
+                 config("m") + ");");
+    std::vector<std::string> ids;
+    for (const auto& e : entries) ids.push_back(*e.entry.message.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"odd", "total_only", "huge", "id\xEF\xBF\xBD"}));
+    EXPECT_EQ(entries[0].entry.message.usage.input_tokens, 42u);
+    EXPECT_EQ(entries[0].entry.message.usage.output_tokens, 12u);
+    EXPECT_EQ(entries[1].entry.message.usage.output_tokens, 0u);
+    EXPECT_EQ(entries[1].reasoning_tokens, 30u);
+    EXPECT_EQ(entries[2].entry.message.usage.input_tokens, 9223372036854775807u);
+    EXPECT_EQ(entries[2].reasoning_tokens, 0u);
+}
+
+TEST_F(GooseRows, SchemaWithoutUpdatedAtOrAccumulatedColumns) {
+    // No updated_at: created_at as it is.
+    auto entries = load(
+        "CREATE TABLE sessions (id TEXT, created_at TEXT, total_tokens, input_tokens, output_tokens,"
+        " accumulated_total_tokens, accumulated_input_tokens, accumulated_output_tokens, provider_name,"
+        " model_config_json);",
+        "INSERT INTO sessions VALUES ('s', '2024-05-01', 3, 1, 2, NULL, NULL, NULL, NULL, " + config("m") + ");");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].timestamp_ms, 1714521600000);
+
+    // An old schema without the accumulated columns: the query cannot be prepared.
+    entries = load(
+        "CREATE TABLE sessions (id TEXT, created_at TEXT, updated_at TEXT, total_tokens, input_tokens,"
+        " output_tokens, provider_name, model_config_json);",
+        "INSERT INTO sessions VALUES ('s', '2024-05-01', NULL, 3, 1, 2, NULL, " + config("m") + ");");
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(GooseLoader, Diagnostics) {
+    meterly_test::TempDir dir;
+    const PricingMap catalog;
+    SharedArgs args;
+    args.debug = true;
+    const fs::path missing = dir.path() / "missing.db";
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_entries_from_db(missing, catalog, args).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to open Goose database: " + missing.string() + "\n");
+    EXPECT_FALSE(fs::exists(missing));
+
+    const fs::path old = dir.path() / "old.db";
+    meterly_test::write_db(old, "CREATE TABLE sessions (id TEXT, model_config_json TEXT);");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_entries_from_db(old, catalog, args).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to read Goose database: " + old.string() + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// One row of the Kilo "message" table: a chat message as a JSON document. An
+// assistant message with token counts, a model and a positive time is one usage
+// entry; every other message is skipped.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/message_tokens.hpp"
+#include "meterly_cli/types.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_kilo::parser {
+
+using meterly_adapter_common::jsonl::error_code;
+using meterly_adapter_common::jsonl::Object;
+using meterly_cli::types::CostMode;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+using meterly_core::types::UsageEntry;
+
+using KiloTime = meterly_adapter_common::jsonl::MessageTime;
+using KiloCache = meterly_adapter_common::jsonl::MessageCache;
+using KiloTokens = meterly_adapter_common::jsonl::MessageTokens;
+
+// The "data" column. Texts are non-blank or absent; "time" that is not an
+// object, "tokens" of the wrong shape and a "cost" that is not a number are
+// absent. A declared key repeated makes the message invalid.
+struct KiloMessage {
+    std::optional<std::string> role;
+    std::optional<std::string> id;
+    std::optional<std::string> session_id;
+    std::optional<std::string> model_id;
+    std::optional<std::string> provider_id;
+    std::optional<KiloTime> time;
+    std::optional<KiloTokens> tokens;
+    std::optional<double> cost;  // recorded by the agent, in USD
+    static error_code read(Object& object, KiloMessage& out);
+};
+
+// The message as an entry, or none. Without its own ids the message takes
+// "<database>:<row id>" as message id and the row's session id.
+std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
+                                                  std::string_view row_session_id, std::string_view database,
+                                                  CostMode cost_mode, const PricingMap& pricing);
+
+// "<provider>/<model>" first when the catalog holds that name exactly (provider
+// "-" written "_"; never for the providers "kilo" and "unknown"), then the model.
+std::vector<std::string> model_candidates(std::string_view model, std::optional<std::string_view> provider,
+                                          const PricingMap& pricing);
+
+// `usage` is the pricing usage: the entry's model, tokens (reasoning billed as
+// output), timestamp text and recorded cost.
+//
+// auto: the recorded cost whatever its value, else computed; calculate:
+// computed; display: the recorded cost or 0.
+double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider, CostMode cost_mode,
+                           const PricingMap& pricing);
+// The cost under the first candidate the catalog prices, at the entry's time; 0
+// when none is priced.
+double calculate_kilo_cost_from_tokens(const UsageEntry& usage, std::optional<std::string_view> provider,
+                                       const PricingMap& pricing);
+// The unpriced model, looked up unless in display mode or a recorded cost above 0
+// stands.
+std::optional<std::string> missing_kilo_pricing(const UsageEntry& usage, std::optional<std::string_view> provider,
+                                                CostMode cost_mode, const PricingMap& pricing);
+
+}  // namespace meterly_adapter_kilo::parser

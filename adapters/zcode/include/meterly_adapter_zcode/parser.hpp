@@ -1,0 +1,65 @@
+#pragma once
+// One completed model call of the ZCode "model_usage" table as a usage entry.
+// The agent counts cached tokens inside its input, so the input is split into
+// fresh input, cache reads and cache writes before anything is priced; only
+// calls attributable to Z.ai (or named by a user price) are priced.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_cli/types.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_zcode::parser {
+
+// The columns of the usage query, in result order.
+enum Column : int {
+    kId,
+    kSessionId,
+    kStartedAt,
+    kModelId,
+    kInputTokens,
+    kOutputTokens,
+    kCacheCreationTokens,
+    kCacheReadTokens,
+    kTotalTokens,
+    kProviderId,
+    kDirectory,
+    kVersion,
+};
+
+// One row of the usage query as read: texts as stored, counts with negatives as 0.
+struct ZCodeRow {
+    std::string id;
+    std::string session_id;
+    std::int64_t started_at = 0;  // milliseconds since the epoch
+    std::string model_id;
+    std::uint64_t input_tokens = 0;  // cached tokens included
+    std::uint64_t output_tokens = 0;
+    std::uint64_t cache_creation_tokens = 0;
+    std::uint64_t cache_read_tokens = 0;
+    std::uint64_t total_tokens = 0;
+    std::optional<std::string> provider_id;
+    std::optional<std::string> directory;
+    std::optional<std::string> version;
+};
+
+// Whether the provider (trimmed, ASCII case ignored) names Z.ai.
+bool is_zai_provider(std::optional<std::string_view> provider);
+
+// The names the row's model may be priced under: the model, its lower-case
+// form, and for a Z.ai row both again under "zai/"; adjacent repeats dropped.
+std::vector<std::string> model_candidates(std::string_view model, bool zai);
+
+// The entry of a row, or none for a row without an id, a session, a model, a
+// positive start time or any tokens.
+std::optional<meterly_core::types::LoadedEntry> row_to_entry(
+    const ZCodeRow& row, meterly_cli::types::CostMode cost_mode, const meterly_core::pricing::PricingMap& pricing,
+    const std::map<std::string, meterly_cli::types::PricingOverride>& price_overrides);
+
+}  // namespace meterly_adapter_zcode::parser
