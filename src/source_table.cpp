@@ -5,7 +5,9 @@
 #include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
+#include "meterly_adapter_grok/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
+#include "meterly_adapter_kimi/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
 
@@ -47,12 +49,12 @@ constexpr std::array<Row, 16> kRows = {{
     {"goose", not_built},
     {"openclaw", not_built},
     {"kilo", not_built},
-    {"kimi", not_built},
+    {"kimi", meterly_adapter_kimi::loader::load_entries},
     {"qwen", own_catalog<meterly_adapter_qwen::loader::load_entries>},
     {"copilot", not_built},
     {"gemini", not_built},
     {"antigravity", not_built},
-    {"grok", not_built},
+    {"grok", meterly_adapter_grok::loader::load_entries},
     {"zcode", not_built},
 }};
 
