@@ -5,6 +5,7 @@
 #include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
+#include "meterly_adapter_codebuff/loader.hpp"
 #include "meterly_adapter_grok/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_kimi/loader.hpp"
@@ -43,7 +44,7 @@ constexpr std::array<Row, 16> kRows = {{
     {"opencode", own_catalog<meterly_adapter_opencode::loader::load_entries>},
     {"amp", meterly_adapter_amp::loader::load_entries},
     {"droid", not_built},
-    {"codebuff", not_built},
+    {"codebuff", meterly_adapter_codebuff::loader::load_entries},
     {"hermes", meterly_adapter_hermes::loader::load_entries},
     {"pi", not_built},
     {"goose", not_built},
