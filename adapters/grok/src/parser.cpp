@@ -81,31 +81,34 @@ std::optional<TimestampMs> positive_whole(const Number& number) {
 
 }  // namespace
 
+namespace {
+
+// The seven counts shared by a turn's usage and each model's share of it
+// (fields 0 to 6); none when `key` is not one of them.
+std::optional<error_code> read_count(jsonl::FieldSet& seen, std::string_view key, Value value, GrokModelUsage& out) {
+    if (key == "inputTokens") return declared_count(seen, 0, value, out.input_tokens);
+    if (key == "outputTokens") return declared_count(seen, 1, value, out.output_tokens);
+    if (key == "cachedReadTokens") return declared_count(seen, 2, value, out.cached_read_tokens);
+    if (key == "cacheCreationTokens") return declared_count(seen, 3, value, out.cache_creation_tokens);
+    if (key == "reasoningTokens") return declared_count(seen, 4, value, out.reasoning_tokens);
+    if (key == "totalTokens") return declared_count(seen, 5, value, out.total_tokens);
+    if (key == "costUsdTicks") return declared_count(seen, 6, value, out.cost_usd_ticks);
+    return std::nullopt;
+}
+
+}  // namespace
+
 error_code GrokModelUsage::read(Object& object, GrokModelUsage& out) {
     jsonl::FieldSet seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "inputTokens") return declared_count(seen, 0, value, out.input_tokens);
-        if (key == "outputTokens") return declared_count(seen, 1, value, out.output_tokens);
-        if (key == "cachedReadTokens") return declared_count(seen, 2, value, out.cached_read_tokens);
-        if (key == "cacheCreationTokens") return declared_count(seen, 3, value, out.cache_creation_tokens);
-        if (key == "reasoningTokens") return declared_count(seen, 4, value, out.reasoning_tokens);
-        if (key == "totalTokens") return declared_count(seen, 5, value, out.total_tokens);
-        if (key == "costUsdTicks") return declared_count(seen, 6, value, out.cost_usd_ticks);
-        return simdjson::SUCCESS;
+        return read_count(seen, key, value, out).value_or(simdjson::SUCCESS);
     });
 }
 
 error_code GrokUsage::read(Object& object, GrokUsage& out) {
     jsonl::FieldSet seen;
-    GrokModelUsage& c = out.counts;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "inputTokens") return declared_count(seen, 0, value, c.input_tokens);
-        if (key == "outputTokens") return declared_count(seen, 1, value, c.output_tokens);
-        if (key == "cachedReadTokens") return declared_count(seen, 2, value, c.cached_read_tokens);
-        if (key == "cacheCreationTokens") return declared_count(seen, 3, value, c.cache_creation_tokens);
-        if (key == "reasoningTokens") return declared_count(seen, 4, value, c.reasoning_tokens);
-        if (key == "totalTokens") return declared_count(seen, 5, value, c.total_tokens);
-        if (key == "costUsdTicks") return declared_count(seen, 6, value, c.cost_usd_ticks);
+        if (auto counted = read_count(seen, key, value, out.counts)) return *counted;
         if (key == "modelUsage") return jsonl::read_declared(seen, 7, [&] { return read_model_usage(value, out); });
         return simdjson::SUCCESS;
     });
