@@ -9,9 +9,9 @@
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/cost.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_codebuff::parser {
@@ -448,7 +448,7 @@ namespace {
 // The record's counts with reasoning billed at the output rate.
 TokenUsage billed_usage(const CodebuffEntry& record) {
     TokenUsage usage = record.usage;
-    usage.output_tokens = meterly_adapter_common::saturating_add(usage.output_tokens, record.reasoning_tokens);
+    usage.output_tokens = meterly_core::saturating_add(usage.output_tokens, record.reasoning_tokens);
     return usage;
 }
 
@@ -477,9 +477,8 @@ std::optional<std::string> missing_codebuff_pricing(const CodebuffEntry& record,
     std::vector<std::string> candidates{record.model};
     if (auto prefixed = provider_name(record)) candidates.push_back(std::move(*prefixed));
     const TokenUsage& u = record.usage;
-    const std::uint64_t total =
-        meterly_adapter_common::saturating_sum(u.input_tokens, u.output_tokens, record.reasoning_tokens,
-                                               u.cache_creation_input_tokens, u.cache_read_input_tokens);
+    const std::uint64_t total = meterly_core::saturating_sum(u.input_tokens, u.output_tokens, record.reasoning_tokens,
+                                                             u.cache_creation_input_tokens, u.cache_read_input_tokens);
     return meterly_core::cost::missing_pricing_model_for_candidates(record.model, std::move(candidates), total,
                                                                     &pricing);
 }

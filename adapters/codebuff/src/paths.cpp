@@ -1,10 +1,10 @@
 #include "meterly_adapter_codebuff/paths.hpp"
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include <cstdlib>
+
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/location.hpp"
 #include "meterly_adapter_common/path_components.hpp"
-#include "meterly_adapter_common/path_dedup.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 
 namespace meterly_adapter_codebuff::paths {
@@ -23,22 +23,24 @@ bool named_projects(const fs::path& path) {
 }  // namespace
 
 meterly_core::Result<std::vector<fs::path>> codebuff_project_roots() {
-    std::vector<fs::path> bases;
-    if (auto configured = meterly_adapter_common::env_path_list(kDataDirVariable)) {
-        bases = std::move(*configured);
-    } else {
-        auto home = meterly_adapter_common::require_home();
-        if (!home) return std::unexpected(home.error());
-        for (const char* channel : {"manicode", "manicode-dev", "manicode-staging"}) {
-            bases.push_back(*home / ".config" / channel);
-        }
+    static constexpr meterly_adapter_common::DataRootsRule kRule{
+        .variable = kDataDirVariable,
+        .defaults = {".config/manicode", ".config/manicode-dev", ".config/manicode-staging"},
+        .identity = meterly_adapter_common::PathIdentity::components,
+    };
+    const char* value = std::getenv(kDataDirVariable);
+    auto bases =
+        meterly_adapter_common::configured_roots(kRule, value ? std::optional<std::string_view>(value) : std::nullopt);
+    if (!bases) {
+        auto defaults = meterly_adapter_common::default_roots(kRule);
+        if (!defaults) return std::unexpected(defaults.error());
+        bases = std::move(*defaults);
     }
-    for (fs::path& base : bases) {
+    // A base already named "projects" is its own project root.
+    for (fs::path& base : *bases) {
         if (!named_projects(base)) base /= "projects";
     }
-    auto roots = meterly_adapter_common::existing_directories(std::move(bases));
-    meterly_adapter_common::remove_repeated_paths(roots, meterly_adapter_common::PathIdentity::components);
-    return roots;
+    return meterly_adapter_common::existing_unique(std::move(*bases), kRule);
 }
 
 meterly_core::Result<std::vector<fs::path>> discover_chat_files() {

@@ -8,10 +8,11 @@
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -31,8 +32,9 @@ namespace {
 constexpr TimestampMs kMaxMs = std::numeric_limits<TimestampMs>::max();
 constexpr double kTicksPerDollar = 1e10;
 
-error_code declared_number(jsonl::FieldSet& seen, unsigned index, Value value, std::optional<Number>& out) {
-    return jsonl::read_declared(seen, index, [&] { return jsonl::assign(out, jsonl::number_of(value)); });
+template <unsigned Index, unsigned Count>
+error_code declared_number(jsonl::DeclaredFields<Count>& seen, Value value, std::optional<Number>& out) {
+    return seen.template read<Index>([&] { return jsonl::assign(out, jsonl::number_of(value)); });
 }
 
 // "modelUsage": an object from model name to counts, or null for none.
@@ -74,7 +76,7 @@ std::optional<TimestampMs> positive_whole(const Number& number) {
             return std::nullopt;
         case Number::Kind::floating:
             if (!(std::trunc(number.d) >= 1.0)) return std::nullopt;
-            return meterly_adapter_common::saturating_f64_to_i64(number.d);
+            return meterly_core::saturating_f64_to_i64(number.d);
     }
     return std::nullopt;
 }
@@ -85,85 +87,87 @@ namespace {
 
 // The seven counts shared by a turn's usage and each model's share of it
 // (fields 0 to 6); none when `key` is not one of them.
-std::optional<error_code> read_count(jsonl::FieldSet& seen, std::string_view key, Value value, GrokModelUsage& out) {
-    if (key == "inputTokens") return declared_count(seen, 0, value, out.input_tokens);
-    if (key == "outputTokens") return declared_count(seen, 1, value, out.output_tokens);
-    if (key == "cachedReadTokens") return declared_count(seen, 2, value, out.cached_read_tokens);
-    if (key == "cacheCreationTokens") return declared_count(seen, 3, value, out.cache_creation_tokens);
-    if (key == "reasoningTokens") return declared_count(seen, 4, value, out.reasoning_tokens);
-    if (key == "totalTokens") return declared_count(seen, 5, value, out.total_tokens);
-    if (key == "costUsdTicks") return declared_count(seen, 6, value, out.cost_usd_ticks);
+template <unsigned Count>
+std::optional<error_code> read_count(jsonl::DeclaredFields<Count>& seen, std::string_view key, Value value,
+                                     GrokModelUsage& out) {
+    if (key == "inputTokens") return declared_count<0>(seen, value, out.input_tokens);
+    if (key == "outputTokens") return declared_count<1>(seen, value, out.output_tokens);
+    if (key == "cachedReadTokens") return declared_count<2>(seen, value, out.cached_read_tokens);
+    if (key == "cacheCreationTokens") return declared_count<3>(seen, value, out.cache_creation_tokens);
+    if (key == "reasoningTokens") return declared_count<4>(seen, value, out.reasoning_tokens);
+    if (key == "totalTokens") return declared_count<5>(seen, value, out.total_tokens);
+    if (key == "costUsdTicks") return declared_count<6>(seen, value, out.cost_usd_ticks);
     return std::nullopt;
 }
 
 }  // namespace
 
 error_code GrokModelUsage::read(Object& object, GrokModelUsage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<7> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         return read_count(seen, key, value, out).value_or(simdjson::SUCCESS);
     });
 }
 
 error_code GrokUsage::read(Object& object, GrokUsage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<8> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         if (auto counted = read_count(seen, key, value, out.counts)) return *counted;
-        if (key == "modelUsage") return jsonl::read_declared(seen, 7, [&] { return read_model_usage(value, out); });
+        if (key == "modelUsage") return seen.read<7>([&] { return read_model_usage(value, out); });
         return simdjson::SUCCESS;
     });
 }
 
 error_code GrokUpdate::read(Object& object, GrokUpdate& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "sessionUpdate") return declared_text(seen, 0, value, out.session_update);
-        if (key == "usage") return declared_nested(seen, 1, value, out.usage);
+        if (key == "sessionUpdate") return declared_text<0>(seen, value, out.session_update);
+        if (key == "usage") return declared_nested<1>(seen, value, out.usage);
         return simdjson::SUCCESS;
     });
 }
 
 error_code GrokMeta::read(Object& object, GrokMeta& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "eventId") return declared_text(seen, 0, value, out.event_id);
-        if (key == "agentTimestampMs") return declared_number(seen, 1, value, out.agent_timestamp_ms);
+        if (key == "eventId") return declared_text<0>(seen, value, out.event_id);
+        if (key == "agentTimestampMs") return declared_number<1>(seen, value, out.agent_timestamp_ms);
         return simdjson::SUCCESS;
     });
 }
 
 error_code GrokParams::read(Object& object, GrokParams& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<3> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "sessionId") return declared_text(seen, 0, value, out.session_id);
-        if (key == "update") return declared_nested(seen, 1, value, out.update);
-        if (key == "_meta") return declared_nested(seen, 2, value, out.meta);
+        if (key == "sessionId") return declared_text<0>(seen, value, out.session_id);
+        if (key == "update") return declared_nested<1>(seen, value, out.update);
+        if (key == "_meta") return declared_nested<2>(seen, value, out.meta);
         return simdjson::SUCCESS;
     });
 }
 
 error_code GrokUpdateLine::read(Object& object, GrokUpdateLine& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "timestamp") return declared_number(seen, 0, value, out.timestamp);
-        if (key == "params") return declared_nested(seen, 1, value, out.params);
+        if (key == "timestamp") return declared_number<0>(seen, value, out.timestamp);
+        if (key == "params") return declared_nested<1>(seen, value, out.params);
         return simdjson::SUCCESS;
     });
 }
 
 error_code GrokSummaryInfo::read(Object& object, GrokSummaryInfo& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "id") return declared_text(seen, 0, value, out.id);
+        if (key == "id") return declared_text<0>(seen, value, out.id);
         return simdjson::SUCCESS;
     });
 }
 
 error_code GrokSummary::read(Object& object, GrokSummary& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "current_model_id") return declared_text(seen, 0, value, out.current_model_id);
-        if (key == "info") return declared_nested(seen, 1, value, out.info);
+        if (key == "current_model_id") return declared_text<0>(seen, value, out.current_model_id);
+        if (key == "info") return declared_nested<1>(seen, value, out.info);
         return simdjson::SUCCESS;
     });
 }
@@ -270,11 +274,8 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
     const SharedText file_session(std::move(session));
     SharedText line_session;
 
-    auto bytes = meterly_adapter_common::read_file(files.updates);
-    if (!bytes) return std::unexpected(bytes.error());
-
     std::vector<LoadedEntry> entries;
-    jsonl::records<GrokUpdateLine>(*bytes, &s.prefilter, s.parser, [&](GrokUpdateLine&& line) {
+    auto read = jsonl::read_records<GrokUpdateLine>(files.updates, &s.prefilter, s.parser, [&](GrokUpdateLine&& line) {
         if (!line.params || !line.params->update) return;
         const GrokParams& params = *line.params;
         const GrokUpdate& update = *params.update;
@@ -328,13 +329,14 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
                     entry.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(
                         *price.candidate, usage, std::nullopt, time, CostMode::calculate, &s.pricing);
                 }
-                if (meterly_adapter_common::saturating_sum(input, row.output_tokens, cache_creation, cache_read) != 0) {
+                if (meterly_core::saturating_sum(input, row.output_tokens, cache_creation, cache_read) != 0) {
                     entry.missing_pricing_model = price.missing;
                 }
             }
             entries.push_back(std::move(entry));
         }
     });
+    if (!read) return std::unexpected(std::move(read.error()));
     return entries;
 }
 

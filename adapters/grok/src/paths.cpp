@@ -1,24 +1,23 @@
 #include "meterly_adapter_grok/paths.hpp"
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_order.hpp"
-#include "meterly_core/home.hpp"
 
 namespace meterly_adapter_grok::paths {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> data_dir() {
-    std::optional<fs::path> candidate = meterly_adapter_common::env_single_path(kHomeVariable);
-    if (!candidate) {
-        auto home = meterly_core::home::home_dir();
-        if (!home) return std::nullopt;
-        candidate = *home / ".grok";
-    }
-    std::error_code ec;
-    if (!fs::is_directory(*candidate, ec)) return std::nullopt;
-    return candidate;
+    static constexpr meterly_adapter_common::DataRootsRule kRule{
+        .variable = kHomeVariable,
+        .form = meterly_adapter_common::VariableForm::single,
+        .defaults = {".grok"},
+        .missing_home = meterly_adapter_common::MissingHome::no_roots,
+    };
+    auto roots = meterly_adapter_common::data_roots(kRule);
+    if (!roots || roots->empty()) return std::nullopt;
+    return std::move(roots->front());
 }
 
 std::vector<GrokSessionFiles> discover_session_files() {

@@ -6,20 +6,20 @@
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_kimi::parser {
 
 namespace fs = std::filesystem;
 namespace jsonl = meterly_adapter_common::jsonl;
-using jsonl::read_declared;
 using jsonl::Value;
 
 namespace {
@@ -31,68 +31,68 @@ constexpr TimestampMs kK26SwitchMs = 1776698890072;
 }  // namespace
 
 error_code KimiTokenUsage::read(Object& object, KimiTokenUsage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<5> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "input_other") return jsonl::declared_count(seen, 0, value, out.input_other);
-        if (key == "output") return jsonl::declared_count(seen, 1, value, out.output);
-        if (key == "input_cache_creation") return jsonl::declared_count(seen, 2, value, out.input_cache_creation);
-        if (key == "input_cache_read") return jsonl::declared_count(seen, 3, value, out.input_cache_read);
-        if (key == "total") return jsonl::declared_count(seen, 4, value, out.total);
+        if (key == "input_other") return jsonl::declared_count<0>(seen, value, out.input_other);
+        if (key == "output") return jsonl::declared_count<1>(seen, value, out.output);
+        if (key == "input_cache_creation") return jsonl::declared_count<2>(seen, value, out.input_cache_creation);
+        if (key == "input_cache_read") return jsonl::declared_count<3>(seen, value, out.input_cache_read);
+        if (key == "total") return jsonl::declared_count<4>(seen, value, out.total);
         return simdjson::SUCCESS;
     });
 }
 
 error_code KimiWirePayload::read(Object& object, KimiWirePayload& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "message_id") return jsonl::declared_text(seen, 0, value, out.message_id);
-        if (key == "token_usage") return jsonl::declared_nested(seen, 1, value, out.token_usage);
+        if (key == "message_id") return jsonl::declared_text<0>(seen, value, out.message_id);
+        if (key == "token_usage") return jsonl::declared_nested<1>(seen, value, out.token_usage);
         return simdjson::SUCCESS;
     });
 }
 
 error_code KimiWireMessage::read(Object& object, KimiWireMessage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "type") return jsonl::declared_text(seen, 0, value, out.type);
-        if (key == "payload") return jsonl::declared_nested(seen, 1, value, out.payload);
+        if (key == "type") return jsonl::declared_text<0>(seen, value, out.type);
+        if (key == "payload") return jsonl::declared_nested<1>(seen, value, out.payload);
         return simdjson::SUCCESS;
     });
 }
 
 error_code KimiCodeUsage::read(Object& object, KimiCodeUsage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<4> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "inputOther") return jsonl::declared_count(seen, 0, value, out.input_other);
-        if (key == "output") return jsonl::declared_count(seen, 1, value, out.output);
-        if (key == "inputCacheCreation") return jsonl::declared_count(seen, 2, value, out.input_cache_creation);
-        if (key == "inputCacheRead") return jsonl::declared_count(seen, 3, value, out.input_cache_read);
+        if (key == "inputOther") return jsonl::declared_count<0>(seen, value, out.input_other);
+        if (key == "output") return jsonl::declared_count<1>(seen, value, out.output);
+        if (key == "inputCacheCreation") return jsonl::declared_count<2>(seen, value, out.input_cache_creation);
+        if (key == "inputCacheRead") return jsonl::declared_count<3>(seen, value, out.input_cache_read);
         return simdjson::SUCCESS;
     });
 }
 
 error_code KimiWireLine::read(Object& object, KimiWireLine& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<7> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "type") return jsonl::declared_text(seen, 0, value, out.type);
-        if (key == "message") return jsonl::declared_nested(seen, 1, value, out.message);
+        if (key == "type") return jsonl::declared_text<0>(seen, value, out.type);
+        if (key == "message") return jsonl::declared_nested<1>(seen, value, out.message);
         if (key == "timestamp") {
-            return read_declared(seen, 2, [&] { return jsonl::assign(out.timestamp, jsonl::lenient_f64(value)); });
+            return seen.read<2>([&] { return jsonl::assign(out.timestamp, jsonl::lenient_f64(value)); });
         }
-        if (key == "usage") return jsonl::declared_nested(seen, 3, value, out.usage);
-        if (key == "usageScope") return jsonl::declared_text(seen, 4, value, out.usage_scope);
-        if (key == "model") return jsonl::declared_text(seen, 5, value, out.model);
+        if (key == "usage") return jsonl::declared_nested<3>(seen, value, out.usage);
+        if (key == "usageScope") return jsonl::declared_text<4>(seen, value, out.usage_scope);
+        if (key == "model") return jsonl::declared_text<5>(seen, value, out.model);
         if (key == "time") {
-            return read_declared(seen, 6, [&] { return jsonl::assign(out.time, jsonl::lenient_i64(value)); });
+            return seen.read<6>([&] { return jsonl::assign(out.time, jsonl::lenient_i64(value)); });
         }
         return simdjson::SUCCESS;
     });
 }
 
 error_code KimiConfig::read(Object& object, KimiConfig& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "model") return jsonl::declared_text(seen, 0, value, out.model);
+        if (key == "model") return jsonl::declared_text<0>(seen, value, out.model);
         return simdjson::SUCCESS;
     });
 }
@@ -155,9 +155,6 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
         return *file_time;
     };
 
-    auto bytes = meterly_adapter_common::read_file(file.path);
-    if (!bytes) return std::unexpected(bytes.error());
-
     std::string displayed;
     const auto line_id = [&](std::size_t index) {
         if (displayed.empty()) displayed = meterly_adapter_common::utf8_lossy(file.path.native());
@@ -165,52 +162,54 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
     };
 
     std::vector<KimiUsageEntry> entries;
-    jsonl::records<KimiWireLine>(*bytes, &s.prefilter, s.parser, [&](KimiWireLine&& line, std::size_t index) {
-        if (line.type == "metadata") return;
-        KimiUsageEntry entry;
-        if (line.type == "usage.record") {
-            if (line.usage_scope != "turn" || !line.usage) return;
-            const KimiCodeUsage& usage = *line.usage;
-            if ((usage.input_other | usage.output | usage.input_cache_creation | usage.input_cache_read) == 0) return;
-            entry.input = usage.input_other;
-            entry.output = usage.output;
-            entry.cache_creation = usage.input_cache_creation;
-            entry.cache_read = usage.input_cache_read;
-            entry.timestamp_ms = line.time ? *line.time : fallback_time();
-            std::string_view model = line.model.empty() ? kDefaultModel : line.model;
-            if (model.starts_with(kCodePrefix)) model.remove_prefix(kCodePrefix.size());
-            entry.model = std::string(model);
-            entry.id = line_id(index);
-        } else {
-            if (!line.message || line.message->type != "StatusUpdate" || !line.message->payload ||
-                !line.message->payload->token_usage) {
-                return;
+    auto read = jsonl::read_records<KimiWireLine>(
+        file.path, &s.prefilter, s.parser, [&](KimiWireLine&& line, std::size_t index) {
+            if (line.type == "metadata") return;
+            KimiUsageEntry entry;
+            if (line.type == "usage.record") {
+                if (line.usage_scope != "turn" || !line.usage) return;
+                const KimiCodeUsage& usage = *line.usage;
+                if ((usage.input_other | usage.output | usage.input_cache_creation | usage.input_cache_read) == 0)
+                    return;
+                entry.input = usage.input_other;
+                entry.output = usage.output;
+                entry.cache_creation = usage.input_cache_creation;
+                entry.cache_read = usage.input_cache_read;
+                entry.timestamp_ms = line.time ? *line.time : fallback_time();
+                std::string_view model = line.model.empty() ? kDefaultModel : line.model;
+                if (model.starts_with(kCodePrefix)) model.remove_prefix(kCodePrefix.size());
+                entry.model = std::string(model);
+                entry.id = line_id(index);
+            } else {
+                if (!line.message || line.message->type != "StatusUpdate" || !line.message->payload ||
+                    !line.message->payload->token_usage) {
+                    return;
+                }
+                const KimiWirePayload& payload = *line.message->payload;
+                const KimiTokenUsage& usage = *payload.token_usage;
+                meterly_adapter_common::TokenCounts counts{usage.input_other, usage.output, usage.input_cache_creation,
+                                                           usage.input_cache_read, 0};
+                meterly_adapter_common::apply_total_adjustment(counts, usage.total);
+                if (counts.sum() == 0) return;
+                entry.input = counts.input;
+                entry.output = counts.output;
+                entry.cache_creation = counts.cache_write;
+                entry.cache_read = counts.cache_read;
+                entry.reasoning = counts.reasoning;
+                // Seconds with a fraction; an instant beyond the millisecond range
+                // falls back to the file's time.
+                constexpr double kLimit = 9223372036854775808.0;  // 2^63
+                const double ms = line.timestamp ? std::trunc(*line.timestamp * 1000.0) : 0.0;
+                entry.timestamp_ms = line.timestamp && std::fabs(ms) <= kLimit ? meterly_core::saturating_f64_to_i64(ms)
+                                                                               : fallback_time();
+                entry.model = default_model;
+                entry.id = payload.message_id.empty() ? line_id(index) : std::string(payload.message_id);
             }
-            const KimiWirePayload& payload = *line.message->payload;
-            const KimiTokenUsage& usage = *payload.token_usage;
-            meterly_adapter_common::TokenCounts counts{usage.input_other, usage.output, usage.input_cache_creation,
-                                                       usage.input_cache_read, 0};
-            meterly_adapter_common::apply_total_adjustment(counts, usage.total);
-            if (counts.sum() == 0) return;
-            entry.input = counts.input;
-            entry.output = counts.output;
-            entry.cache_creation = counts.cache_write;
-            entry.cache_read = counts.cache_read;
-            entry.reasoning = counts.reasoning;
-            // Seconds with a fraction; an instant beyond the millisecond range
-            // falls back to the file's time.
-            constexpr double kLimit = 9223372036854775808.0;  // 2^63
-            const double ms = line.timestamp ? std::trunc(*line.timestamp * 1000.0) : 0.0;
-            entry.timestamp_ms = line.timestamp && std::fabs(ms) <= kLimit
-                                     ? meterly_adapter_common::saturating_f64_to_i64(ms)
-                                     : fallback_time();
-            entry.model = default_model;
-            entry.id = payload.message_id.empty() ? line_id(index) : std::string(payload.message_id);
-        }
-        entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
-        entry.session = session;
-        entries.push_back(std::move(entry));
-    });
+            entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
+            entry.session = session;
+            entries.push_back(std::move(entry));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
     return entries;
 }
 
@@ -241,8 +240,8 @@ LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, CostMode cost_mode, con
         auto candidates = model_candidates(entry);
         loaded.cost_usd = meterly_adapter_common::cost_of_first_priced_candidate(candidates, usage, entry.timestamp_ms,
                                                                                  CostMode::calculate, &pricing);
-        const std::uint64_t total = meterly_adapter_common::saturating_sum(
-            entry.input, entry.output, entry.cache_creation, entry.cache_read, entry.reasoning);
+        const std::uint64_t total = meterly_core::saturating_sum(entry.input, entry.output, entry.cache_creation,
+                                                                 entry.cache_read, entry.reasoning);
         loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
             entry.model, std::move(candidates), total, &pricing);
     }

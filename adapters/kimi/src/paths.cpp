@@ -2,12 +2,10 @@
 
 #include <array>
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_components.hpp"
-#include "meterly_adapter_common/path_dedup.hpp"
 #include "meterly_adapter_common/path_order.hpp"
-#include "meterly_core/home.hpp"
 
 namespace meterly_adapter_kimi::paths {
 
@@ -16,16 +14,13 @@ using meterly_adapter_common::PathComponent;
 using meterly_adapter_common::PathComponents;
 
 std::vector<fs::path> roots() {
-    std::vector<fs::path> candidates;
-    if (auto configured = meterly_adapter_common::env_path_list(kDataDirVariable)) {
-        candidates = std::move(*configured);
-    } else if (auto home = meterly_core::home::home_dir()) {
-        candidates.push_back(*home / ".kimi");
-        candidates.push_back(*home / ".kimi-code");
-    }
-    auto found = meterly_adapter_common::existing_directories(std::move(candidates));
-    meterly_adapter_common::remove_repeated_paths(found, meterly_adapter_common::PathIdentity::components);
-    return found;
+    static constexpr meterly_adapter_common::DataRootsRule kRule{
+        .variable = kDataDirVariable,
+        .defaults = {".kimi", ".kimi-code"},
+        .missing_home = meterly_adapter_common::MissingHome::no_roots,
+        .identity = meterly_adapter_common::PathIdentity::components,
+    };
+    return meterly_adapter_common::data_roots(kRule).value_or(std::vector<fs::path>{});
 }
 
 std::optional<WireFile> wire_file(const fs::path& file, const fs::path& sessions_dir) {

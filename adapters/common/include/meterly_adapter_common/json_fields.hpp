@@ -41,15 +41,17 @@ inline Read<std::optional<Number>> number_of(Value value) {
 
 // Declared fields of the common kinds (see declared_field.hpp): a count read
 // with lenient_u64, a borrowed trimmed text, a nested record.
-inline error_code declared_count(FieldSet& seen, unsigned index, Value value, std::uint64_t& out) {
-    return read_declared(seen, index, [&] { return assign(out, lenient_u64(value)); });
+template <unsigned Index, unsigned Count>
+error_code declared_count(DeclaredFields<Count>& seen, Value value, std::uint64_t& out) {
+    return seen.template read<Index>([&] { return assign(out, lenient_u64(value)); });
 }
-inline error_code declared_text(FieldSet& seen, unsigned index, Value value, std::string_view& out) {
-    return read_declared(seen, index, [&] { return read_non_empty_text(value, out); });
+template <unsigned Index, unsigned Count>
+error_code declared_text(DeclaredFields<Count>& seen, Value value, std::string_view& out) {
+    return seen.template read<Index>([&] { return read_non_empty_text(value, out); });
 }
-template <Record T>
-error_code declared_nested(FieldSet& seen, unsigned index, Value value, std::optional<T>& out) {
-    return read_declared(seen, index, [&] { return read_nested(value, out); });
+template <unsigned Index, unsigned Count, Record T>
+error_code declared_nested(DeclaredFields<Count>& seen, Value value, std::optional<T>& out) {
+    return seen.template read<Index>([&] { return read_nested(value, out); });
 }
 
 }  // namespace meterly_adapter_common::jsonl
