@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "meterly_adapter_codebuff/paths.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_core/progress.hpp"
 
@@ -15,19 +16,23 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& ar
 }
 
 LoadedEntry to_loaded_entry(parser::CodebuffEntry&& record, const PricingMap& pricing) {
-    LoadedEntry entry;
-    entry.cost_usd = parser::calculate_codebuff_cost(record, pricing);
-    entry.missing_pricing_model = parser::missing_codebuff_pricing(record, pricing);
-    entry.entry.message.usage = record.usage;
-    entry.entry.message.model = record.model;
-    entry.model = std::move(record.model);
-    entry.entry.message.id = std::move(record.message_id);
-    entry.entry.timestamp = std::move(record.timestamp);
-    entry.session_key = meterly_core::types::SharedText(record.session_id);
-    entry.entry.session_id = std::move(record.session_id);
-    entry.timestamp_ms = record.timestamp_ms;
-    entry.reasoning_tokens = record.reasoning_tokens;
-    return entry;
+    // The first name with a cost above 0 prices the call (reasoning billed as
+    // output), at the call's time, whatever the cost mode.
+    static constexpr meterly_adapter_common::PricingRule kRule{.cost =
+                                                                   meterly_adapter_common::CostRule::first_positive};
+    const std::vector<std::string> candidates = parser::pricing_candidates(record);
+    const auto& u = record.usage;
+    meterly_adapter_common::Call call;
+    call.counts = {u.input_tokens, u.output_tokens, u.cache_creation_input_tokens, u.cache_read_input_tokens,
+                   record.reasoning_tokens};
+    call.model = std::move(record.model);
+    call.message_id = std::move(record.message_id);
+    call.session_key = meterly_core::types::SharedText(record.session_id);
+    call.session_id = std::move(record.session_id);
+    call.timestamp = std::move(record.timestamp);
+    call.timestamp_ms = record.timestamp_ms;
+    call.pricing_time = record.timestamp_ms;
+    return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, kRule);
 }
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {

@@ -10,8 +10,6 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
-#include "meterly_core/cost.hpp"
-#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_codebuff::parser {
@@ -443,44 +441,12 @@ meterly_core::Result<std::vector<CodebuffEntry>> load_chat_file(const fs::path& 
     return ChatFileReader().read(path);
 }
 
-namespace {
-
-// The record's counts with reasoning billed at the output rate.
-TokenUsage billed_usage(const CodebuffEntry& record) {
-    TokenUsage usage = record.usage;
-    usage.output_tokens = meterly_core::saturating_add(usage.output_tokens, record.reasoning_tokens);
-    return usage;
-}
-
-// "<provider>/<model>" when the provider is known and the model does not already carry it.
-std::optional<std::string> provider_name(const CodebuffEntry& record) {
-    if (record.provider == "unknown") return std::nullopt;
+std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
+    std::vector<std::string> names{record.model};
+    if (record.provider == "unknown") return names;
     std::string prefixed = record.provider + "/";
-    if (std::string_view(record.model).starts_with(prefixed)) return std::nullopt;
-    return prefixed + record.model;
-}
-
-}  // namespace
-
-double calculate_codebuff_cost(const CodebuffEntry& record, const PricingMap& pricing) {
-    const TokenUsage usage = billed_usage(record);
-    const double cost = meterly_core::cost::calculate_cost_for_usage_at(
-        record.model, usage, std::nullopt, record.timestamp_ms, CostMode::calculate, &pricing);
-    if (cost > 0) return cost;
-    const auto prefixed = provider_name(record);
-    if (!prefixed) return cost;
-    return meterly_core::cost::calculate_cost_for_usage_at(*prefixed, usage, std::nullopt, record.timestamp_ms,
-                                                           CostMode::calculate, &pricing);
-}
-
-std::optional<std::string> missing_codebuff_pricing(const CodebuffEntry& record, const PricingMap& pricing) {
-    std::vector<std::string> candidates{record.model};
-    if (auto prefixed = provider_name(record)) candidates.push_back(std::move(*prefixed));
-    const TokenUsage& u = record.usage;
-    const std::uint64_t total = meterly_core::saturating_sum(u.input_tokens, u.output_tokens, record.reasoning_tokens,
-                                                             u.cache_creation_input_tokens, u.cache_read_input_tokens);
-    return meterly_core::cost::missing_pricing_model_for_candidates(record.model, std::move(candidates), total,
-                                                                    &pricing);
+    if (!std::string_view(record.model).starts_with(prefixed)) names.push_back(prefixed + record.model);
+    return names;
 }
 
 }  // namespace meterly_adapter_codebuff::parser

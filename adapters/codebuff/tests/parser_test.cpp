@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_codebuff/loader.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -169,24 +170,32 @@ TEST(CodebuffPricing, ModelThenProviderPrefixedName) {
     PricingMap catalog;
     catalog.insert("anthropic/claude-x", {.input_cost_per_token = 1e-6, .output_cost_per_token = 2e-6});
     catalog.insert("gpt-x", {.input_cost_per_token = 3e-6, .output_cost_per_token = 4e-6});
+    const auto entry = [&](std::string model, std::string provider) {
+        CodebuffEntry record;
+        record.usage.input_tokens = 100;
+        record.usage.output_tokens = 10;
+        record.reasoning_tokens = 5;  // billed as output
+        record.model = std::move(model);
+        record.provider = std::move(provider);
+        return meterly_adapter_codebuff::loader::to_loaded_entry(std::move(record), catalog);
+    };
+    const auto claude = entry("claude-x", "anthropic");
+    EXPECT_DOUBLE_EQ(claude.cost_usd, 100 * 1e-6 + 15 * 2e-6);
+    EXPECT_EQ(claude.missing_pricing_model, std::nullopt);
+    EXPECT_EQ(claude.entry.message.usage.output_tokens, 10u);
+    EXPECT_EQ(claude.reasoning_tokens, 5u);
+    EXPECT_DOUBLE_EQ(entry("gpt-x", "openai").cost_usd, 100 * 3e-6 + 15 * 4e-6);
+
+    const auto unknown = entry("anthropic/claude-unknown", "anthropic");
+    EXPECT_EQ(unknown.cost_usd, 0.0);
+    EXPECT_EQ(unknown.missing_pricing_model, "anthropic/claude-unknown");
+
     CodebuffEntry record;
-    record.usage.input_tokens = 100;
-    record.usage.output_tokens = 10;
-    record.reasoning_tokens = 5;  // billed as output
-
+    record.model = "anthropic/claude-x";
+    record.provider = "anthropic";
+    EXPECT_EQ(pricing_candidates(record), std::vector<std::string>{"anthropic/claude-x"});
     record.model = "claude-x";
-    record.provider = "anthropic";
-    EXPECT_DOUBLE_EQ(calculate_codebuff_cost(record, catalog), 100 * 1e-6 + 15 * 2e-6);
-    EXPECT_EQ(missing_codebuff_pricing(record, catalog), std::nullopt);
-
-    record.model = "gpt-x";
-    record.provider = "openai";
-    EXPECT_DOUBLE_EQ(calculate_codebuff_cost(record, catalog), 100 * 3e-6 + 15 * 4e-6);
-
-    record.model = "anthropic/claude-unknown";
-    record.provider = "anthropic";
-    EXPECT_EQ(calculate_codebuff_cost(record, catalog), 0.0);
-    EXPECT_EQ(missing_codebuff_pricing(record, catalog), "anthropic/claude-unknown");
+    EXPECT_EQ(pricing_candidates(record), (std::vector<std::string>{"claude-x", "anthropic/claude-x"}));
 
     EXPECT_EQ(infer_provider("Claude-3"), "anthropic");
     EXPECT_EQ(infer_provider("o3-mini"), "openai");

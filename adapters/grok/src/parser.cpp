@@ -5,12 +5,12 @@
 #include <limits>
 #include <unordered_set>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
@@ -207,35 +207,30 @@ std::vector<std::string> pricing_candidates(std::string_view model) {
     return names;
 }
 
-// How a model is priced, worked out once per model and load.
-struct ModelPrice {
-    std::optional<std::string> candidate;  // the first candidate the catalog knows
-    std::optional<std::string> missing;    // the missing-price name when there are tokens
-};
-
 struct SessionReader::State {
-    CostMode cost_mode;
+    meterly_adapter_common::PricingRule rule;
     const PricingMap& pricing;
     jsonl::Parser parser;
     const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"turn_completed\""});
-    meterly_core::StringMap<ModelPrice> prices;
+    // Each model's candidates, the one to price under first: the first that the
+    // catalog holds exactly, else the first it finds at all.
+    meterly_core::StringMap<std::vector<std::string>> candidates;
     std::unordered_set<std::string> seen;  // row identities of the file being read
     std::string identity;
 
-    State(CostMode mode, const PricingMap& map) : cost_mode(mode), pricing(map) {}
+    State(CostMode mode, const PricingMap& map)
+        : rule{.mode = mode == CostMode::display ? CostMode::display : CostMode::calculate,
+               .reported_cost_wins = mode != CostMode::calculate},
+          pricing(map) {}
 
-    const ModelPrice& price_of(std::string_view model) {
-        if (auto it = prices.find(model); it != prices.end()) return it->second;
-        ModelPrice price;
-        auto candidates = pricing_candidates(model);
+    const std::vector<std::string>& candidates_of(std::string_view model) {
+        if (auto it = candidates.find(model); it != candidates.end()) return it->second;
+        auto names = pricing_candidates(model);
         auto index = meterly_adapter_common::first_priced_candidate(
-            pricing, candidates, meterly_adapter_common::CandidateLookup::find_exact);
-        if (!index) index = meterly_adapter_common::first_priced_candidate(pricing, candidates);
-        if (index) price.candidate = candidates[*index];
-        // Any non-zero total gives the same answer; a zero total gives none.
-        price.missing = meterly_core::cost::missing_pricing_model_for_candidates(std::string(model),
-                                                                                 std::move(candidates), 1, &pricing);
-        return prices.emplace(std::string(model), std::move(price)).first->second;
+            pricing, names, meterly_adapter_common::CandidateLookup::find_exact);
+        if (!index) index = meterly_adapter_common::first_priced_candidate(pricing, names);
+        if (index) std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*index), names.end());
+        return candidates.emplace(std::string(model), std::move(names)).first->second;
     }
 
     // True the first time a row identity is met in the file.
@@ -300,39 +295,21 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
             if ((input | row.output_tokens | cache_read | cache_creation | row.reasoning_tokens) == 0) continue;
             if (!s.first_in_file(event_id, session_key->view(), time, model, counts)) continue;
 
-            LoadedEntry entry;
-            TokenUsage& usage = entry.entry.message.usage;
-            usage.input_tokens = input;
-            usage.output_tokens = row.output_tokens;
-            usage.cache_creation_input_tokens = cache_creation;
-            usage.cache_read_input_tokens = cache_read;
-            entry.entry.message.model = std::string(model);
-            entry.model = entry.entry.message.model;
-            if (!event_id.empty()) {
-                entry.entry.message.id = std::string(event_id);
-                entry.entry.request_id = entry.entry.message.id;
-            }
-            std::optional<double> reported;
-            if (row.cost_usd_ticks != 0) reported = static_cast<double>(row.cost_usd_ticks) / kTicksPerDollar;
-            entry.entry.reported_cost_usd = reported;
+            meterly_adapter_common::Call call;
+            // Reasoning only decides whether a row counts; it is neither reported nor billed.
+            call.counts = {input, row.output_tokens, cache_creation, cache_read, 0};
+            call.model = std::string(model);
+            if (!event_id.empty()) call.message_id = std::string(event_id);
+            if (row.cost_usd_ticks != 0) call.reported_cost = static_cast<double>(row.cost_usd_ticks) / kTicksPerDollar;
             if (!timestamp) timestamp = meterly_core::date_utils::format_rfc3339_millis(time);
-            entry.entry.timestamp = *timestamp;
-            entry.session_key = *session_key;
-            entry.entry.session_id = session_key->str();
-            entry.timestamp_ms = time;
-
-            if (s.cost_mode == CostMode::display || (s.cost_mode == CostMode::auto_ && reported)) {
-                entry.cost_usd = reported.value_or(0.0);
-            } else {
-                const ModelPrice& price = s.price_of(model);
-                if (price.candidate) {
-                    entry.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(
-                        *price.candidate, usage, std::nullopt, time, CostMode::calculate, &s.pricing);
-                }
-                if (meterly_core::saturating_sum(input, row.output_tokens, cache_creation, cache_read) != 0) {
-                    entry.missing_pricing_model = price.missing;
-                }
-            }
+            call.timestamp = *timestamp;
+            call.session_key = *session_key;
+            call.session_id = session_key->str();
+            call.timestamp_ms = time;
+            call.pricing_time = time;
+            LoadedEntry entry =
+                meterly_adapter_common::build_entry(std::move(call), s.candidates_of(model), &s.pricing, s.rule);
+            entry.entry.request_id = entry.entry.message.id;
             entries.push_back(std::move(entry));
         }
     });

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
@@ -230,30 +231,22 @@ std::vector<std::string> model_candidates(const KimiUsageEntry& entry) {
 }
 
 LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, CostMode cost_mode, const PricingMap& pricing) {
-    LoadedEntry loaded;
-    auto& usage = loaded.entry.message.usage;
-    usage.input_tokens = entry.input;
-    usage.output_tokens = entry.output;
-    usage.cache_creation_input_tokens = entry.cache_creation;
-    usage.cache_read_input_tokens = entry.cache_read;
-    if (cost_mode != CostMode::display) {
-        auto candidates = model_candidates(entry);
-        loaded.cost_usd = meterly_adapter_common::cost_of_first_priced_candidate(candidates, usage, entry.timestamp_ms,
-                                                                                 CostMode::calculate, &pricing);
-        const std::uint64_t total = meterly_core::saturating_sum(entry.input, entry.output, entry.cache_creation,
-                                                                 entry.cache_read, entry.reasoning);
-        loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-            entry.model, std::move(candidates), total, &pricing);
-    }
-    loaded.entry.message.model = entry.model;
-    loaded.model = std::move(entry.model);
-    loaded.entry.message.id = std::move(entry.id);
-    loaded.entry.timestamp = std::move(entry.timestamp);
-    loaded.session_key = meterly_core::types::SharedText(entry.session);
-    loaded.entry.session_id = std::move(entry.session);
-    loaded.timestamp_ms = entry.timestamp_ms;
-    loaded.reasoning_tokens = entry.reasoning;
-    return loaded;
+    const std::vector<std::string> candidates = model_candidates(entry);
+    meterly_adapter_common::Call call;
+    call.counts = {entry.input, entry.output, entry.cache_creation, entry.cache_read, entry.reasoning};
+    // Reasoning is reported apart and not billed.
+    call.pricing_usage = meterly_core::types::TokenUsage{.input_tokens = entry.input,
+                                                         .output_tokens = entry.output,
+                                                         .cache_creation_input_tokens = entry.cache_creation,
+                                                         .cache_read_input_tokens = entry.cache_read};
+    call.model = std::move(entry.model);
+    call.message_id = std::move(entry.id);
+    call.session_key = meterly_core::types::SharedText(entry.session);
+    call.session_id = std::move(entry.session);
+    call.timestamp = std::move(entry.timestamp);
+    call.timestamp_ms = entry.timestamp_ms;
+    call.pricing_time = entry.timestamp_ms;
+    return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {.mode = cost_mode});
 }
 
 }  // namespace meterly_adapter_kimi::parser

@@ -91,9 +91,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Cost of the record (reasoning billed as output) under its model, else under
-// "<provider>/<model>"; always calculated from the catalog.
-double calculate_codebuff_cost(const CodebuffEntry& record, const PricingMap& pricing);
-std::optional<std::string> missing_codebuff_pricing(const CodebuffEntry& record, const PricingMap& pricing);
+// Names to price the record under: its model, then "<provider>/<model>" when
+// the provider is known and the model does not already carry it.
+std::vector<std::string> pricing_candidates(const CodebuffEntry& record);
 
 }  // namespace meterly_adapter_codebuff::parser
