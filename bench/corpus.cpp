@@ -1108,6 +1108,104 @@ Totals make_droid(std::uint64_t budget, Rng& rng, const Pools& pools, const File
         ++totals.records;
         ++totals.usage_records;
         totals.bytes += transcript.size() + settings.size();
+// ---------------------------------------------------------------------------
+// Kimi: ~/.kimi/sessions/<workspace>/<session>/wire.jsonl, one wire message a
+// line; every model step ends with a StatusUpdate carrying its token usage.
+// Sub-agents write .../<session>/agents/<agent>/wire.jsonl.
+
+std::string kimi_wire(Rng& rng, const Pools& pools, std::int64_t start_ms, std::size_t target, Totals& totals) {
+    std::string out = "{\"type\":\"metadata\",\"protocol_version\":\"1.3\"}\n";
+    double now = static_cast<double>(start_ms) / 1000.0;
+    Context context;
+    const auto event = [&](std::string_view type, const auto& payload) {
+        now += static_cast<double>(rng.spread(300, 90'000)) / 1000.0;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.6f", now);
+        out += "{\"timestamp\":";
+        out += stamp;
+        out += ",\"message\":{\"type\":\"";
+        out += type;
+        out += "\",\"payload\":{";
+        payload();
+        out += "}}}\n";
+        ++totals.records;
+    };
+    while (out.size() < target) {
+        const auto text = pools.prose.slice(rng, user_text_length(rng));
+        context.grow(rng, text.size());
+        event("TurnBegin", [&] {
+            out += "\"user_input\":\"";
+            out += text;
+            out += '"';
+        });
+        const auto steps = rng.between(1, 8);
+        for (std::uint64_t step = 0; step < steps && out.size() < target; ++step) {
+            event("StepBegin", [&] {
+                out += "\"n\":";
+                append_num(out, step + 1);
+            });
+            const auto reply = pools.prose.slice(rng, assistant_text_length(rng));
+            event("ContentPart", [&] {
+                out += "\"type\":\"text\",\"text\":\"";
+                out += reply;
+                out += '"';
+            });
+            if (step + 1 < steps) {
+                const auto result = pools.code.slice(rng, tool_output_length(rng));
+                context.grow(rng, result.size());
+                event("ToolResult", [&] {
+                    out += "\"tool_call_id\":\"ReadFile:";
+                    append_num(out, step);
+                    out += "\",\"return_value\":{\"is_error\":false,\"output\":\"";
+                    out += result;
+                    out += "\"}";
+                });
+            }
+            const std::uint64_t cached = context.prompt * rng.between(40, 95) / 100;
+            const std::uint64_t output = reply.size() / 4 + rng.below(400);
+            const std::uint64_t other = context.prompt - cached;
+            event("StatusUpdate", [&] {
+                out += "\"context_usage\":0.";
+                append_num(out, rng.between(10, 99));
+                out += ",\"message_id\":\"chatcmpl-";
+                append_hex(out, rng, 24);
+                out += "\",\"token_usage\":{\"input_other\":";
+                append_num(out, other);
+                out += ",\"output\":";
+                append_num(out, output);
+                out += ",\"input_cache_read\":";
+                append_num(out, cached);
+                out += ",\"input_cache_creation\":0}";
+            });
+            ++totals.usage_records;
+        }
+    }
+    return out;
+}
+
+Totals make_kimi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    Totals totals;
+    std::size_t workspaces = 0;
+    while (totals.bytes < budget) {
+        const fs::path root = fs::path(".kimi") / "sessions";
+        std::string workspace;
+        append_hex(workspace, rng, 32);
+        if (workspaces++ == 0) sink(fs::path(".kimi") / "config.json", "{\"model\":\"kimi-for-coding\"}");
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        const std::string session = uuid(rng);
+        std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        std::string bytes = kimi_wire(rng, pools, start, target, totals);
+        sink(root / workspace / session / "wire.jsonl", bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+        if (rng.chance(200) && totals.bytes < budget) {
+            target = std::min<std::uint64_t>(session_size(rng, 2 << 20), budget - totals.bytes);
+            bytes = kimi_wire(rng, pools, start, target, totals);
+            sink(root / workspace / session / "agents" / ("agent-" + std::to_string(rng.below(100))) / "wire.jsonl",
+                 bytes);
+            ++totals.files;
+            totals.bytes += bytes.size();
+        }
     }
     return totals;
 }
@@ -1368,6 +1466,212 @@ Totals make_zcode(std::uint64_t budget, Rng& rng, const Pools& pools, const File
         }
     });
 }
+// Grok: ~/.grok/sessions/<session>/updates.jsonl (one session update a line;
+// completed turns carry usage, split by model for some) and summary.json.
+
+constexpr std::string_view kGrokKnown[] = {"grok-code-fast-1", "grok-code-fast-1", "grok-4", "grok-4-fast-reasoning"};
+constexpr std::string_view kGrokUnknown[] = {"grok-internal-build", "[grok] grok-experimental"};
+
+std::string grok_updates(Rng& rng, const Pools& pools, const std::string& session, std::int64_t start_ms,
+                         std::size_t target, Totals& totals) {
+    std::string out;
+    std::int64_t now = start_ms;
+    Context context;
+    const auto update = [&](std::string_view kind, const auto& body) {
+        now += static_cast<std::int64_t>(rng.spread(200, 60'000));
+        out += "{\"jsonrpc\":\"2.0\",\"method\":\"session/update\",\"timestamp\":";
+        append_num(out, static_cast<std::uint64_t>(now / 1000));
+        out += ",\"params\":{\"sessionId\":\"";
+        out += session;
+        out += "\",\"_meta\":{\"eventId\":\"";
+        out += uuid(rng);
+        out += "\",\"agentTimestampMs\":";
+        append_num(out, static_cast<std::uint64_t>(now));
+        out += "},\"update\":{\"sessionUpdate\":\"";
+        out += kind;
+        out += '"';
+        body();
+        out += "}}}\n";
+        ++totals.records;
+    };
+    while (out.size() < target) {
+        const auto prompt = pools.prose.slice(rng, user_text_length(rng));
+        context.grow(rng, prompt.size());
+        update("user_message_chunk", [&] {
+            out += ",\"content\":{\"type\":\"text\",\"text\":\"";
+            out += prompt;
+            out += "\"}";
+        });
+        std::uint64_t output = 0;
+        for (std::uint64_t chunk = rng.between(1, 6); chunk > 0 && out.size() < target; --chunk) {
+            const auto text = pools.prose.slice(rng, assistant_text_length(rng));
+            output += text.size() / 4;
+            update("agent_message_chunk", [&] {
+                out += ",\"content\":{\"type\":\"text\",\"text\":\"";
+                out += text;
+                out += "\"}";
+            });
+            if (rng.chance(500)) {
+                const auto result = pools.code.slice(rng, tool_output_length(rng));
+                context.grow(rng, result.size());
+                update("tool_call_update", [&] {
+                    out +=
+                        ",\"status\":\"completed\",\"content\":[{\"type\":\"content\",\"content\":{\"type\":\"text\","
+                        "\"text\":\"";
+                    out += result;
+                    out += "\"}}]";
+                });
+            }
+        }
+        const std::uint64_t cached = context.prompt * rng.between(40, 95) / 100;
+        const std::uint64_t reasoning = rng.chance(300) ? rng.spread(50, 3000) : 0;
+        const bool split = rng.chance(150);
+        update("turn_completed", [&] {
+            out += ",\"usage\":{\"inputTokens\":";
+            append_num(out, context.prompt);
+            out += ",\"outputTokens\":";
+            append_num(out, output);
+            out += ",\"cachedReadTokens\":";
+            append_num(out, cached);
+            out += ",\"reasoningTokens\":";
+            append_num(out, reasoning);
+            out += ",\"costUsdTicks\":";
+            append_num(out, rng.chance(500) ? (context.prompt + output * 5) * 20000 : 0);
+            if (split) {
+                out += ",\"modelUsage\":{\"grok-3-mini\":{\"inputTokens\":";
+                append_num(out, context.prompt / 10);
+                out += ",\"outputTokens\":";
+                append_num(out, output / 10);
+                out += "},\"grok-code-fast-1\":{\"inputTokens\":";
+                append_num(out, context.prompt);
+                out += ",\"outputTokens\":";
+                append_num(out, output);
+                out += ",\"cachedReadTokens\":";
+                append_num(out, cached);
+                out += "}}";
+            }
+            out += '}';
+        });
+        totals.usage_records += split ? 2 : 1;
+    }
+    return out;
+}
+
+Totals make_grok(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    const ModelMix models{kGrokKnown, kGrokUnknown, 125};
+    Totals totals;
+    while (totals.bytes < budget) {
+        const std::string session = uuid(rng);
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::string bytes = grok_updates(rng, pools, session, start, target, totals);
+        const fs::path dir = fs::path(".grok") / "sessions" / session;
+        sink(dir / "updates.jsonl", bytes);
+        const std::string summary =
+            "{\"info\":{\"id\":\"" + session + "\",\"title\":\"session\"},\"current_model_id\":\"" +
+            std::string(models.pick(rng)) + "\",\"created_at\":\"" + timestamp_text(start) + "\"}";
+        sink(dir / "summary.json", summary);
+        totals.files += 2;
+        totals.bytes += bytes.size() + summary.size();
+    }
+    return totals;
+}
+
+// ---------------------------------------------------------------------------
+// Codebuff: ~/.config/manicode/projects/<project>/chats/<chat time>/chat-messages.json,
+// one JSON array of messages per chat; assistant messages carry usage in their
+// metadata, some with the agent's message history (and its usage) inside.
+
+constexpr std::string_view kCodebuffKnown[] = {"claude-sonnet-4-5", "claude-sonnet-4-5",         "gpt-5",
+                                               "gemini-2.5-pro",    "anthropic/claude-opus-4-1", "grok-code-fast-1"};
+constexpr std::string_view kCodebuffUnknown[] = {"codebuff-base-lite", "openrouter/unknown-model"};
+
+std::string codebuff_chat(Rng& rng, const Pools& pools, const ModelMix& models, std::int64_t start_ms,
+                          std::size_t target, Totals& totals) {
+    std::string out = "[";
+    std::int64_t now = start_ms;
+    Context context;
+    bool first = true;
+    const auto open = [&](std::string_view variant) {
+        if (!first) out += ",\n";
+        first = false;
+        now += static_cast<std::int64_t>(rng.spread(300, 90'000));
+        out += "{\"id\":\"";
+        out += uuid(rng);
+        out += "\",\"variant\":\"";
+        out += variant;
+        out += "\",\"timestamp\":\"";
+        out += timestamp_text(now);
+        out += '"';
+        ++totals.records;
+    };
+    while (out.size() < target) {
+        const auto prompt = pools.prose.slice(rng, user_text_length(rng));
+        context.grow(rng, prompt.size());
+        open("user");
+        out += ",\"content\":\"";
+        out += prompt;
+        out += "\"}";
+        const auto reply = pools.prose.slice(rng, assistant_text_length(rng));
+        const auto tool = pools.code.slice(rng, tool_output_length(rng) / 4);
+        context.grow(rng, reply.size() + tool.size());
+        open("ai");
+        out += ",\"content\":\"";
+        out += reply;
+        out += "\",\"metadata\":{\"model\":\"";
+        out += models.pick(rng);
+        out += "\",\"usage\":{\"inputTokens\":";
+        append_num(out, context.prompt);
+        out += ",\"outputTokens\":";
+        append_num(out, reply.size() / 4 + rng.below(400));
+        out += ",\"cacheReadInputTokens\":";
+        append_num(out, context.prompt * rng.between(40, 95) / 100);
+        out += "},\"codebuff\":{\"usage\":{\"credits\":";
+        append_num(out, rng.between(1, 40));
+        out += "}}";
+        if (rng.chance(300)) {
+            out +=
+                ",\"runState\":{\"sessionState\":{\"mainAgentState\":{\"messageHistory\":[{\"role\":\"user\","
+                "\"content\":\"";
+            out += prompt;
+            out += "\"},{\"role\":\"tool\",\"content\":\"";
+            out += tool;
+            out += "\"},{\"role\":\"assistant\",\"content\":\"";
+            out += reply;
+            out += "\",\"providerOptions\":{\"usage\":{\"promptTokens\":";
+            append_num(out, context.prompt);
+            out += ",\"completionTokens\":";
+            append_num(out, reply.size() / 4);
+            out += "}}}]}}}";
+        }
+        out += "}}";
+        ++totals.usage_records;
+    }
+    out += "]\n";
+    return out;
+}
+
+Totals make_codebuff(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    static constexpr std::string_view kProjects[] = {"web-shop", "api-gateway", "ml-pipeline", "cli-tool"};
+    static constexpr std::string_view kChannels[] = {"manicode", "manicode", "manicode", "manicode-dev"};
+    const ModelMix models{kCodebuffKnown, kCodebuffUnknown, 125};
+    Totals totals;
+    while (totals.bytes < budget) {
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        std::string chat = timestamp_text(start);
+        std::replace(chat.begin(), chat.end(), ':', '-');
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 8 << 20), budget - totals.bytes);
+        const std::string bytes = codebuff_chat(rng, pools, models, start, target, totals);
+        sink(fs::path(".config") / rng.pick(kChannels) / "projects" /
+                 (std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(4))) / "chats" / chat /
+                 "chat-messages.json",
+             bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+    }
+    return totals;
+}
+
 }  // namespace
 
 bool is_source(std::string_view name) {
@@ -1385,6 +1689,9 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
     if (source == "kilo") return make_kilo(budget, rng, pools, sink);
     if (source == "goose") return make_goose(budget, rng, pools, sink);
     if (source == "zcode") return make_zcode(budget, rng, pools, sink);
+    if (source == "kimi") return make_kimi(budget, rng, pools, sink);
+    if (source == "grok") return make_grok(budget, rng, pools, sink);
+    if (source == "codebuff") return make_codebuff(budget, rng, pools, sink);
     return {};
 }
 

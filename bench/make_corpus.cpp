@@ -1,7 +1,7 @@
 // make_corpus: writes a synthetic home directory of agent session logs, in the
 // agents' own layouts, for the reader's end-to-end benchmark.
 //
-//     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp] [--reuse]
+//     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp,kimi,grok,codebuff] [--reuse]
 //
 // The same arguments always give the same bytes. Everything is written below DIR
 // and nowhere else; DIR must be new, empty, or a corpus this program wrote before
@@ -67,7 +67,7 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 
 [[noreturn]] void usage_error(std::string_view message) {
     std::cerr << "make_corpus: " << message << "\n"
-              << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp] [--reuse]\n";
+              << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp,kimi,grok,codebuff] [--reuse]\n";
     std::exit(2);
 }
 

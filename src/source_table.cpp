@@ -11,6 +11,10 @@
 #include "meterly_adapter_goose/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_kilo/loader.hpp"
+#include "meterly_adapter_codebuff/loader.hpp"
+#include "meterly_adapter_grok/loader.hpp"
+#include "meterly_adapter_hermes/loader.hpp"
+#include "meterly_adapter_kimi/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
 #include "meterly_adapter_zcode/loader.hpp"
@@ -45,13 +49,16 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders[source_index("opencode")] = own_catalog<meterly_adapter_opencode::loader::load_entries>;
     loaders[source_index("amp")] = meterly_adapter_amp::loader::load_entries;
     loaders[source_index("droid")] = meterly_adapter_droid::loader::load_entries;
+    loaders[source_index("codebuff")] = meterly_adapter_codebuff::loader::load_entries;
     loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
+    loaders[source_index("kimi")] = meterly_adapter_kimi::loader::load_entries;
     loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
     loaders[source_index("copilot")] = meterly_adapter_copilot::loader::load_entries;
     loaders[source_index("gemini")] = meterly_adapter_gemini::loader::load_entries;
     loaders[source_index("goose")] = meterly_adapter_goose::loader::load_entries;
     loaders[source_index("kilo")] = meterly_adapter_kilo::loader::load_entries;
     loaders[source_index("zcode")] = meterly_adapter_zcode::loader::load_entries;
+    loaders[source_index("grok")] = meterly_adapter_grok::loader::load_entries;
     return loaders;
 }
 

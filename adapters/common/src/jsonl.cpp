@@ -83,15 +83,22 @@ error_code check_value(Value value, unsigned depth) {
 }  // namespace
 
 Read<Number> read_number(Value value) {
+    // The nearest float. Floats are never taken from get_number: for a number
+    // written with 19 or more significant digits it gives 0 in this simdjson.
+    const auto as_float = [&]() -> Read<Number> {
+        double d = 0;
+        if (const error_code error = value.get_double().get(d)) return std::unexpected(error);
+        return Number{Number::Kind::floating, 0, 0, d};
+    };
+    simdjson::ondemand::number_type type{};
+    const error_code type_error = value.get_number_type().get(type);
+    if (type_error && type_error != simdjson::NUMBER_ERROR) return std::unexpected(type_error);
+    if (type_error || type == simdjson::ondemand::number_type::floating_point_number) return as_float();
     simdjson::ondemand::number number;
     const error_code error = value.get_number().get(number);
-    if (error == simdjson::NUMBER_ERROR) {
-        // An integer wider than 64 bits lands here; it reads as the nearest float.
-        // A number that is really malformed fails the float parse too.
-        double d = 0;
-        if (const error_code float_error = value.get_double().get(d)) return std::unexpected(float_error);
-        return Number{Number::Kind::floating, 0, 0, d};
-    }
+    // An integer wider than 64 bits lands here; it reads as the nearest float.
+    // A number that is really malformed fails the float parse too.
+    if (error == simdjson::NUMBER_ERROR) return as_float();
     if (error) return std::unexpected(error);
     switch (number.get_number_type()) {
         case simdjson::ondemand::number_type::unsigned_integer:
@@ -101,10 +108,9 @@ Read<Number> read_number(Value value) {
             if (i >= 0) return Number{Number::Kind::unsigned_integer, static_cast<std::uint64_t>(i), 0, 0};
             return Number{Number::Kind::negative_integer, 0, i, 0};
         }
-        case simdjson::ondemand::number_type::floating_point_number:
-            break;
+        default:
+            return as_float();
     }
-    return Number{Number::Kind::floating, 0, 0, number.get_double()};
 }
 
 Read<std::uint64_t> lenient_u64(Value value) {

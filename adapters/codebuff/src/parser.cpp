@@ -1,0 +1,452 @@
+#include "meterly_adapter_codebuff/parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/file_time.hpp"
+#include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/json_fields.hpp"
+#include "meterly_adapter_common/total_adjustment.hpp"
+#include "meterly_core/utils.hpp"
+
+namespace meterly_adapter_codebuff::parser {
+
+namespace fs = std::filesystem;
+namespace jsonl = meterly_adapter_common::jsonl;
+using jsonl::error_code;
+using jsonl::Number;
+using jsonl::Read;
+using jsonl::Value;
+using meterly_cli::types::CostMode;
+
+namespace {
+
+constexpr std::string_view kUnknownModel = "codebuff-unknown";
+constexpr TimestampMs kMaxMs = std::numeric_limits<TimestampMs>::max();
+// Integer times up to this many are seconds; larger ones are milliseconds.
+constexpr std::uint64_t kLargestSeconds = 9'999'999'999;
+
+using Text = std::optional<std::string_view>;
+
+// Calls visit(key, value) for each field of an object; a non-object has none.
+template <class Visit>
+error_code visit_object(Value value, Visit&& visit) {
+    jsonl::Object object;
+    if (const error_code error = value.get_object().get(object)) {
+        return error == simdjson::INCORRECT_TYPE ? simdjson::SUCCESS : error;
+    }
+    return jsonl::for_each_field(object, std::forward<Visit>(visit));
+}
+
+// A non-zero integer that fits in 64 bits unsigned, else 0.
+Read<std::uint64_t> counted(Value value) {
+    auto number = jsonl::number_of(value);
+    if (!number) return std::unexpected(number.error());
+    if (!*number || (*number)->kind != Number::Kind::unsigned_integer) return std::uint64_t{0};
+    return (*number)->u;
+}
+
+// Any JSON number that is finite and above 0, else 0.
+Read<double> positive_number(Value value) {
+    auto number = jsonl::number_of(value);
+    if (!number) return std::unexpected(number.error());
+    if (!*number) return 0.0;
+    const Number& n = **number;
+    const double d = n.kind == Number::Kind::unsigned_integer   ? static_cast<double>(n.u)
+                     : n.kind == Number::Kind::negative_integer ? static_cast<double>(n.i)
+                                                                : n.d;
+    return std::isfinite(d) && d > 0 ? d : 0.0;
+}
+
+// A time value: RFC 3339 text, or a positive integer of seconds (up to
+// 9,999,999,999) or milliseconds. Anything else gives none.
+Read<std::optional<TimestampMs>> time_value(Value value) {
+    simdjson::ondemand::json_type type;
+    if (const error_code error = value.type().get(type)) return std::unexpected(error);
+    if (type == simdjson::ondemand::json_type::string) {
+        auto text = jsonl::string_view_of(value);
+        if (!text) return std::unexpected(text.error());
+        return meterly_core::date_utils::parse_ts_timestamp(**text);
+    }
+    auto number = jsonl::number_of(value);
+    if (!number) return std::unexpected(number.error());
+    if (!*number || (*number)->kind != Number::Kind::unsigned_integer || (*number)->u == 0) {
+        return std::optional<TimestampMs>{};
+    }
+    const std::uint64_t n = (*number)->u;
+    if (n <= kLargestSeconds) return std::optional<TimestampMs>(static_cast<TimestampMs>(n) * 1000);
+    return std::optional<TimestampMs>(static_cast<TimestampMs>(std::min<std::uint64_t>(n, kMaxMs)));
+}
+
+// The usage keys, each with the list it belongs to and its place in that list.
+enum class List : std::uint8_t { input, output, cache_write, cache_read, total };
+struct UsageKey {
+    std::string_view key;
+    List list;
+    std::uint8_t place;
+};
+constexpr std::array<UsageKey, 19> kUsageKeys = {{
+    {"inputTokens", List::input, 0},
+    {"input_tokens", List::input, 1},
+    {"promptTokens", List::input, 2},
+    {"prompt_tokens", List::input, 3},
+    {"outputTokens", List::output, 0},
+    {"output_tokens", List::output, 1},
+    {"completionTokens", List::output, 2},
+    {"completion_tokens", List::output, 3},
+    {"cacheCreationInputTokens", List::cache_write, 0},
+    {"cache_creation_input_tokens", List::cache_write, 1},
+    {"cacheCreationTokens", List::cache_write, 2},
+    {"cache_creation_tokens", List::cache_write, 3},
+    {"cachedTokensCreated", List::cache_write, 4},
+    {"cached_tokens_created", List::cache_write, 5},
+    {"cacheReadInputTokens", List::cache_read, 0},
+    {"cache_read_input_tokens", List::cache_read, 1},
+    {"totalTokens", List::total, 0},
+    {"total_tokens", List::total, 1},
+    {"total", List::total, 2},
+}};
+
+// The first non-zero value of a list.
+template <std::size_t N>
+std::uint64_t first_set(const std::array<std::uint64_t, N>& values) {
+    for (const std::uint64_t v : values) {
+        if (v != 0) return v;
+    }
+    return 0;
+}
+
+// "cachedTokens" (or "cached_tokens") inside a details object.
+error_code read_details(Value value, std::string_view key, std::uint64_t& out) {
+    out = 0;
+    return visit_object(value, [&](std::string_view name, Value v) -> error_code {
+        if (name == key) return jsonl::assign(out, counted(v));
+        return simdjson::SUCCESS;
+    });
+}
+
+}  // namespace
+
+UsageReading merge(const UsageReading& x, const UsageReading& y) {
+    UsageReading out;
+    out.input = x.input != 0 ? x.input : y.input;
+    out.output = x.output != 0 ? x.output : y.output;
+    out.cache_write = x.cache_write != 0 ? x.cache_write : y.cache_write;
+    out.cache_read = x.cache_read != 0 ? x.cache_read : y.cache_read;
+    out.reasoning = x.reasoning != 0 ? x.reasoning : y.reasoning;
+    out.credits = x.credits > 0 ? x.credits : y.credits;
+    out.model = x.model ? x.model : y.model;
+    return out;
+}
+
+Read<UsageReading> parse_usage_object(Value value) {
+    std::array<std::uint64_t, 4> input{}, output{};
+    std::array<std::uint64_t, 6> cache_write{};
+    std::array<std::uint64_t, 2> cache_read{};
+    std::array<std::uint64_t, 3> total{};
+    std::uint64_t details_camel = 0, details_snake = 0;
+    UsageReading reading;
+    const error_code error = visit_object(value, [&](std::string_view key, Value v) -> error_code {
+        for (const UsageKey& k : kUsageKeys) {
+            if (k.key != key) continue;
+            std::uint64_t* slot = k.list == List::input         ? &input[k.place]
+                                  : k.list == List::output      ? &output[k.place]
+                                  : k.list == List::cache_write ? &cache_write[k.place]
+                                  : k.list == List::cache_read  ? &cache_read[k.place]
+                                                                : &total[k.place];
+            return jsonl::assign(*slot, counted(v));
+        }
+        if (key == "promptTokensDetails") return read_details(v, "cachedTokens", details_camel);
+        if (key == "prompt_tokens_details") return read_details(v, "cached_tokens", details_snake);
+        if (key == "credits") return jsonl::assign(reading.credits, positive_number(v));
+        if (key == "model") return jsonl::assign(reading.model, jsonl::non_empty_string_view(v));
+        return simdjson::SUCCESS;
+    });
+    if (error) return std::unexpected(error);
+    meterly_adapter_common::TokenCounts counts{first_set(input), first_set(output), first_set(cache_write),
+                                               std::max({first_set(cache_read), details_camel, details_snake}), 0};
+    meterly_adapter_common::apply_total_adjustment(counts, first_set(total));
+    reading.input = counts.input;
+    reading.output = counts.output;
+    reading.cache_write = counts.cache_write;
+    reading.cache_read = counts.cache_read;
+    reading.reasoning = counts.reasoning;
+    return reading;
+}
+
+namespace {
+
+// "usage" and "codebuff" ("usage", and "model" where it counts) of a metadata
+// object or of a history item's "providerOptions".
+struct UsageBlock {
+    UsageReading usage;
+    UsageReading codebuff_usage;
+    Text codebuff_model;
+
+    UsageReading reading() const { return merge(usage, codebuff_usage); }
+};
+
+error_code read_codebuff(Value value, UsageBlock& out) {
+    out.codebuff_usage = {};
+    out.codebuff_model.reset();
+    return visit_object(value, [&](std::string_view key, Value v) -> error_code {
+        if (key == "usage") return jsonl::assign(out.codebuff_usage, parse_usage_object(v));
+        if (key == "model") return jsonl::assign(out.codebuff_model, jsonl::non_empty_string_view(v));
+        return simdjson::SUCCESS;
+    });
+}
+
+// One message of the history: its reading when it is an assistant item.
+error_code read_history_item(Value value, std::vector<UsageReading>& out) {
+    Text role;
+    UsageBlock options;
+    bool is_object = false;
+    const error_code error = visit_object(value, [&](std::string_view key, Value v) -> error_code {
+        is_object = true;
+        if (key == "role") return jsonl::assign(role, jsonl::non_empty_string_view(v));
+        if (key == "providerOptions") {
+            options = {};
+            return visit_object(v, [&](std::string_view name, Value o) -> error_code {
+                if (name == "usage") return jsonl::assign(options.usage, parse_usage_object(o));
+                if (name == "codebuff") return read_codebuff(o, options);
+                return simdjson::SUCCESS;
+            });
+        }
+        return simdjson::SUCCESS;
+    });
+    if (error) return error;
+    if (!is_object || role != "assistant") return simdjson::SUCCESS;
+    UsageReading reading = options.reading();
+    if (options.codebuff_model) reading.model = options.codebuff_model;
+    out.push_back(reading);
+    return simdjson::SUCCESS;
+}
+
+// runState.sessionState.mainAgentState.messageHistory, each level an object.
+error_code read_history(Value value, std::vector<UsageReading>& out, int level = 0) {
+    static constexpr std::string_view kPath[] = {"sessionState", "mainAgentState", "messageHistory"};
+    out.clear();
+    if (level == 3) {
+        jsonl::Array array;
+        if (const error_code error = value.get_array().get(array)) {
+            return error == simdjson::INCORRECT_TYPE ? simdjson::SUCCESS : error;
+        }
+        for (auto element : array) {
+            Value item;
+            if (const error_code error = std::move(element).get(item)) return error;
+            if (const error_code error = read_history_item(item, out)) return error;
+        }
+        return simdjson::SUCCESS;
+    }
+    return visit_object(value, [&](std::string_view key, Value v) -> error_code {
+        if (key == kPath[level]) return read_history(v, out, level + 1);
+        return simdjson::SUCCESS;
+    });
+}
+
+struct Metadata {
+    UsageBlock block;
+    Text model;
+    std::optional<TimestampMs> time;
+    std::vector<UsageReading> history;  // assistant items, first to last
+};
+
+void reset(Metadata& out) {
+    out.block = {};
+    out.model.reset();
+    out.time.reset();
+    out.history.clear();
+}
+
+error_code read_metadata(Value value, Metadata& out) {
+    reset(out);
+    return visit_object(value, [&](std::string_view key, Value v) -> error_code {
+        if (key == "usage") return jsonl::assign(out.block.usage, parse_usage_object(v));
+        if (key == "codebuff") return read_codebuff(v, out.block);
+        if (key == "model") return jsonl::assign(out.model, jsonl::non_empty_string_view(v));
+        if (key == "runState") return read_history(v, out.history);
+        if (key == "timestamp") return jsonl::assign(out.time, time_value(v));
+        return simdjson::SUCCESS;
+    });
+}
+
+struct Message {
+    Text variant;
+    Text role;
+    Text id;
+    double credits = 0;
+    std::optional<TimestampMs> timestamp;
+    std::optional<TimestampMs> created_at;
+    Metadata metadata;
+};
+
+bool is_assistant(const Message& m) {
+    const Text role = m.variant ? m.variant : m.role;
+    return role == "assistant" || role == "agent" || role == "ai";
+}
+
+// The message's merged reading (Algorithms of precedence: metadata, then the
+// history from its last assistant item back).
+UsageReading message_reading(const Metadata& metadata) {
+    UsageReading own = metadata.block.reading();
+    if (metadata.model) own.model = metadata.model;
+    UsageReading history;
+    for (auto it = metadata.history.rbegin(); it != metadata.history.rend(); ++it) history = merge(history, *it);
+    return merge(own, history);
+}
+
+// The string at the ancestor `level` directories above the file, when it is
+// non-empty text.
+std::optional<std::string> ancestor_name(const fs::path& file, int level) {
+    fs::path at = file;
+    for (int i = 0; i < level; ++i) {
+        if (!at.has_relative_path()) return std::nullopt;
+        at = at.parent_path();
+    }
+    std::string name = at.filename().native();
+    if (name.empty() || !meterly_core::utils::is_valid_utf8(name)) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+ChatNames chat_names(const fs::path& file) {
+    ChatNames names;
+    names.chat_id = ancestor_name(file, 1).value_or("unknown");
+    names.session_id = ancestor_name(file, 5).value_or("manicode") + "/" + ancestor_name(file, 3).value_or("unknown") +
+                       "/" + names.chat_id;
+    return names;
+}
+
+std::optional<TimestampMs> chat_id_time(std::string_view chat_id) {
+    const std::size_t t = chat_id.find('T');
+    if (t == std::string_view::npos) return std::nullopt;
+    std::string text(chat_id);
+    int replaced = 0;
+    for (std::size_t i = t + 1; i < text.size() && replaced < 2; ++i) {
+        if (text[i] == '-') {
+            text[i] = ':';
+            ++replaced;
+        }
+    }
+    return meterly_core::date_utils::parse_ts_timestamp(text);
+}
+
+std::string_view infer_provider(std::string_view model) {
+    std::string lower(model);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto starts = [&](std::initializer_list<std::string_view> prefixes) {
+        return std::any_of(prefixes.begin(), prefixes.end(),
+                           [&](std::string_view p) { return std::string_view(lower).starts_with(p); });
+    };
+    if (starts({"claude-", "anthropic/", "anthropic."})) return "anthropic";
+    if (starts({"gpt-", "o1", "o3", "o4", "openai/"})) return "openai";
+    if (starts({"gemini", "google/"})) return "google";
+    if (starts({"grok", "xai/"})) return "xai";
+    if (starts({"openrouter/"})) return "openrouter";
+    return "unknown";
+}
+
+struct ChatFileReader::State {
+    jsonl::Parser parser;
+    Message message;
+};
+
+ChatFileReader::ChatFileReader() : state_(std::make_unique<State>()) {}
+ChatFileReader::~ChatFileReader() = default;
+
+meterly_core::Result<std::vector<CodebuffEntry>> ChatFileReader::read(const fs::path& path) {
+    State& s = *state_;
+    auto bytes = meterly_adapter_common::read_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+
+    std::vector<CodebuffEntry> records;
+    simdjson::ondemand::document document;
+    if (s.parser.iterate(bytes->data(), bytes->size(), bytes->capacity_from(bytes->data())).get(document) ||
+        jsonl::validate_document(document, bytes->view())) {
+        return records;
+    }
+    jsonl::Array array;
+    if (document.get_array().get(array)) return records;
+
+    const ChatNames names = chat_names(path);
+    std::optional<TimestampMs> chat_time;
+    const auto fallback_time = [&] {
+        if (!chat_time) {
+            chat_time = chat_id_time(names.chat_id);
+            if (!chat_time) chat_time = meterly_adapter_common::file_modified_ms_or(path, 0);
+        }
+        return *chat_time;
+    };
+
+    Message& m = s.message;
+    for (auto element : array) {
+        Value value;
+        if (std::move(element).get(value)) return std::vector<CodebuffEntry>{};
+        m.variant.reset();
+        m.role.reset();
+        m.id.reset();
+        m.credits = 0;
+        m.timestamp.reset();
+        m.created_at.reset();
+        reset(m.metadata);
+        bool is_object = false;
+        const error_code error = visit_object(value, [&](std::string_view key, Value v) -> error_code {
+            is_object = true;
+            if (key == "variant") return jsonl::assign(m.variant, jsonl::non_empty_string_view(v));
+            if (key == "role") return jsonl::assign(m.role, jsonl::non_empty_string_view(v));
+            if (key == "id") return jsonl::assign(m.id, jsonl::non_empty_string_view(v));
+            if (key == "credits") return jsonl::assign(m.credits, positive_number(v));
+            if (key == "timestamp") return jsonl::assign(m.timestamp, time_value(v));
+            if (key == "createdAt") return jsonl::assign(m.created_at, time_value(v));
+            if (key == "metadata") return read_metadata(v, m.metadata);
+            return simdjson::SUCCESS;
+        });
+        if (error) return std::vector<CodebuffEntry>{};
+        if (!is_object || !is_assistant(m)) continue;
+
+        const UsageReading reading = message_reading(m.metadata);
+        const double credits = reading.credits > 0 ? reading.credits : m.credits;
+        if ((reading.input | reading.output | reading.cache_write | reading.cache_read | reading.reasoning) == 0 &&
+            !(credits > 0)) {
+            continue;
+        }
+        CodebuffEntry record;
+        record.usage.input_tokens = reading.input;
+        record.usage.output_tokens = reading.output;
+        record.usage.cache_creation_input_tokens = reading.cache_write;
+        record.usage.cache_read_input_tokens = reading.cache_read;
+        record.reasoning_tokens = reading.reasoning;
+        record.credits = credits;
+        record.model = std::string(reading.model.value_or(kUnknownModel));
+        record.provider = std::string(infer_provider(record.model));
+        record.timestamp_ms = m.timestamp       ? *m.timestamp
+                              : m.created_at    ? *m.created_at
+                              : m.metadata.time ? *m.metadata.time
+                                                : fallback_time();
+        record.timestamp = meterly_core::date_utils::format_rfc3339_millis(record.timestamp_ms);
+        record.session_id = names.session_id;
+        if (m.id) record.message_id = "codebuff:" + names.session_id + ":" + std::string(*m.id);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+meterly_core::Result<std::vector<CodebuffEntry>> load_chat_file(const fs::path& path) {
+    return ChatFileReader().read(path);
+}
+
+std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
+    std::vector<std::string> names{record.model};
+    if (record.provider == "unknown") return names;
+    std::string prefixed = record.provider + "/";
+    if (!std::string_view(record.model).starts_with(prefixed)) names.push_back(prefixed + record.model);
+    return names;
+}
+
+}  // namespace meterly_adapter_codebuff::parser

@@ -1,0 +1,63 @@
+#include "meterly_adapter_kimi/loader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_adapter_kimi/parser.hpp"
+#include "meterly_adapter_kimi/paths.hpp"
+#include "meterly_core/logger.hpp"
+#include "meterly_core/progress.hpp"
+
+namespace meterly_adapter_kimi::loader {
+
+namespace {
+
+// session:id:timestamp:model:input:output:cache creation:cache read:reasoning
+void duplicate_key(const parser::KimiUsageEntry& e, std::string& key) {
+    key.clear();
+    key.append(e.session).append(1, ':').append(e.id.value_or(std::string())).append(1, ':');
+    key.append(e.timestamp).append(1, ':').append(e.model);
+    for (const std::uint64_t count : {e.input, e.output, e.cache_creation, e.cache_read, e.reasoning}) {
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+        key.append(1, ':').append(digits, end);
+    }
+}
+
+}  // namespace
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
+    return meterly_core::progress::track_usage_load(
+        "Kimi", args.quiet,
+        [&]() -> meterly_core::Result<std::vector<LoadedEntry>> { return load_entries_inner(args, pricing); });
+}
+
+std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+    const std::vector<paths::WireFile> files = paths::discover_wire_files();
+    parser::WireFileReader reader;
+    std::vector<LoadedEntry> entries;
+    std::unordered_set<std::string> seen;
+    std::string key;
+    for (const paths::WireFile& file : files) {
+        auto read = reader.read(file);
+        if (!read) {
+            meterly_core::logger::debug_log(args, "Failed to read Kimi wire file " +
+                                                      meterly_adapter_common::utf8_lossy(file.path.native()) + ": " +
+                                                      read.error().message);
+            continue;
+        }
+        for (parser::KimiUsageEntry& entry : *read) {
+            duplicate_key(entry, key);
+            if (!seen.insert(key).second) continue;
+            entries.push_back(parser::kimi_entry_to_loaded(std::move(entry), args.cost_mode, pricing));
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    return entries;
+}
+
+}  // namespace meterly_adapter_kimi::loader

@@ -1,0 +1,63 @@
+#include "meterly_adapter_kimi/paths.hpp"
+
+#include <array>
+
+#include "meterly_adapter_common/data_roots.hpp"
+#include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/path_components.hpp"
+#include "meterly_adapter_common/path_order.hpp"
+
+namespace meterly_adapter_kimi::paths {
+
+namespace fs = std::filesystem;
+using meterly_adapter_common::PathComponent;
+using meterly_adapter_common::PathComponents;
+
+std::vector<fs::path> roots() {
+    static constexpr meterly_adapter_common::DataRootsRule kRule{
+        .variable = kDataDirVariable,
+        .defaults = {".kimi", ".kimi-code"},
+        .missing_home = meterly_adapter_common::MissingHome::no_roots,
+        .identity = meterly_adapter_common::PathIdentity::components,
+    };
+    return meterly_adapter_common::data_roots(kRule).value_or(std::vector<fs::path>{});
+}
+
+std::optional<WireFile> wire_file(const fs::path& file, const fs::path& sessions_dir) {
+    PathComponents rest(file.native());
+    PathComponents prefix(sessions_dir.native());
+    while (auto expected = prefix.next()) {
+        const auto actual = rest.next();
+        if (!actual || *actual != *expected) return std::nullopt;
+    }
+    std::array<PathComponent, 5> parts;
+    std::size_t count = 0;
+    while (auto part = rest.next()) {
+        if (count == parts.size() || part->kind != PathComponent::Kind::normal) return std::nullopt;
+        parts[count++] = *part;
+    }
+    if ((count != 3 && count != 5) || parts[count - 1].name != "wire.jsonl") return std::nullopt;
+    return WireFile{file, count == 5 && parts[2].name == "agents"};
+}
+
+std::vector<WireFile> discover_wire_files() {
+    std::vector<WireFile> files;
+    std::vector<fs::path> found;
+    for (const fs::path& root : roots()) {
+        const fs::path sessions = root / "sessions";
+        found.clear();
+        meterly_adapter_common::collect_files_with_extension(sessions, "jsonl", found);
+        for (auto& file : found) {
+            if (auto wire = wire_file(file, sessions)) files.push_back(std::move(*wire));
+        }
+    }
+    meterly_adapter_common::sort_by_path(files, [](const WireFile& f) -> const fs::path& { return f.path; });
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const WireFile& a, const WireFile& b) {
+                                return meterly_adapter_common::same_path(a.path, b.path);
+                            }),
+                files.end());
+    return files;
+}
+
+}  // namespace meterly_adapter_kimi::paths

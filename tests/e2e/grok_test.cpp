@@ -1,0 +1,82 @@
+// The "grok" source end to end: the built reader on a fixture home.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fixture_files.hpp"
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::compare_with_expected;
+using e2e::run_reader;
+
+constexpr const char* kEmptyGrok =
+    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"grok"}],"truncated":false,"type":"status"})"
+    "\n";
+
+class GrokSource : public ::testing::Test {
+protected:
+    GrokSource() : cwd_(dir_.path()) { e2e::copy_fixture("grok/home", "home"); }
+
+    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "grok"}, env}); }
+
+    e2e::TempDir dir_;
+    e2e::WorkingDirectory cwd_;
+};
+
+TEST_F(GrokSource, FixtureHomeGivesTheExpectedEvents) {
+    // A session directory whose name is not text, and a line that is not UTF-8.
+    e2e::write_fixture_file(
+        "home/.grok/sessions/s\xFF/updates.jsonl",
+        R"({"timestamp":1735793000,"x":"caf)"
+        "\xC3"
+        R"(","params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":3}}}})"
+        "\n"
+        R"({"timestamp":1735793001,"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":4}}}})"
+        "\n");
+    const auto before = e2e::snapshot_tree("home");
+    const auto result = run({{"HOME", "home"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "grok/home.expected.jsonl"), "");
+    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+}
+
+TEST_F(GrokSource, UnreadableFilesCostOnlyTheirSession) {
+    const auto without = run({{"HOME", "home"}});
+    const fs::path locked = "home/.grok/sessions/s-locked/updates.jsonl";
+    e2e::write_fixture_file(
+        locked,
+        R"({"timestamp":1735793000,"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":3}}}})"
+        "\n");
+    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    EXPECT_EQ(run({{"HOME", "home"}}).out, without.out);
+}
+
+TEST_F(GrokSource, HomeVariableNamesTheOnlyDataDirectory) {
+    fs::create_directories("other/sessions/s1");
+    e2e::write_fixture_file(
+        "other/sessions/s1/updates.jsonl",
+        R"({"timestamp":1735794000,"params":{"_meta":{"eventId":"o-1"},"update":{"sessionUpdate":"turn_completed","usage":{"inputTokens":10,"outputTokens":2}}}})"
+        "\n");
+    EXPECT_EQ(
+        compare_with_expected(run({{"HOME", "home"}, {"GROK_HOME", " other "}}).out, "grok/grok_home.expected.jsonl"),
+        "");
+    // A file, or a missing directory, gives no data; ~/.grok is not read instead.
+    e2e::write_fixture_file("other/a-file", "x");
+    for (const char* value : {"other/a-file", "missing"}) {
+        EXPECT_EQ(run({{"HOME", "home"}, {"GROK_HOME", value}}).out, kEmptyGrok) << value;
+    }
+}
+
+TEST_F(GrokSource, NoHomeDirectoryIsNotAnError) {
+    const auto result = run({});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, kEmptyGrok);
+}
+
+}  // namespace

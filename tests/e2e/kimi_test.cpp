@@ -1,0 +1,79 @@
+// The "kimi" source end to end: the built reader on a fixture home. The reader
+// runs in a fresh working directory with a relative home, so that the
+// file-position message ids (and the event ids made from them) are stable.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fixture_files.hpp"
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::compare_with_expected;
+using e2e::run_reader;
+
+constexpr const char* kEmptyKimi =
+    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"kimi"}],"truncated":false,"type":"status"})"
+    "\n";
+
+class KimiSource : public ::testing::Test {
+protected:
+    KimiSource() : cwd_(dir_.path()) { e2e::copy_fixture("kimi/home", "home"); }
+
+    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "kimi"}, env}); }
+
+    e2e::TempDir dir_;
+    e2e::WorkingDirectory cwd_;
+};
+
+TEST_F(KimiSource, FixtureHomeGivesTheExpectedEvents) {
+    // A line that is not UTF-8 and a session directory whose name is not text.
+    e2e::write_fixture_file(
+        "home/.kimi/sessions/ws1/s\xFF/wire.jsonl",
+        R"({"timestamp":1735787100,"note":"caf)"
+        "\xC3"
+        R"(","message":{"type":"StatusUpdate","payload":{"token_usage":{"output":11}}}})"
+        "\n"
+        R"({"timestamp":1735787101,"message":{"type":"StatusUpdate","payload":{"token_usage":{"output":12}}}})"
+        "\n");
+    const auto before = e2e::snapshot_tree("home");
+    const auto result = run({{"HOME", "home"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "kimi/home.expected.jsonl"), "");
+    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+}
+
+TEST_F(KimiSource, UnreadableWireFileCostsOnlyItsOwnEntries) {
+    const auto without = run({{"HOME", "home"}});
+    const fs::path locked = "home/.kimi/sessions/ws1/locked/wire.jsonl";
+    e2e::write_fixture_file(
+        locked, R"({"timestamp":1735787100,"message":{"type":"StatusUpdate","payload":{"token_usage":{"output":11}}}})"
+                "\n");
+    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    const auto result = run({{"HOME", "home"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, without.out);
+}
+
+TEST_F(KimiSource, DataDirVariableReplacesTheHomeDirectories) {
+    // Only ~/.kimi-code, named twice; the default model of its missing config is used.
+    const auto result = run({{"HOME", "home"}, {"KIMI_DATA_DIR", " home/.kimi-code , ,home/.kimi-code/,home/nothing"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(compare_with_expected(result.out, "kimi/data_dir.expected.jsonl"), "");
+    for (const char* value : {"", " , ", "home/missing"}) {
+        EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", value}}).out, kEmptyKimi) << value;
+    }
+}
+
+TEST_F(KimiSource, NoHomeDirectoryIsNotAnError) {
+    const auto result = run({});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, kEmptyKimi);
+}
+
+}  // namespace
