@@ -6,7 +6,9 @@
 
 #include "meterly_adapter_amp/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
+#include "meterly_adapter_openclaw/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
+#include "meterly_adapter_pi/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
 
 namespace vela {
@@ -36,6 +38,12 @@ Entries own_catalog(const SharedArgs& options, const PricingMap&) {
     return Load(options);
 }
 
+// Adapters that also take a data location read their default one.
+template <Entries (*Load)(const SharedArgs&, std::optional<std::string_view>, const PricingMap&)>
+Entries default_location(const SharedArgs& options, const PricingMap& catalog) {
+    return Load(options, std::nullopt, catalog);
+}
+
 // In the default order of the sources.
 constexpr std::array<Row, 16> kRows = {{
     {"opencode", own_catalog<meterly_adapter_opencode::loader::load_entries>},
@@ -43,9 +51,9 @@ constexpr std::array<Row, 16> kRows = {{
     {"droid", not_built},
     {"codebuff", not_built},
     {"hermes", meterly_adapter_hermes::loader::load_entries},
-    {"pi", not_built},
+    {"pi", default_location<meterly_adapter_pi::loader::load_entries>},
     {"goose", not_built},
-    {"openclaw", not_built},
+    {"openclaw", default_location<meterly_adapter_openclaw::loader::load_entries>},
     {"kilo", not_built},
     {"kimi", not_built},
     {"qwen", own_catalog<meterly_adapter_qwen::loader::load_entries>},

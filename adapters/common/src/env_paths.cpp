@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "meterly_adapter_common/path_dedup.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_common {
@@ -63,6 +64,17 @@ std::vector<std::filesystem::path> existing_directories(std::vector<std::filesys
         if (std::filesystem::is_directory(path, ec)) kept.push_back(std::move(path));
     }
     return kept;
+}
+
+std::optional<std::vector<std::filesystem::path>> configured_roots(std::optional<std::string_view> argument,
+                                                                   const char* name) {
+    constexpr PathListRules kRules{NonUtf8Value::unset, EmptyValue::unset_when_blank};
+    auto pieces = path_list_from_value(argument, kRules);
+    if (!pieces) pieces = env_path_list(name, kRules);
+    if (!pieces) return std::nullopt;
+    auto roots = existing_directories(std::move(*pieces));
+    remove_repeated_paths(roots, PathIdentity::components);
+    return roots;
 }
 
 }  // namespace meterly_adapter_common

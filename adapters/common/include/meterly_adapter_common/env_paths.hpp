@@ -48,4 +48,12 @@ std::optional<std::filesystem::path> env_single_path(const char* name);
 // The paths that name existing directories (links followed), in order.
 std::vector<std::filesystem::path> existing_directories(std::vector<std::filesystem::path> paths);
 
+// The roots named by `argument` when it is not blank after trimming, else by the
+// variable `name` when it is set, UTF-8 and not blank: the pieces that name
+// existing directories (links followed), in order, each path once (compared
+// component by component). None when neither counts, so the caller's default
+// applies; an empty list (nothing qualifies) replaces the default.
+std::optional<std::vector<std::filesystem::path>> configured_roots(std::optional<std::string_view> argument,
+                                                                   const char* name);
+
 }  // namespace meterly_adapter_common
