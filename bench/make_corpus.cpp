@@ -122,6 +122,8 @@ void prepare_out(const fs::path& out) {
             fs::remove(out / kMarkerName);
             fs::remove_all(out / ".qwen");
             fs::remove_all(out / ".local");
+            fs::remove_all(out / ".pi");
+            fs::remove_all(out / ".openclaw");
         }
     }
     fs::create_directories(out);
