@@ -340,6 +340,30 @@ struct Context {
     }
 };
 
+// The tokens of one reply of an agent with prompt caching: a few fresh input
+// tokens, the conversation so far read from the cache, new cache writes.
+struct ReplyTokens {
+    std::uint64_t input;
+    std::uint64_t cache_write;
+    std::uint64_t cache_read;
+    std::uint64_t output;
+};
+
+ReplyTokens reply_tokens(Rng& rng, const Context& context, std::size_t text_size) {
+    ReplyTokens tokens{};
+    tokens.input = rng.between(3, 40);
+    tokens.cache_write = rng.spread(200, 12'000);
+    tokens.cache_read = context.prompt + 8000;
+    tokens.output = text_size / 4 + rng.below(600);
+    return tokens;
+}
+
+std::string tool_use_id(Rng& rng) {
+    std::string id = "toolu_";
+    append_hex(id, rng, 24);
+    return id;
+}
+
 // ---------------------------------------------------------------------------
 // Qwen Code: ~/.qwen/projects/<project>/chats/<session>.jsonl, one record a line.
 
@@ -605,8 +629,7 @@ private:
         out += text;
         out += "\"}";
         if (calls_tool) {
-            tool_id_ = "toolu_";
-            append_hex(tool_id_, rng_, 24);
+            tool_id_ = tool_use_id(rng_);
             out += ",{\"type\":\"tool_use\",\"id\":\"";
             out += tool_id_;
             out += "\",\"name\":\"Read\",\"input\":{\"path\":\"/home/dev/workspace/";
@@ -616,10 +639,7 @@ private:
         out += "],\"state\":{\"type\":\"complete\",\"stopReason\":\"";
         out += calls_tool ? "tool_use" : "end_turn";
         out += "\"}";
-        const std::uint64_t input = rng_.between(3, 40);
-        const std::uint64_t cache_write = rng_.spread(200, 12'000);
-        const std::uint64_t cache_read = context_.prompt + 8000;
-        const std::uint64_t output = text.size() / 4 + rng_.below(600);
+        const auto [input, cache_write, cache_read, output] = reply_tokens(rng_, context_, text.size());
         const std::string when = timestamp_text(now_ms_);
         // Interrupted replies carry no usage.
         const bool usage = !rng_.chance(40);
@@ -818,8 +838,7 @@ private:
         out += '"';
         out += '}';
         if (calls_tool) {
-            tool_id_ = "toolu_";
-            append_hex(tool_id_, rng_, 24);
+            tool_id_ = tool_use_id(rng_);
             out += ",{\"type\":\"toolCall\",\"id\":\"";
             out += tool_id_;
             out += "\",\"name\":\"read\",\"arguments\":{\"path\":\"";
@@ -832,10 +851,7 @@ private:
         // Aborted replies carry no usage.
         const bool usage = !rng_.chance(40);
         if (usage) {
-            const std::uint64_t input = rng_.between(3, 40);
-            const std::uint64_t cache_write = rng_.spread(200, 12'000);
-            const std::uint64_t cache_read = context_.prompt + 8000;
-            const std::uint64_t output = text.size() / 4 + rng_.below(600);
+            const auto [input, cache_write, cache_read, output] = reply_tokens(rng_, context_, text.size());
             out += ",\"usage\":{\"input\":";
             append_num(out, input);
             out += ",\"output\":";

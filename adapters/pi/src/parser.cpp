@@ -203,9 +203,10 @@ public:
         entry.session_key = session_;
         entry.timestamp_ms = *timestamp_ms;
         entry.cost_usd = cost;
-        // Priced under the plain name, the call is still reported missing under its label.
-        entry.missing_pricing_model =
-            meterly_core::cost::missing_pricing_model_for_usage(label, tokens, reported_counts, cost_mode_, &pricing_);
+        // Named unpriced under the name it was priced by, so that a call priced
+        // under its plain name is never also reported as unpriced.
+        entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_usage(
+            pricing_name, tokens, reported_counts, cost_mode_, &pricing_);
         entry.reasoning_tokens = counts.reasoning;
 
         data_.usage_records.push_back(std::move(record));

@@ -129,6 +129,18 @@ TEST_F(PiSessionFile, ALabelListedInTheCatalogPricesTheCall) {
     EXPECT_EQ(data.entries[0].model, "labelled");
 }
 
+TEST_F(PiSessionFile, ACallPricedUnderItsPlainNameIsNotUnpriced) {
+    // The catalog finds "mistral-large" inside a longer key, but not its label.
+    Pricing price;
+    price.input_cost_per_token = 1e-6;
+    catalog_.insert("mistral-large-latest", price);
+    const auto data = read({R"({"timestamp":"2025-01-02T03:04:05Z","message":{"role":"assistant",)"
+                            R"("model":"mistral-large","usage":{"input":1000}}})"});
+    ASSERT_EQ(data.entries.size(), 1u);
+    EXPECT_DOUBLE_EQ(data.entries[0].cost_usd, 1e-3);
+    EXPECT_FALSE(data.entries[0].missing_pricing_model);
+}
+
 TEST_F(PiSessionFile, ReportedCostCountsByCostMode) {
     struct Case {
         const char* cost;
