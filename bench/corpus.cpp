@@ -1,9 +1,17 @@
 #include "corpus.hpp"
 
+#include <sqlite3.h>
+#include <unistd.h>
+#include <zstd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -999,9 +1007,88 @@ Totals make_pi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSin
     return totals;
 }
 
+// An OpenClaw agent database: the "transcript_events" table holding, row by
+// row, the same events as some of the agent's session logs; events above 4 KiB
+// are kept zstd-compressed in "event_zstd", as newer agents do. Built in a
+// temporary file, handed out as bytes.
+class AgentDatabaseWriter {
+public:
+    explicit AgentDatabaseWriter(std::string_view agent)
+        : path_(fs::temp_directory_path() /
+                ("vela-corpus-" + std::to_string(::getpid()) + "-" + std::string(agent) + ".sqlite")) {
+        fs::remove(path_);
+        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open");
+        exec(
+            "CREATE TABLE transcript_events (session_id TEXT NOT NULL, seq INTEGER NOT NULL, event_json TEXT,"
+            " created_at INTEGER NOT NULL, event_zstd BLOB, PRIMARY KEY (session_id, seq)); BEGIN;");
+        if (sqlite3_prepare_v2(db_, "INSERT INTO transcript_events VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert_,
+                               nullptr) != SQLITE_OK) {
+            fail("prepare");
+        }
+    }
+    ~AgentDatabaseWriter() {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+        fs::remove(path_);
+    }
+    AgentDatabaseWriter(const AgentDatabaseWriter&) = delete;
+    AgentDatabaseWriter& operator=(const AgentDatabaseWriter&) = delete;
+
+    // One row per line of the session's log.
+    void add(std::string_view session, std::string_view log, std::int64_t created_ms) {
+        std::int64_t seq = 0;
+        std::string frame;
+        while (!log.empty()) {
+            const std::size_t end = log.find('\n');
+            const std::string_view line = log.substr(0, end);
+            log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+            sqlite3_reset(insert_);
+            sqlite3_bind_text(insert_, 1, session.data(), static_cast<int>(session.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert_, 2, ++seq);
+            sqlite3_bind_int64(insert_, 4, created_ms + seq);
+            if (line.size() > 4096) {
+                frame.resize(ZSTD_compressBound(line.size()));
+                frame.resize(ZSTD_compress(frame.data(), frame.size(), line.data(), line.size(), 3));
+                sqlite3_bind_null(insert_, 3);
+                sqlite3_bind_blob(insert_, 5, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_text(insert_, 3, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_null(insert_, 5);
+            }
+            if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
+        }
+    }
+
+    // The finished database file.
+    std::string finish() {
+        exec("COMMIT;");
+        sqlite3_finalize(insert_);
+        insert_ = nullptr;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        std::ifstream file(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+private:
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+    }
+    [[noreturn]] void fail(std::string_view what) {
+        std::fprintf(stderr, "corpus: agent database %s: %.*s\n", path_.c_str(), static_cast<int>(what.size()),
+                     what.data());
+        std::exit(1);
+    }
+
+    fs::path path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+};
+
 Totals make_openclaw(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
     static constexpr std::string_view kAgents[] = {"main", "main", "main", "research", "ops"};
     const ModelMix models{kTreeKnown, kTreeUnknown, 125};
+    std::map<std::string, std::unique_ptr<AgentDatabaseWriter>> databases;
     Totals totals;
     while (totals.bytes < budget) {
         const std::string_view agent = rng.pick(kAgents);
@@ -1017,6 +1104,18 @@ Totals make_openclaw(std::uint64_t budget, Rng& rng, const Pools& pools, const F
         if (fate == 0) name += ".reset." + pi_file_time(start);
         if (fate == 1) name += ".deleted." + pi_file_time(start);
         sink(fs::path(".openclaw") / "agents" / agent / "sessions" / name, bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+        // Half the sessions are also in the agent's database (the reader keeps one copy).
+        if (rng.chance(500)) {
+            auto& database = databases[std::string(agent)];
+            if (!database) database = std::make_unique<AgentDatabaseWriter>(agent);
+            database->add(session.id(), bytes, start);
+        }
+    }
+    for (auto& [agent, database] : databases) {
+        const std::string bytes = database->finish();
+        sink(fs::path(".openclaw") / "agents" / agent / "agent" / "openclaw-agent.sqlite", bytes);
         ++totals.files;
         totals.bytes += bytes.size();
     }
