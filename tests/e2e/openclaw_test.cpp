@@ -75,6 +75,16 @@ INSTANTIATE_TEST_SUITE_P(OpenClaw, OpenClawFaults,
                                            e2e::DatabaseFault{"overwritten_page", "big", {}, 6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+constexpr const char* kLiveWalWriter =
+    "PRAGMA wal_autocheckpoint = 0;"
+    "INSERT INTO transcript_events VALUES ('live', 2, '{\"type\":\"message\",\"id\":\"w2\","
+    "\"timestamp\":\"2025-03-03T00:01:00Z\",\"message\":{\"role\":\"assistant\",\"model\":\"gpt-5\","
+    "\"usage\":{\"input\":901,\"output\":1}}}', 0);"
+    "BEGIN IMMEDIATE;"
+    "INSERT INTO transcript_events VALUES ('live', 3, '{\"type\":\"message\",\"id\":\"w3\","
+    "\"timestamp\":\"2025-03-03T00:02:00Z\",\"message\":{\"role\":\"assistant\",\"model\":\"gpt-5\","
+    "\"usage\":{\"input\":902,\"output\":1}}}', 0);";
+
 class OpenClawLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
 TEST_P(OpenClawLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
@@ -82,9 +92,17 @@ TEST_P(OpenClawLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenClaw, OpenClawLocks,
-                         ::testing::Values(e2e::DatabaseHold{"exclusive_lock", "big",
-                                                             "BEGIN EXCLUSIVE; INSERT INTO transcript_events "
-                                                             "VALUES ('s', 999, '{}', 0);"}),
+                         ::testing::Values(
+                             // An exclusive lock: the database gives nothing at once, the others are read.
+                             e2e::DatabaseHold{"exclusive_lock", "big",
+                                               "BEGIN EXCLUSIVE; INSERT INTO transcript_events "
+                                               "VALUES ('s', 999, '{}', 0);"},
+                             // The running agent of a WAL database: an event committed to the log
+                             // is read, one in an open transaction is not.
+                             e2e::DatabaseHold{"live_wal_writer", "wal_live", kLiveWalWriter},
+                             // The agent was killed with its log and index left behind.
+                             e2e::DatabaseHold{"killed_wal_writer", "wal_live", kLiveWalWriter,
+                                               e2e::AgentState::killed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
