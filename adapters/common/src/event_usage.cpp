@@ -11,10 +11,10 @@ struct CostTotal {
     std::optional<double> total;
 
     static error_code read(Object& object, CostTotal& out) {
-        FieldSet seen;
+        DeclaredFields<1> seen;
         return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
             if (key != "total") return simdjson::SUCCESS;
-            return read_declared(seen, 0, [&] { return assign(out.total, lenient_f64(value)); });
+            return seen.read<0>([&] { return assign(out.total, lenient_f64(value)); });
         });
     }
 };
@@ -22,18 +22,15 @@ struct CostTotal {
 }  // namespace
 
 error_code EventUsage::read(Object& object, EventUsage& out) {
-    FieldSet seen;
+    DeclaredFields<6> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        const auto count = [&](unsigned index, std::uint64_t& target) {
-            return read_declared(seen, index, [&] { return assign(target, lenient_u64(value)); });
-        };
-        if (key == "input") return count(0, out.input);
-        if (key == "output") return count(1, out.output);
-        if (key == "cacheRead") return count(2, out.cache_read);
-        if (key == "cacheWrite") return count(3, out.cache_write);
-        if (key == "totalTokens") return count(4, out.total_tokens);
+        if (key == "input") return seen.assign<0>(out.input, lenient_u64, value);
+        if (key == "output") return seen.assign<1>(out.output, lenient_u64, value);
+        if (key == "cacheRead") return seen.assign<2>(out.cache_read, lenient_u64, value);
+        if (key == "cacheWrite") return seen.assign<3>(out.cache_write, lenient_u64, value);
+        if (key == "totalTokens") return seen.assign<4>(out.total_tokens, lenient_u64, value);
         if (key == "cost") {
-            return read_declared(seen, 5, [&]() -> error_code {
+            return seen.read<5>([&]() -> error_code {
                 auto cost = lenient_object<CostTotal>(value);
                 if (!cost) return cost.error();
                 out.cost = *cost ? (*cost)->total : std::nullopt;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_openclaw/parser.hpp"
@@ -151,8 +152,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
         }
     }
     std::vector<LoadedEntry>& entries = combined.entries();
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    common::sort_by_time(entries);
     return std::move(entries);
 }
 

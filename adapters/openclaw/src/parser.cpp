@@ -6,14 +6,14 @@
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/file_time.hpp"
-#include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_openclaw::parser {
@@ -21,7 +21,6 @@ namespace meterly_adapter_openclaw::parser {
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 namespace jsonl = meterly_adapter_common::jsonl;
-using jsonl::read_declared;
 using jsonl::read_non_empty_text;
 using meterly_core::types::SharedText;
 using meterly_core::types::TokenUsage;
@@ -44,45 +43,45 @@ error_code read_event_time(Value value, EventTime& out) {
 }  // namespace
 
 error_code OpenClawMessage::read(Object& object, OpenClawMessage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<5> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "role") return read_declared(seen, 0, [&] { return read_non_empty_text(value, out.role); });
-        if (key == "usage") return read_declared(seen, 1, [&] { return jsonl::read_event_usage(value, out.usage); });
-        if (key == "timestamp") return read_declared(seen, 2, [&] { return read_event_time(value, out.timestamp); });
-        if (key == "modelId") return read_declared(seen, 3, [&] { return read_non_empty_text(value, out.model_id); });
-        if (key == "model") return read_declared(seen, 4, [&] { return read_non_empty_text(value, out.model); });
+        if (key == "role") return seen.read<0>([&] { return read_non_empty_text(value, out.role); });
+        if (key == "usage") return seen.read<1>([&] { return jsonl::read_event_usage(value, out.usage); });
+        if (key == "timestamp") return seen.read<2>([&] { return read_event_time(value, out.timestamp); });
+        if (key == "modelId") return seen.read<3>([&] { return read_non_empty_text(value, out.model_id); });
+        if (key == "model") return seen.read<4>([&] { return read_non_empty_text(value, out.model); });
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenClawModelSource::read(Object& object, OpenClawModelSource& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<2> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "modelId") return read_declared(seen, 0, [&] { return read_non_empty_text(value, out.model_id); });
-        if (key == "model") return read_declared(seen, 1, [&] { return read_non_empty_text(value, out.model); });
+        if (key == "modelId") return seen.read<0>([&] { return read_non_empty_text(value, out.model_id); });
+        if (key == "model") return seen.read<1>([&] { return read_non_empty_text(value, out.model); });
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenClawLine::read(Object& object, OpenClawLine& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<8> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "type") return read_declared(seen, 0, [&] { return read_non_empty_text(value, out.type); });
+        if (key == "type") return seen.read<0>([&] { return read_non_empty_text(value, out.type); });
         if (key == "customType") {
-            return read_declared(seen, 1, [&] { return read_non_empty_text(value, out.custom_type); });
+            return seen.read<1>([&] { return read_non_empty_text(value, out.custom_type); });
         }
-        if (key == "id") return read_declared(seen, 2, [&] { return read_non_empty_text(value, out.id); });
+        if (key == "id") return seen.read<2>([&] { return read_non_empty_text(value, out.id); });
         if (key == "data") {
-            return read_declared(
-                seen, 3, [&] { return jsonl::assign(out.data, jsonl::lenient_object<OpenClawModelSource>(value)); });
+            return seen.read<3>(
+                [&] { return jsonl::assign(out.data, jsonl::lenient_object<OpenClawModelSource>(value)); });
         }
-        if (key == "modelId") return read_declared(seen, 4, [&] { return read_non_empty_text(value, out.model_id); });
-        if (key == "model") return read_declared(seen, 5, [&] { return read_non_empty_text(value, out.model); });
+        if (key == "modelId") return seen.read<4>([&] { return read_non_empty_text(value, out.model_id); });
+        if (key == "model") return seen.read<5>([&] { return read_non_empty_text(value, out.model); });
         if (key == "message") {
-            return read_declared(
-                seen, 6, [&] { return jsonl::assign(out.message, jsonl::lenient_object<OpenClawMessage>(value)); });
+            return seen.read<6>(
+                [&] { return jsonl::assign(out.message, jsonl::lenient_object<OpenClawMessage>(value)); });
         }
-        if (key == "timestamp") return read_declared(seen, 7, [&] { return read_event_time(value, out.timestamp); });
+        if (key == "timestamp") return seen.read<7>([&] { return read_event_time(value, out.timestamp); });
         return simdjson::SUCCESS;
     });
 }
@@ -105,7 +104,7 @@ jsonl::Read<std::optional<TimestampMs>> timestamp_from_value(Value value) {
         case jsonl::Number::Kind::negative_integer:
             return std::optional<TimestampMs>{};
         case jsonl::Number::Kind::floating: {
-            const TimestampMs truncated = common::saturating_f64_to_i64(number->d);
+            const TimestampMs truncated = meterly_core::saturating_f64_to_i64(number->d);
             if (truncated < 0) return std::optional<TimestampMs>{};
             return truncated;
         }
@@ -216,20 +215,19 @@ meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path
                                                                   const PricingMap& pricing) {
     const std::string session = session_of(path);
     const TimestampMs fallback = common::file_modified_ms_or(path, 0, common::MtimeOverflow::fail);
-    auto file = common::read_file(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-
     static const auto kCandidate =
         meterly_core::fast::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
     const std::string displayed = common::utf8_lossy(path.native());
     TranscriptReader reader(cost_mode, pricing);
     jsonl::Parser parser;
     std::vector<LoadedEntry> entries;
-    jsonl::records<OpenClawLine>(*file, &kCandidate, parser, [&](OpenClawLine&& line, std::size_t index) {
-        auto entry = reader.add(line, session, fallback,
-                                [&] { return std::optional(common::physical_id_from_display(displayed, index)); });
-        if (entry) entries.push_back(std::move(*entry));
-    });
+    auto read =
+        jsonl::read_records<OpenClawLine>(path, &kCandidate, parser, [&](OpenClawLine&& line, std::size_t index) {
+            auto entry = reader.add(line, session, fallback,
+                                    [&] { return std::optional(common::physical_id_from_display(displayed, index)); });
+            if (entry) entries.push_back(std::move(*entry));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
     return entries;
 }
 

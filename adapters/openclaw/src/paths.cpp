@@ -1,8 +1,7 @@
 #include "meterly_adapter_openclaw/paths.hpp"
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/path_order.hpp"
-#include "meterly_core/home.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_openclaw::paths {
@@ -32,12 +31,16 @@ meterly_core::Result<void> collect_session_files_inner(const fs::path& directory
 }  // namespace
 
 std::vector<fs::path> paths(std::optional<std::string_view> path) {
-    if (auto roots = common::configured_roots(path, kDirVariable)) return std::move(*roots);
-    const auto home = meterly_core::home::home_dir();
-    if (!home) return {};
-    std::vector<fs::path> candidates;
-    for (const char* name : {".openclaw", ".clawdbot", ".moltbot", ".moldbot"}) candidates.push_back(*home / name);
-    return common::existing_directories(std::move(candidates));
+    static constexpr common::DataRootsRule kRoots{
+        .variable = kDirVariable,
+        .list_rules = {common::NonUtf8Value::unset, common::EmptyValue::unset_when_blank},
+        .defaults = {".openclaw", ".clawdbot", ".moltbot", ".moldbot"},
+        .missing_home = common::MissingHome::no_roots,
+        .identity = common::PathIdentity::components,
+    };
+    auto roots = path && common::configured_roots(kRoots, path) ? common::data_roots_from_value(kRoots, path)
+                                                                : common::data_roots(kRoots);
+    return roots ? std::move(*roots) : std::vector<fs::path>{};
 }
 
 bool is_session_file_name(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_pi/parser.hpp"
@@ -149,8 +150,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const Sha
             entries.push_back(std::move(data.entries[e]));
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    common::sort_by_time(entries);
     return entries;
 }
 

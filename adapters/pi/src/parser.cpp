@@ -8,8 +8,8 @@
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/event_usage.hpp"
-#include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
@@ -63,14 +63,11 @@ struct PiMessage {
     std::optional<jsonl::EventUsage> usage;
 
     static error_code read(Object& object, PiMessage& out) {
-        jsonl::FieldSet seen;
+        jsonl::DeclaredFields<3> seen;
         return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-            if (key == "role")
-                return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.role); });
-            if (key == "model")
-                return jsonl::read_declared(seen, 1, [&] { return jsonl::read_non_empty_text(value, out.model); });
-            if (key == "usage")
-                return jsonl::read_declared(seen, 2, [&] { return jsonl::read_event_usage(value, out.usage); });
+            if (key == "role") return seen.read<0>([&] { return jsonl::read_non_empty_text(value, out.role); });
+            if (key == "model") return seen.read<1>([&] { return jsonl::read_non_empty_text(value, out.model); });
+            if (key == "usage") return seen.read<2>([&] { return jsonl::read_event_usage(value, out.usage); });
             return simdjson::SUCCESS;
         });
     }
@@ -95,39 +92,39 @@ struct PiLineFields {
 
     static error_code read(Object& object, PiLineFields& out) {
         enum : unsigned { kType, kId, kParentId, kTimestamp, kParentSession, kMessage };
-        jsonl::FieldSet seen;
+        jsonl::DeclaredFields<6> seen;
         // A repeat makes the purposes that declare the key fail; its value is skipped.
-        const auto first = [&](unsigned index, bool for_link, bool for_line) {
-            if (seen.first(index)) return true;
+        const auto repeated = [&](bool first, bool for_link, bool for_line) {
+            if (first) return false;
             if (for_link) out.link_valid = false;
             if (for_line) out.line_valid = false;
-            return false;
+            return true;
         };
         return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
             if (key == "type") {
-                if (!first(kType, true, true)) return simdjson::SUCCESS;
+                if (repeated(seen.first<kType>(), true, true)) return simdjson::SUCCESS;
                 return jsonl::read_non_empty_text(value, out.type);
             }
             if (key == "id") {
-                if (!first(kId, true, true)) return simdjson::SUCCESS;
+                if (repeated(seen.first<kId>(), true, true)) return simdjson::SUCCESS;
                 return jsonl::read_non_empty_text(value, out.id);
             }
             if (key == "parentId") {
-                if (!first(kParentId, true, false)) return simdjson::SUCCESS;
+                if (repeated(seen.first<kParentId>(), true, false)) return simdjson::SUCCESS;
                 return jsonl::read_non_empty_text(value, out.parent_id);
             }
             if (key == "timestamp") {
-                if (!first(kTimestamp, false, true)) return simdjson::SUCCESS;
+                if (repeated(seen.first<kTimestamp>(), false, true)) return simdjson::SUCCESS;
                 return jsonl::read_non_empty_text(value, out.timestamp);
             }
             if (key == "parentSession") {
-                if (!first(kParentSession, false, true)) return simdjson::SUCCESS;
+                if (repeated(seen.first<kParentSession>(), false, true)) return simdjson::SUCCESS;
                 out.has_parent_session_key = true;
                 return jsonl::read_non_empty_text(value, out.parent_session);
             }
             if constexpr (kWithMessage) {
                 if (key == "message") {
-                    if (!first(kMessage, false, true)) return simdjson::SUCCESS;
+                    if (repeated(seen.first<kMessage>(), false, true)) return simdjson::SUCCESS;
                     return read_required_object(value, out.has_message, out.message, out.line_valid);
                 }
             }
@@ -279,8 +276,8 @@ std::string session_of(const fs::path& path) {
     return underscore == std::string::npos ? stem : stem.substr(underscore + 1);
 }
 
-PiSessionData read_session_bytes(const fs::path& path, const common::FileBytes& file, CostMode cost_mode,
-                                 const PricingMap& pricing) {
+meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, CostMode cost_mode,
+                                                           const PricingMap& pricing) {
     PiSessionData data;
     data.project = project_of(path);
     UsageReader usage(path, cost_mode, pricing, data);
@@ -290,32 +287,24 @@ PiSessionData read_session_bytes(const fs::path& path, const common::FileBytes& 
     // read only from the header line and from lines that mention usage.
     static const auto kUsageLine = meterly_core::fast::LinePrefilter::all({"\"usage\"", "\"message\""});
     jsonl::Parser parser;
-    meterly_core::fast::ByteLines lines(file.view());
-    std::size_t index = 0;
-    for (auto line = lines.next(); line; line = lines.next(), ++index) {
-        if (line->empty()) continue;
-        const std::size_t capacity = file.capacity_from(line->data());
-        const bool usage_candidate = kUsageLine.matches(*line);
-        if (index != 0 && !usage_candidate) {
-            auto fields = jsonl::read_document<PiLineFields<false>>(parser, line->data(), line->size(), capacity);
+    auto read = jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
+        const bool usage_candidate = kUsageLine.matches(line.text);
+        if (line.index != 0 && !usage_candidate) {
+            auto fields =
+                jsonl::read_document<PiLineFields<false>>(parser, line.text.data(), line.text.size(), line.capacity);
             if (fields) add_link(*fields, links);
-            continue;
+            return;
         }
-        auto fields = jsonl::read_document<PiLineFields<true>>(parser, line->data(), line->size(), capacity);
-        if (!fields) continue;
-        if (index == 0) read_header(*fields, data);
+        auto fields =
+            jsonl::read_document<PiLineFields<true>>(parser, line.text.data(), line.text.size(), line.capacity);
+        if (!fields) return;
+        if (line.index == 0) read_header(*fields, data);
         add_link(*fields, links);
-        if (usage_candidate && fields->line_valid) usage.add(*fields, index);
-    }
+        if (usage_candidate && fields->line_valid) usage.add(*fields, line.index);
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     data.replay_path = replay_usage_path(data.usage_records, links);
     return data;
-}
-
-meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, CostMode cost_mode,
-                                                           const PricingMap& pricing) {
-    auto file = common::read_file(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    return read_session_bytes(path, *file, cost_mode, pricing);
 }
 
 ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const std::vector<PiEntryLink>& links) {

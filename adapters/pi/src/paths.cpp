@@ -1,7 +1,6 @@
 #include "meterly_adapter_pi/paths.hpp"
 
-#include "meterly_adapter_common/env_paths.hpp"
-#include "meterly_adapter_common/location.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 
 namespace meterly_adapter_pi::paths {
 
@@ -9,10 +8,15 @@ namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 
 meterly_core::Result<std::vector<fs::path>> paths(std::optional<std::string_view> path) {
-    if (auto roots = common::configured_roots(path, kAgentDirVariable)) return std::move(*roots);
-    auto home = common::require_home();
-    if (!home) return std::unexpected(std::move(home.error()));
-    return common::existing_directories({*home / ".pi" / "agent" / "sessions"});
+    static constexpr common::DataRootsRule kRoots{
+        .variable = kAgentDirVariable,
+        .list_rules = {common::NonUtf8Value::unset, common::EmptyValue::unset_when_blank},
+        .defaults = {".pi/agent/sessions"},
+        .missing_home = common::MissingHome::error,
+        .identity = common::PathIdentity::components,
+    };
+    if (path && common::configured_roots(kRoots, path)) return common::data_roots_from_value(kRoots, path);
+    return common::data_roots(kRoots);
 }
 
 }  // namespace meterly_adapter_pi::paths

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_pi::parser;
-using meterly_adapter_common::FileBytes;
 using meterly_core::pricing::Pricing;
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -43,11 +44,15 @@ protected:
         catalog_.insert("labelled", Pricing{});
     }
 
-    PiSessionData read(const std::vector<std::string>& lines, CostMode mode = CostMode::auto_,
-                       const fs::path& path = "/h/.pi/agent/sessions/proj/2025-01-02T03-04-05_abc.jsonl") {
-        return read_session_bytes(path, FileBytes::copy_of(join_lines(lines)), mode, catalog_);
+    PiSessionData read(const std::vector<std::string>& lines, CostMode mode = CostMode::auto_) {
+        dir_.write(file_.lexically_relative(dir_.path()), join_lines(lines));
+        auto data = read_session_file_data(file_, mode, catalog_);
+        EXPECT_TRUE(data.has_value());
+        return data ? std::move(*data) : PiSessionData{};
     }
 
+    meterly_test::TempDir dir_;
+    const fs::path file_ = dir_.path() / "sessions/proj/2025-01-02T03-04-05_abc.jsonl";
     PricingMap catalog_;
 };
 
@@ -118,7 +123,7 @@ TEST_F(PiSessionFile, EntryCarriesThePlainModelAndTheLineFacts) {
     EXPECT_FALSE(bare.model);
     EXPECT_EQ(bare.cost_usd, 0.0);
     EXPECT_FALSE(bare.missing_pricing_model);
-    EXPECT_EQ(bare.entry.message.id, "physical:/h/.pi/agent/sessions/proj/2025-01-02T03-04-05_abc.jsonl:2");
+    EXPECT_EQ(bare.entry.message.id, "physical:" + file_.string() + ":2");
 }
 
 TEST_F(PiSessionFile, ALabelListedInTheCatalogPricesTheCall) {

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_adapter_common/files.hpp"
 #include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
@@ -88,10 +87,6 @@ struct PiSessionData {
 // Reads one session file; an error only when the file cannot be read.
 meterly_core::Result<PiSessionData> read_session_file_data(const std::filesystem::path& path, CostMode cost_mode,
                                                            const PricingMap& pricing);
-
-// The same over the file's bytes, with the path only naming it.
-PiSessionData read_session_bytes(const std::filesystem::path& path, const meterly_adapter_common::FileBytes& file,
-                                 CostMode cost_mode, const PricingMap& pricing);
 
 // The active branch: from the last event up its parents to the root. Invalid when
 // an event lacks an id, two events share one, a parent is missing, or the links
