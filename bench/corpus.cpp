@@ -1,11 +1,17 @@
 #include "corpus.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -343,6 +349,30 @@ struct Context {
     }
 };
 
+// The tokens of one reply of an agent with prompt caching: a few fresh input
+// tokens, the conversation so far read from the cache, new cache writes.
+struct ReplyTokens {
+    std::uint64_t input;
+    std::uint64_t cache_write;
+    std::uint64_t cache_read;
+    std::uint64_t output;
+};
+
+ReplyTokens reply_tokens(Rng& rng, const Context& context, std::size_t text_size) {
+    ReplyTokens tokens{};
+    tokens.input = rng.between(3, 40);
+    tokens.cache_write = rng.spread(200, 12'000);
+    tokens.cache_read = context.prompt + 8000;
+    tokens.output = text_size / 4 + rng.below(600);
+    return tokens;
+}
+
+std::string tool_use_id(Rng& rng) {
+    std::string id = "toolu_";
+    append_hex(id, rng, 24);
+    return id;
+}
+
 // ---------------------------------------------------------------------------
 // Qwen Code: ~/.qwen/projects/<project>/chats/<session>.jsonl, one record a line.
 
@@ -608,8 +638,7 @@ private:
         out += text;
         out += "\"}";
         if (calls_tool) {
-            tool_id_ = "toolu_";
-            append_hex(tool_id_, rng_, 24);
+            tool_id_ = tool_use_id(rng_);
             out += ",{\"type\":\"tool_use\",\"id\":\"";
             out += tool_id_;
             out += "\",\"name\":\"Read\",\"input\":{\"path\":\"/home/dev/workspace/";
@@ -619,10 +648,7 @@ private:
         out += "],\"state\":{\"type\":\"complete\",\"stopReason\":\"";
         out += calls_tool ? "tool_use" : "end_turn";
         out += "\"}";
-        const std::uint64_t input = rng_.between(3, 40);
-        const std::uint64_t cache_write = rng_.spread(200, 12'000);
-        const std::uint64_t cache_read = context_.prompt + 8000;
-        const std::uint64_t output = text.size() / 4 + rng_.below(600);
+        const auto [input, cache_write, cache_read, output] = reply_tokens(rng_, context_, text.size());
         const std::string when = timestamp_text(now_ms_);
         // Interrupted replies carry no usage.
         const bool usage = !rng_.chance(40);
@@ -923,6 +949,180 @@ private:
             ++totals.records;
         }
         ++totals.usage_records;
+// Pi and OpenClaw: JSON-lines event trees. Every line is an event with an "id"
+// and the "parentId" of the event before it; a header line opens the file.
+// Pi: ~/.pi/agent/sessions/--home-dev-<project>--/<time>_<uuid>.jsonl, and
+// some sessions are forks that start by repeating their parent's usage.
+// OpenClaw: ~/.openclaw/agents/<agent>/sessions/<uuid>.jsonl.
+
+constexpr std::string_view kTreeKnown[] = {"claude-sonnet-4-5", "claude-sonnet-4-5", "claude-opus-4-1", "gpt-5",
+                                           "gpt-5-codex",       "gemini-2.5-pro"};
+constexpr std::string_view kTreeUnknown[] = {"local-llama-70b", "router-default", "preview-model-x"};
+
+class EventTreeSession {
+public:
+    EventTreeSession(Rng& rng, const Pools& pools, std::int64_t start_ms, std::string_view model)
+        : rng_(rng), pools_(pools), session_id_(uuid(rng)), now_ms_(start_ms), model_(model) {}
+
+    const std::string& id() const { return session_id_; }
+    std::int64_t now_ms() const { return now_ms_; }
+
+    // The header; `parent` names the file this session was forked from.
+    void header(std::string& out, std::string_view cwd, std::string_view parent = {}) {
+        out += "{\"type\":\"session\",\"version\":3,\"id\":\"";
+        out += session_id_;
+        out += "\",\"timestamp\":\"";
+        out += timestamp_text(now_ms_);
+        out += "\",\"cwd\":\"";
+        out += cwd;
+        out += '"';
+        if (!parent.empty()) {
+            out += ",\"parentSession\":\"";
+            out += parent;
+            out += '"';
+        }
+        out += "}\n";
+        event(out, "model_change");
+        out += ",\"provider\":\"anthropic\",\"modelId\":\"";
+        out += model_;
+        out += "\"}\n";
+    }
+
+    // Appends the usage lines of `source` unchanged (a fork's replay), linked
+    // into this session's tree.
+    void replay(std::string& out, const std::vector<std::string>& usage_lines) {
+        for (const std::string& line : usage_lines) {
+            const std::size_t body = line.find(",\"timestamp\"");
+            event(out, "message", false);
+            out.append(line, body, std::string::npos);
+        }
+    }
+
+    // Writes turns until the file holds at least `target` bytes. Usage lines are
+    // also kept in `usage_lines` (without their event head) for forks.
+    void write(std::string& out, std::size_t target, Totals& totals, std::vector<std::string>* usage_lines) {
+        while (out.size() < target) {
+            user(out);
+            ++totals.records;
+            const auto rounds = rng_.between(1, 8);
+            for (std::uint64_t r = 0; r < rounds && out.size() < target; ++r) {
+                const bool calls_tool = r + 1 < rounds || rng_.chance(200);
+                const std::size_t begin = out.size();
+                if (assistant(out, calls_tool)) {
+                    ++totals.usage_records;
+                    if (usage_lines != nullptr) usage_lines->push_back(out.substr(begin));
+                }
+                ++totals.records;
+                if (calls_tool) {
+                    tool_result(out);
+                    ++totals.records;
+                }
+            }
+        }
+    }
+
+private:
+    // {"type":"<type>","id":"<8 hex>","parentId":<previous or null>[,"timestamp":"<now>"]
+    void event(std::string& out, std::string_view type, bool with_time = true) {
+        std::string id;
+        append_hex(id, rng_, 8);
+        out += "{\"type\":\"";
+        out += type;
+        out += "\",\"id\":\"";
+        out += id;
+        out += "\",\"parentId\":";
+        if (parent_.empty()) {
+            out += "null";
+        } else {
+            out += '"';
+            out += parent_;
+            out += '"';
+        }
+        if (with_time) {
+            out += ",\"timestamp\":\"";
+            out += timestamp_text(now_ms_);
+            out += '"';
+        }
+        parent_ = std::move(id);
+    }
+
+    void user(std::string& out) {
+        now_ms_ += static_cast<std::int64_t>(rng_.spread(2'000, 600'000));
+        event(out, "message");
+        const auto text = pools_.prose.slice(rng_, user_text_length(rng_));
+        context_.grow(rng_, text.size());
+        out += ",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"";
+        out += text;
+        out += "\"}],\"timestamp\":";
+        append_num(out, static_cast<std::uint64_t>(now_ms_));
+        out += "}}\n";
+    }
+
+    bool assistant(std::string& out, bool calls_tool) {
+        now_ms_ += static_cast<std::int64_t>(rng_.spread(500, 90'000));
+        event(out, "message");
+        out += ",\"message\":{\"role\":\"assistant\",\"content\":[";
+        if (rng_.chance(300)) {
+            out += "{\"type\":\"thinking\",\"thinking\":\"";
+            out += pools_.prose.slice(rng_, thinking_length(rng_));
+            out += "\"},";
+        }
+        const auto text = pools_.prose.slice(rng_, assistant_text_length(rng_));
+        out += "{\"type\":\"text\",\"text\":\"";
+        out += text;
+        out += '"';
+        out += '}';
+        if (calls_tool) {
+            tool_id_ = tool_use_id(rng_);
+            out += ",{\"type\":\"toolCall\",\"id\":\"";
+            out += tool_id_;
+            out += "\",\"name\":\"read\",\"arguments\":{\"path\":\"";
+            out += rng_.pick(kFileNames);
+            out += "\"}}";
+        }
+        out += "],\"api\":\"anthropic-messages\",\"provider\":\"anthropic\",\"model\":\"";
+        out += model_;
+        out += '"';
+        // Aborted replies carry no usage.
+        const bool usage = !rng_.chance(40);
+        if (usage) {
+            const auto [input, cache_write, cache_read, output] = reply_tokens(rng_, context_, text.size());
+            out += ",\"usage\":{\"input\":";
+            append_num(out, input);
+            out += ",\"output\":";
+            append_num(out, output);
+            out += ",\"cacheRead\":";
+            append_num(out, cache_read);
+            out += ",\"cacheWrite\":";
+            append_num(out, cache_write);
+            out += ",\"totalTokens\":";
+            append_num(out, input + output + cache_read + cache_write);
+            out +=
+                ",\"cost\":{\"input\":0.0001,\"output\":0.002,\"cacheRead\":0.0003,\"cacheWrite\":0.001,\"total\":0.00";
+            append_num(out, rng_.between(100, 99999));
+            out += "}}";
+        }
+        out += ",\"stopReason\":\"";
+        out += calls_tool ? "toolUse" : "stop";
+        out += "\",\"timestamp\":";
+        append_num(out, static_cast<std::uint64_t>(now_ms_));
+        out += "}}\n";
+        context_.grow(rng_, text.size());
+        return usage;
+    }
+
+    void tool_result(std::string& out) {
+        now_ms_ += static_cast<std::int64_t>(rng_.spread(100, 20'000));
+        event(out, "message");
+        const auto output = pools_.code.slice(rng_, tool_output_length(rng_));
+        context_.grow(rng_, output.size());
+        out += ",\"message\":{\"role\":\"toolResult\",\"toolCallId\":\"";
+        out += tool_id_;
+        out += "\",\"toolName\":\"read\",\"content\":[{\"type\":\"text\",\"text\":\"";
+        out += output;
+        out += "\"}],\"isError\":false,\"timestamp\":";
+        append_num(out, static_cast<std::uint64_t>(now_ms_));
+        out += "}}\n";
     }
 
     Rng& rng_;
@@ -930,6 +1130,11 @@ private:
     std::string id_;
     std::int64_t now_ms_;
     std::string_view model_;
+    std::string session_id_;
+    std::int64_t now_ms_;
+    std::string_view model_;
+    std::string parent_;
+    std::string tool_id_;
     Context context_;
 };
 
@@ -1206,6 +1411,49 @@ Totals make_kimi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileS
             ++totals.files;
             totals.bytes += bytes.size();
         }
+// The file-name time of a Pi session: 2025-06-01T12-00-00-123Z.
+std::string pi_file_time(std::int64_t ms) {
+    std::string text = timestamp_text(ms);
+    std::replace(text.begin(), text.end(), ':', '-');
+    std::replace(text.begin(), text.end(), '.', '-');
+    return text;
+}
+
+Totals make_pi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    static constexpr std::string_view kProjects[] = {"web-shop", "api-gateway", "ml-pipeline", "infra", "cli-tool"};
+    const ModelMix models{kTreeKnown, kTreeUnknown, 125};
+    Totals totals;
+    while (totals.bytes < budget) {
+        const std::string project = std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(6));
+        const std::string cwd = "/home/dev/" + project;
+        const fs::path directory = fs::path(".pi") / "agent" / "sessions" / ("--home-dev-" + project + "--");
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        const std::string_view model = models.pick(rng);
+        EventTreeSession session(rng, pools, start, model);
+        std::string bytes;
+        session.header(bytes, cwd);
+        std::vector<std::string> usage_lines;
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        session.write(bytes, target, totals, &usage_lines);
+        const std::string name = pi_file_time(start) + "_" + session.id() + ".jsonl";
+        sink(directory / name, bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+
+        // One session in five is forked after its end: the fork repeats its parent's usage
+        // (which the reader removes), then goes on by itself.
+        if (!rng.chance(200) || totals.bytes >= budget) continue;
+        const std::int64_t fork_start = session.now_ms() + 60'000;
+        EventTreeSession fork(rng, pools, fork_start, model);
+        std::string forked;
+        fork.header(forked, cwd, name);  // named relative to the fork's own directory
+        fork.replay(forked, usage_lines);
+        const std::uint64_t more =
+            std::min<std::uint64_t>(forked.size() + rng.spread(4096, 1 << 20), budget - totals.bytes + forked.size());
+        fork.write(forked, more, totals, nullptr);
+        sink(directory / (pi_file_time(fork_start) + "_" + fork.id() + ".jsonl"), forked);
+        ++totals.files;
+        totals.bytes += forked.size();
     }
     return totals;
 }
@@ -1266,6 +1514,67 @@ public:
         std::string out(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
         sqlite3_free(data);
         return out;
+// An OpenClaw agent database: the "transcript_events" table holding, row by
+// row, the same events as some of the agent's session logs; events above 4 KiB
+// are kept zstd-compressed in "event_zstd", as newer agents do. Built in a
+// temporary file, handed out as bytes.
+class AgentDatabaseWriter {
+public:
+    explicit AgentDatabaseWriter(std::string_view agent)
+        : path_(fs::temp_directory_path() /
+                ("vela-corpus-" + std::to_string(::getpid()) + "-" + std::string(agent) + ".sqlite")) {
+        fs::remove(path_);
+        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open");
+        exec(
+            "CREATE TABLE transcript_events (session_id TEXT NOT NULL, seq INTEGER NOT NULL, event_json TEXT,"
+            " created_at INTEGER NOT NULL, event_zstd BLOB, PRIMARY KEY (session_id, seq)); BEGIN;");
+        if (sqlite3_prepare_v2(db_, "INSERT INTO transcript_events VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert_,
+                               nullptr) != SQLITE_OK) {
+            fail("prepare");
+        }
+    }
+    ~AgentDatabaseWriter() {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+        fs::remove(path_);
+    }
+    AgentDatabaseWriter(const AgentDatabaseWriter&) = delete;
+    AgentDatabaseWriter& operator=(const AgentDatabaseWriter&) = delete;
+
+    // One row per line of the session's log.
+    void add(std::string_view session, std::string_view log, std::int64_t created_ms) {
+        std::int64_t seq = 0;
+        std::string frame;
+        while (!log.empty()) {
+            const std::size_t end = log.find('\n');
+            const std::string_view line = log.substr(0, end);
+            log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+            sqlite3_reset(insert_);
+            sqlite3_bind_text(insert_, 1, session.data(), static_cast<int>(session.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert_, 2, ++seq);
+            sqlite3_bind_int64(insert_, 4, created_ms + seq);
+            if (line.size() > 4096) {
+                frame.resize(ZSTD_compressBound(line.size()));
+                frame.resize(ZSTD_compress(frame.data(), frame.size(), line.data(), line.size(), 3));
+                sqlite3_bind_null(insert_, 3);
+                sqlite3_bind_blob(insert_, 5, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_text(insert_, 3, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_null(insert_, 5);
+            }
+            if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
+        }
+    }
+
+    // The finished database file.
+    std::string finish() {
+        exec("COMMIT;");
+        sqlite3_finalize(insert_);
+        insert_ = nullptr;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        std::ifstream file(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
 private:
@@ -1666,6 +1975,50 @@ Totals make_codebuff(std::uint64_t budget, Rng& rng, const Pools& pools, const F
                  (std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(4))) / "chats" / chat /
                  "chat-messages.json",
              bytes);
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+    }
+    [[noreturn]] void fail(std::string_view what) {
+        std::fprintf(stderr, "corpus: agent database %s: %.*s\n", path_.c_str(), static_cast<int>(what.size()),
+                     what.data());
+        std::exit(1);
+    }
+
+    fs::path path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+};
+
+Totals make_openclaw(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    static constexpr std::string_view kAgents[] = {"main", "main", "main", "research", "ops"};
+    const ModelMix models{kTreeKnown, kTreeUnknown, 125};
+    std::map<std::string, std::unique_ptr<AgentDatabaseWriter>> databases;
+    Totals totals;
+    while (totals.bytes < budget) {
+        const std::string_view agent = rng.pick(kAgents);
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        EventTreeSession session(rng, pools, start, models.pick(rng));
+        std::string bytes;
+        session.header(bytes, "/home/dev/workspace");
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        session.write(bytes, target, totals, nullptr);
+        // Sessions the user reset or deleted stay on disk as archives.
+        std::string name = session.id() + ".jsonl";
+        const auto fate = rng.below(10);
+        if (fate == 0) name += ".reset." + pi_file_time(start);
+        if (fate == 1) name += ".deleted." + pi_file_time(start);
+        sink(fs::path(".openclaw") / "agents" / agent / "sessions" / name, bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+        // Half the sessions are also in the agent's database (the reader keeps one copy).
+        if (rng.chance(500)) {
+            auto& database = databases[std::string(agent)];
+            if (!database) database = std::make_unique<AgentDatabaseWriter>(agent);
+            database->add(session.id(), bytes, start);
+        }
+    }
+    for (auto& [agent, database] : databases) {
+        const std::string bytes = database->finish();
+        sink(fs::path(".openclaw") / "agents" / agent / "agent" / "openclaw-agent.sqlite", bytes);
         ++totals.files;
         totals.bytes += bytes.size();
     }
@@ -1692,6 +2045,8 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
     if (source == "kimi") return make_kimi(budget, rng, pools, sink);
     if (source == "grok") return make_grok(budget, rng, pools, sink);
     if (source == "codebuff") return make_codebuff(budget, rng, pools, sink);
+    if (source == "pi") return make_pi(budget, rng, pools, sink);
+    if (source == "openclaw") return make_openclaw(budget, rng, pools, sink);
     return {};
 }
 

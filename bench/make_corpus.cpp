@@ -126,6 +126,8 @@ void prepare_out(const fs::path& out) {
             fs::remove_all(out / ".copilot");
             fs::remove_all(out / ".factory");
             fs::remove_all(out / ".zcode");
+            fs::remove_all(out / ".pi");
+            fs::remove_all(out / ".openclaw");
         }
     }
     fs::create_directories(out);

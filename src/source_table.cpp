@@ -15,7 +15,9 @@
 #include "meterly_adapter_grok/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_kimi/loader.hpp"
+#include "meterly_adapter_openclaw/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
+#include "meterly_adapter_pi/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
 #include "meterly_adapter_zcode/loader.hpp"
 #include "source_names.hpp"
@@ -42,6 +44,12 @@ Entries own_catalog(const SharedArgs& options, const PricingMap&) {
     return Load(options);
 }
 
+// Adapters that also take a data location read their default one.
+template <Entries (*Load)(const SharedArgs&, std::optional<std::string_view>, const PricingMap&)>
+Entries default_location(const SharedArgs& options, const PricingMap& catalog) {
+    return Load(options, std::nullopt, catalog);
+}
+
 // The adapter of every source, at the source's place in kSourceNames.
 constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     std::array<LoadFn, kSourceNames.size()> loaders{};
@@ -52,6 +60,8 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders[source_index("codebuff")] = meterly_adapter_codebuff::loader::load_entries;
     loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
     loaders[source_index("kimi")] = meterly_adapter_kimi::loader::load_entries;
+    loaders[source_index("pi")] = default_location<meterly_adapter_pi::loader::load_entries>;
+    loaders[source_index("openclaw")] = default_location<meterly_adapter_openclaw::loader::load_entries>;
     loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
     loaders[source_index("copilot")] = meterly_adapter_copilot::loader::load_entries;
     loaders[source_index("gemini")] = meterly_adapter_gemini::loader::load_entries;

@@ -11,6 +11,10 @@ void push_unique(std::vector<std::string>& names, std::string name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
 }
 
+std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback) {
+    return catalog.find_exact(preferred) ? preferred : fallback;
+}
+
 std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std::span<const std::string> candidates,
                                                   CandidateLookup lookup) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {

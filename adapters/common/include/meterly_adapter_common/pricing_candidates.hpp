@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meterly_cli/types.hpp"
@@ -28,6 +29,11 @@ enum class CandidateLookup {
     find,        // PricingMap::find (aliases and fuzzy matching)
     find_exact,  // PricingMap::find_exact
 };
+
+// `preferred` when the catalog holds an entry under exactly that name, else
+// `fallback` (a store-labelled model name is priced by its label only when the
+// catalog lists the label itself).
+std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback);
 
 // The index of the first candidate the catalog holds a price for.
 std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std::span<const std::string> candidates,

@@ -1,0 +1,44 @@
+#include "meterly_adapter_common/usage_identity.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+namespace meterly_adapter_common {
+
+namespace {
+
+void append_count(std::string& out, std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace
+
+void append_shortest_decimal(std::string& out, double value) {
+    // Fixed notation without a precision is the shortest round-trip text; the
+    // largest doubles need 309 digits before the point.
+    char digits[400];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
+    out.append(digits, end);
+}
+
+std::string shortest_decimal(double value) {
+    std::string out;
+    append_shortest_decimal(out, value);
+    return out;
+}
+
+void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry) {
+    const auto& usage = entry.entry.message.usage;
+    out.append(entry.session_key.view()).append(1, ':');
+    out.append(entry.entry.timestamp).append(1, ':');
+    if (entry.model) out.append(*entry.model);
+    for (const std::uint64_t count : {usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
+                                      usage.cache_read_input_tokens, entry.reasoning_tokens}) {
+        out.append(1, ':');
+        append_count(out, count);
+    }
+}
+
+}  // namespace meterly_adapter_common

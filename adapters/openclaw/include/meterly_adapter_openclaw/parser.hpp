@@ -1,0 +1,154 @@
+#pragma once
+// The OpenClaw event record: one line of a session file, or the event text of
+// one database row. Assistant messages with usage are the model calls; model
+// changes ("model_change", or "custom" with "customType" "model-snapshot") name
+// the model of the messages after them that name none.
+//
+// A line that is not one JSON object, or whose object repeats a declared key, is
+// skipped. A message whose "usage" is not an object, or repeats a key, counts as
+// no message; a "cost" that is not an object with a numeric "total" is no cost.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_adapter_common/event_usage.hpp"
+#include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_cli/types.hpp"
+#include "meterly_core/date_utils.hpp"
+#include "meterly_core/error.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_openclaw::parser {
+
+using meterly_adapter_common::jsonl::error_code;
+using meterly_adapter_common::jsonl::Object;
+using meterly_adapter_common::jsonl::Value;
+using meterly_cli::types::CostMode;
+using meterly_core::date_utils::TimestampMs;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+
+// An event time as written: absent (missing or null), or present and converted
+// (none when it is no usable time).
+using EventTime = std::optional<std::optional<TimestampMs>>;
+
+// Texts are borrowed from the parser (valid until it reads the next document);
+// empty means absent. "usage" is shared with Pi (event_usage.hpp).
+struct OpenClawMessage {
+    std::string_view role;
+    std::optional<meterly_adapter_common::jsonl::EventUsage> usage;
+    EventTime timestamp;
+    std::string_view model_id;
+    std::string_view model;
+
+    static error_code read(Object& object, OpenClawMessage& out);
+};
+
+struct OpenClawModelSource {
+    std::string_view model_id;
+    std::string_view model;
+
+    static error_code read(Object& object, OpenClawModelSource& out);
+};
+
+struct OpenClawLine {
+    std::string_view type;
+    std::string_view custom_type;
+    std::string_view id;
+    std::optional<OpenClawModelSource> data;
+    std::string_view model_id;
+    std::string_view model;
+    std::optional<OpenClawMessage> message;
+    EventTime timestamp;
+
+    static error_code read(Object& object, OpenClawLine& out);
+};
+
+// One model call, before pricing.
+struct OpenClawEntry {
+    std::string session;
+    TimestampMs timestamp_ms = 0;
+    std::string timestamp;
+    std::string model;
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    std::uint64_t cache_read = 0;
+    std::uint64_t cache_write = 0;
+    std::uint64_t total_tokens = 0;
+    std::uint64_t reasoning = 0;  // the part of the reported total not itemised
+    std::optional<double> reported_cost_usd;
+    std::optional<std::string> id;
+};
+
+// The label under which a model is priced when the catalog lists it.
+std::string model_label(std::string_view model);
+
+// The model a model-change line names ("data" when present, else the line's own
+// "modelId", else "model"); none for other lines and when it names none.
+std::optional<std::string_view> model_change_source(const OpenClawLine& line);
+
+// The call of an assistant message with usage; none for every other line and for
+// a message without tokens. `fallback` is the time of a message without one.
+std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, std::string_view session,
+                                                      std::optional<std::string_view> running_model,
+                                                      TimestampMs fallback);
+
+// A JSON value as an event time: a non-negative integer as milliseconds, a
+// fraction truncated toward zero, a string as an RFC 3339 time; none otherwise.
+meterly_adapter_common::jsonl::Read<std::optional<TimestampMs>> timestamp_from_value(Value value);
+
+// The priced entry, with `id` as its message id.
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, CostMode cost_mode, const PricingMap& pricing,
+                                           std::optional<std::string> id);
+
+// Reads the events of one session or database session in order, carrying the
+// running model from one model change to the next message.
+class TranscriptReader {
+public:
+    TranscriptReader(CostMode cost_mode, const PricingMap& pricing) : cost_mode_(cost_mode), pricing_(pricing) {}
+
+    // Starts a session: no running model.
+    void start_session() { running_model_.reset(); }
+
+    // A model change updates the running model and gives nothing; an assistant
+    // message with usage gives its call, stored under `id` when the event has
+    // none of its own (no id at all when `physical_id` gives none).
+    template <class PhysicalId>
+    std::optional<LoadedEntry> add(const OpenClawLine& line, std::string_view session, TimestampMs fallback,
+                                   PhysicalId&& physical_id) {
+        if (is_model_change(line)) {
+            if (const auto model = model_change_source(line)) running_model_ = std::string(*model);
+            return std::nullopt;
+        }
+        auto entry = parse_transcript_message(line, session, running_model_, fallback);
+        if (!entry) return std::nullopt;
+        std::optional<std::string> id = entry->id ? entry->id : physical_id();
+        return openclaw_entry_to_loaded_inner(*entry, cost_mode_, pricing_, std::move(id));
+    }
+
+    static bool is_model_change(const OpenClawLine& line);
+
+private:
+    CostMode cost_mode_;
+    const PricingMap& pricing_;
+    std::optional<std::string> running_model_;
+};
+
+// The session of a session file: its name cut before the first ".jsonl" (the
+// whole name when that stands at its start or is missing).
+std::string session_of(const std::filesystem::path& path);
+
+// The entries of one session file in line order; an error when it cannot be read.
+meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const std::filesystem::path& path, CostMode cost_mode,
+                                                                  const PricingMap& pricing);
+
+// The content identity: "openclaw", then the usage identity (session, time,
+// model, counts). Message ids and costs are not part of it.
+std::string migration_id(const LoadedEntry& entry);
+
+}  // namespace meterly_adapter_openclaw::parser

@@ -1,0 +1,240 @@
+#include "meterly_adapter_openclaw/parser.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/file_time.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
+#include "meterly_adapter_common/physical_id.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_adapter_common/usage_identity.hpp"
+#include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_core/cost.hpp"
+#include "meterly_core/fast.hpp"
+#include "meterly_core/saturating.hpp"
+#include "meterly_core/utils.hpp"
+
+namespace meterly_adapter_openclaw::parser {
+
+namespace fs = std::filesystem;
+namespace common = meterly_adapter_common;
+namespace jsonl = meterly_adapter_common::jsonl;
+using jsonl::read_non_empty_text;
+using meterly_core::types::SharedText;
+using meterly_core::types::TokenUsage;
+
+namespace {
+
+constexpr std::string_view kUnknown = "unknown";
+constexpr std::string_view kJsonl = ".jsonl";
+
+// A time value: null or missing is absent.
+error_code read_event_time(Value value, EventTime& out) {
+    bool null = false;
+    if (const error_code error = value.is_null().get(null); error || null) return error;
+    auto time = timestamp_from_value(value);
+    if (!time) return time.error();
+    out.emplace(*time);
+    return simdjson::SUCCESS;
+}
+
+}  // namespace
+
+error_code OpenClawMessage::read(Object& object, OpenClawMessage& out) {
+    jsonl::DeclaredFields<5> seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "role") return seen.read<0>([&] { return read_non_empty_text(value, out.role); });
+        if (key == "usage") return seen.read<1>([&] { return jsonl::read_event_usage(value, out.usage); });
+        if (key == "timestamp") return seen.read<2>([&] { return read_event_time(value, out.timestamp); });
+        if (key == "modelId") return seen.read<3>([&] { return read_non_empty_text(value, out.model_id); });
+        if (key == "model") return seen.read<4>([&] { return read_non_empty_text(value, out.model); });
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code OpenClawModelSource::read(Object& object, OpenClawModelSource& out) {
+    jsonl::DeclaredFields<2> seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "modelId") return seen.read<0>([&] { return read_non_empty_text(value, out.model_id); });
+        if (key == "model") return seen.read<1>([&] { return read_non_empty_text(value, out.model); });
+        return simdjson::SUCCESS;
+    });
+}
+
+error_code OpenClawLine::read(Object& object, OpenClawLine& out) {
+    jsonl::DeclaredFields<8> seen;
+    return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "type") return seen.read<0>([&] { return read_non_empty_text(value, out.type); });
+        if (key == "customType") {
+            return seen.read<1>([&] { return read_non_empty_text(value, out.custom_type); });
+        }
+        if (key == "id") return seen.read<2>([&] { return read_non_empty_text(value, out.id); });
+        if (key == "data") {
+            return seen.read<3>(
+                [&] { return jsonl::assign(out.data, jsonl::lenient_object<OpenClawModelSource>(value)); });
+        }
+        if (key == "modelId") return seen.read<4>([&] { return read_non_empty_text(value, out.model_id); });
+        if (key == "model") return seen.read<5>([&] { return read_non_empty_text(value, out.model); });
+        if (key == "message") {
+            return seen.read<6>(
+                [&] { return jsonl::assign(out.message, jsonl::lenient_object<OpenClawMessage>(value)); });
+        }
+        if (key == "timestamp") return seen.read<7>([&] { return read_event_time(value, out.timestamp); });
+        return simdjson::SUCCESS;
+    });
+}
+
+jsonl::Read<std::optional<TimestampMs>> timestamp_from_value(Value value) {
+    simdjson::ondemand::json_type type;
+    if (const error_code error = value.type().get(type)) return std::unexpected(error);
+    if (type == simdjson::ondemand::json_type::string) {
+        std::string_view text;
+        if (const error_code error = value.get_string().get(text)) return std::unexpected(error);
+        return meterly_core::date_utils::parse_ts_timestamp(text);
+    }
+    if (type != simdjson::ondemand::json_type::number) return std::optional<TimestampMs>{};
+    auto number = jsonl::read_number(value);
+    if (!number) return std::unexpected(number.error());
+    switch (number->kind) {
+        case jsonl::Number::Kind::unsigned_integer:
+            if (number->u > static_cast<std::uint64_t>(std::numeric_limits<TimestampMs>::max())) return std::nullopt;
+            return static_cast<TimestampMs>(number->u);
+        case jsonl::Number::Kind::negative_integer:
+            return std::optional<TimestampMs>{};
+        case jsonl::Number::Kind::floating: {
+            const TimestampMs truncated = meterly_core::saturating_f64_to_i64(number->d);
+            if (truncated < 0) return std::optional<TimestampMs>{};
+            return truncated;
+        }
+    }
+    return std::optional<TimestampMs>{};
+}
+
+std::string model_label(std::string_view model) { return "[openclaw] " + std::string(model); }
+
+bool TranscriptReader::is_model_change(const OpenClawLine& line) {
+    return line.type == "model_change" || (line.type == "custom" && line.custom_type == "model-snapshot");
+}
+
+std::optional<std::string_view> model_change_source(const OpenClawLine& line) {
+    if (!TranscriptReader::is_model_change(line)) return std::nullopt;
+    std::string_view model_id = line.model_id;
+    std::string_view model = line.model;
+    if (line.data) {
+        model_id = line.data->model_id;
+        model = line.data->model;
+    }
+    if (!model_id.empty()) return model_id;
+    if (!model.empty()) return model;
+    return std::nullopt;
+}
+
+std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, std::string_view session,
+                                                      std::optional<std::string_view> running_model,
+                                                      TimestampMs fallback) {
+    if (line.type != "message" || !line.message || line.message->role != "assistant" || !line.message->usage) {
+        return std::nullopt;
+    }
+    const OpenClawMessage& message = *line.message;
+    const jsonl::EventUsage& usage = *message.usage;
+    const common::TokenCounts counts = usage.adjusted_counts();
+    if (counts.all_zero()) return std::nullopt;
+
+    // The message's own time, else the line's; a present but unusable message
+    // time does not fall back to the line's.
+    const EventTime& time = message.timestamp ? message.timestamp : line.timestamp;
+    const TimestampMs timestamp_ms = time && *time ? **time : fallback;
+
+    std::string_view model = kUnknown;
+    if (!message.model_id.empty()) {
+        model = message.model_id;
+    } else if (!message.model.empty()) {
+        model = message.model;
+    } else if (running_model) {
+        model = *running_model;
+    }
+
+    OpenClawEntry entry;
+    entry.session = std::string(session);
+    entry.timestamp_ms = timestamp_ms;
+    entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(timestamp_ms);
+    entry.model = std::string(model);
+    entry.input = counts.input;
+    entry.output = counts.output;
+    entry.cache_read = counts.cache_read;
+    entry.cache_write = counts.cache_write;
+    entry.total_tokens = std::max(counts.sum(), usage.total_tokens);
+    entry.reasoning = counts.reasoning;
+    entry.reported_cost_usd = usage.cost;
+    if (!line.id.empty()) entry.id = std::string(line.id);
+    return entry;
+}
+
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, CostMode cost_mode, const PricingMap& pricing,
+                                           std::optional<std::string> id) {
+    TokenUsage tokens;
+    tokens.input_tokens = entry.input;
+    tokens.output_tokens = entry.output;
+    tokens.cache_creation_input_tokens = entry.cache_write;
+    tokens.cache_read_input_tokens = entry.cache_read;
+
+    const std::string label = model_label(entry.model);
+    const std::string_view pricing_name = common::exact_name_or(pricing, label, entry.model);
+
+    LoadedEntry loaded;
+    loaded.entry.message.usage = tokens;
+    loaded.entry.message.model = entry.model;
+    loaded.model = entry.model;
+    loaded.entry.message.id = std::move(id);
+    loaded.entry.reported_cost_usd = entry.reported_cost_usd;
+    loaded.entry.timestamp = entry.timestamp;
+    loaded.entry.session_id = entry.session;
+    loaded.session_key = SharedText(entry.session);
+    loaded.timestamp_ms = entry.timestamp_ms;
+    loaded.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(pricing_name, tokens, entry.reported_cost_usd,
+                                                                      entry.timestamp_ms, cost_mode, &pricing);
+    loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_usage(
+        pricing_name, tokens, entry.reported_cost_usd.has_value(), cost_mode, &pricing);
+    loaded.reasoning_tokens = entry.reasoning;
+    return loaded;
+}
+
+std::string session_of(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == ".." || !meterly_core::utils::is_valid_utf8(name)) {
+        return std::string(kUnknown);
+    }
+    const std::size_t cut = name.find(kJsonl);
+    if (cut == std::string::npos || cut == 0) return name;
+    return name.substr(0, cut);
+}
+
+meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path& path, CostMode cost_mode,
+                                                                  const PricingMap& pricing) {
+    const std::string session = session_of(path);
+    const TimestampMs fallback = common::file_modified_ms_or(path, 0, common::MtimeOverflow::fail);
+    static const auto kCandidate =
+        meterly_core::fast::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
+    const std::string displayed = common::utf8_lossy(path.native());
+    TranscriptReader reader(cost_mode, pricing);
+    jsonl::Parser parser;
+    std::vector<LoadedEntry> entries;
+    auto read =
+        jsonl::read_records<OpenClawLine>(path, &kCandidate, parser, [&](OpenClawLine&& line, std::size_t index) {
+            auto entry = reader.add(line, session, fallback,
+                                    [&] { return std::optional(common::physical_id_from_display(displayed, index)); });
+            if (entry) entries.push_back(std::move(*entry));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return entries;
+}
+
+std::string migration_id(const LoadedEntry& entry) {
+    std::string id = "openclaw:";
+    common::append_usage_identity(id, entry);
+    return id;
+}
+
+}  // namespace meterly_adapter_openclaw::parser

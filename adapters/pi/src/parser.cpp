@@ -1,0 +1,385 @@
+#include "meterly_adapter_pi/parser.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_map>
+
+#include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/event_usage.hpp"
+#include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
+#include "meterly_adapter_common/path_components.hpp"
+#include "meterly_adapter_common/physical_id.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_adapter_common/usage_identity.hpp"
+#include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_core/cost.hpp"
+#include "meterly_core/fast.hpp"
+#include "meterly_core/utils.hpp"
+
+namespace meterly_adapter_pi::parser {
+
+namespace fs = std::filesystem;
+namespace common = meterly_adapter_common;
+namespace jsonl = meterly_adapter_common::jsonl;
+using jsonl::error_code;
+using jsonl::Object;
+using jsonl::Value;
+using meterly_core::types::SharedText;
+using meterly_core::types::TokenUsage;
+
+namespace {
+
+constexpr std::string_view kUnknown = "unknown";
+
+// Reads a value that is absent when null or missing and must otherwise be an
+// object of T: `valid` turns false for any other value or an object T rejects.
+template <class T>
+error_code read_required_object(Value value, bool& present, T& out, bool& valid) {
+    simdjson::ondemand::json_type type;
+    if (const error_code error = value.type().get(type)) return error;
+    if (type == simdjson::ondemand::json_type::null) return simdjson::SUCCESS;
+    if (type != simdjson::ondemand::json_type::object) {
+        valid = false;
+        return simdjson::SUCCESS;
+    }
+    Object object;
+    if (const error_code error = value.get_object().get(object)) return error;
+    if (const error_code error = T::read(object, out)) {
+        if (error != jsonl::kInvalidRecord) return error;
+        valid = false;
+        return simdjson::SUCCESS;
+    }
+    present = true;
+    return simdjson::SUCCESS;
+}
+
+// Texts are borrowed from the parser; empty means absent.
+struct PiMessage {
+    std::string_view role;
+    std::string_view model;
+    std::optional<jsonl::EventUsage> usage;
+
+    static error_code read(Object& object, PiMessage& out) {
+        jsonl::DeclaredFields<3> seen;
+        return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+            if (key == "role") return seen.read<0>([&] { return jsonl::read_non_empty_text(value, out.role); });
+            if (key == "model") return seen.read<1>([&] { return jsonl::read_non_empty_text(value, out.model); });
+            if (key == "usage") return seen.read<2>([&] { return jsonl::read_event_usage(value, out.usage); });
+            return simdjson::SUCCESS;
+        });
+    }
+};
+
+// One line read for both of its purposes at once: as an event of the tree
+// ("type", "id", "parentId") and, when kWithMessage, as a header or usage line
+// ("type", "timestamp", "parentSession", "id", "message"). A repeated key
+// invalidates only the purposes that declare it.
+template <bool kWithMessage>
+struct PiLineFields {
+    bool link_valid = true;
+    bool line_valid = true;
+    std::string_view type;
+    std::string_view id;
+    std::string_view parent_id;
+    std::string_view timestamp;
+    bool has_parent_session_key = false;
+    std::string_view parent_session;
+    bool has_message = false;
+    PiMessage message;
+
+    static error_code read(Object& object, PiLineFields& out) {
+        enum : unsigned { kType, kId, kParentId, kTimestamp, kParentSession, kMessage };
+        jsonl::DeclaredFields<6> seen;
+        // A repeat makes the purposes that declare the key fail; its value is skipped.
+        const auto repeated = [&](bool first, bool for_link, bool for_line) {
+            if (first) return false;
+            if (for_link) out.link_valid = false;
+            if (for_line) out.line_valid = false;
+            return true;
+        };
+        return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+            if (key == "type") {
+                if (repeated(seen.first<kType>(), true, true)) return simdjson::SUCCESS;
+                return jsonl::read_non_empty_text(value, out.type);
+            }
+            if (key == "id") {
+                if (repeated(seen.first<kId>(), true, true)) return simdjson::SUCCESS;
+                return jsonl::read_non_empty_text(value, out.id);
+            }
+            if (key == "parentId") {
+                if (repeated(seen.first<kParentId>(), true, false)) return simdjson::SUCCESS;
+                return jsonl::read_non_empty_text(value, out.parent_id);
+            }
+            if (key == "timestamp") {
+                if (repeated(seen.first<kTimestamp>(), false, true)) return simdjson::SUCCESS;
+                return jsonl::read_non_empty_text(value, out.timestamp);
+            }
+            if (key == "parentSession") {
+                if (repeated(seen.first<kParentSession>(), false, true)) return simdjson::SUCCESS;
+                out.has_parent_session_key = true;
+                return jsonl::read_non_empty_text(value, out.parent_session);
+            }
+            if constexpr (kWithMessage) {
+                if (key == "message") {
+                    if (repeated(seen.first<kMessage>(), false, true)) return simdjson::SUCCESS;
+                    return read_required_object(value, out.has_message, out.message, out.line_valid);
+                }
+            }
+            return simdjson::SUCCESS;
+        });
+    }
+};
+
+std::optional<std::string> optional_text(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+// Turns the usage lines of one file into its records and entries.
+class UsageReader {
+public:
+    UsageReader(const fs::path& path, CostMode cost_mode, const PricingMap& pricing, PiSessionData& data)
+        : cost_mode_(cost_mode),
+          pricing_(pricing),
+          data_(data),
+          displayed_path_(common::utf8_lossy(path.native())),
+          session_(session_of(path)) {}
+
+    void add(const PiLineFields<true>& line, std::size_t line_index) {
+        if (!line.type.empty() && line.type != "message") return;
+        const PiMessage& message = line.message;
+        if (!line.has_message || message.role != "assistant" || !message.usage || line.timestamp.empty()) return;
+        const auto timestamp_ms = meterly_core::date_utils::parse_ts_timestamp(line.timestamp);
+        if (!timestamp_ms) return;
+
+        const common::TokenCounts counts = message.usage->adjusted_counts();
+        if (counts.all_zero()) return;
+
+        const std::optional<double> reported = message.usage->cost;
+        const bool reported_counts =
+            reported && (cost_mode_ != CostMode::auto_ || (std::isfinite(*reported) && !(*reported < 0.0)));
+
+        TokenUsage tokens;
+        tokens.input_tokens = counts.input;
+        tokens.output_tokens = counts.output;
+        tokens.cache_creation_input_tokens = counts.cache_write;
+        tokens.cache_read_input_tokens = counts.cache_read;
+
+        std::optional<std::string> label;
+        std::optional<std::string_view> pricing_name;
+        if (!message.model.empty()) {
+            label = "[" + std::string(kStoreLabel) + "] " + std::string(message.model);
+            pricing_name = common::exact_name_or(pricing_, *label, message.model);
+        }
+        double cost = meterly_core::cost::calculate_cost_for_usage_at(
+            pricing_name, tokens, reported_counts ? reported : std::nullopt, *timestamp_ms, cost_mode_, &pricing_);
+        if (cost == 0.0) cost = 0.0;  // -0 is stored as 0
+
+        PiUsageRecord record;
+        if (cost_mode_ != CostMode::calculate) record.cost = cost;
+        record.model = optional_text(message.model);
+        record.timestamp_ms = *timestamp_ms;
+        record.input = counts.input;
+        record.output = counts.output;
+        record.cache_write = counts.cache_write;
+        record.cache_read = counts.cache_read;
+        record.total_tokens = counts.sum();
+        record.id = optional_text(line.id);
+
+        LoadedEntry entry;
+        entry.entry.message.usage = tokens;
+        entry.entry.message.model = record.model;
+        entry.model = record.model;
+        entry.entry.message.id = record.id ? *record.id : common::physical_id_from_display(displayed_path_, line_index);
+        entry.entry.reported_cost_usd = reported;
+        entry.entry.timestamp = std::string(line.timestamp);
+        entry.entry.session_id = session_.str();
+        entry.session_key = session_;
+        entry.timestamp_ms = *timestamp_ms;
+        entry.cost_usd = cost;
+        // Named unpriced under the name it was priced by, so that a call priced
+        // under its plain name is never also reported as unpriced.
+        entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_usage(
+            pricing_name, tokens, reported_counts, cost_mode_, &pricing_);
+        entry.reasoning_tokens = counts.reasoning;
+
+        data_.usage_records.push_back(std::move(record));
+        data_.entries.push_back(std::move(entry));
+    }
+
+private:
+    CostMode cost_mode_;
+    const PricingMap& pricing_;
+    PiSessionData& data_;
+    std::string displayed_path_;
+    SharedText session_;
+};
+
+void read_header(const PiLineFields<true>& line, PiSessionData& data) {
+    if (!line.line_valid || line.type != "session") return;
+    data.started_at.emplace();
+    if (!line.timestamp.empty()) *data.started_at = meterly_core::date_utils::parse_ts_timestamp(line.timestamp);
+    data.parent_session = optional_text(line.parent_session);
+    data.parent_session_unusable = line.has_parent_session_key && line.parent_session.empty();
+}
+
+template <bool kWithMessage>
+void add_link(const PiLineFields<kWithMessage>& line, std::vector<PiEntryLink>& links) {
+    if (!line.link_valid || line.type == "session") return;
+    links.push_back({optional_text(line.id), optional_text(line.parent_id)});
+}
+
+bool same_cost(const std::optional<double>& a, const std::optional<double>& b) {
+    if (!a || !b) return !a && !b;
+    return std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
+}
+
+bool same_usage(const PiUsageRecord& parent, const PiUsageRecord& child) {
+    return parent.timestamp_ms == child.timestamp_ms && parent.input == child.input && parent.output == child.output &&
+           parent.cache_write == child.cache_write && parent.cache_read == child.cache_read &&
+           parent.total_tokens == child.total_tokens && parent.model == child.model &&
+           same_cost(parent.cost, child.cost);
+}
+
+}  // namespace
+
+std::string project_of(const fs::path& path) {
+    common::PathComponents components(path.native());
+    bool after_sessions = false;
+    while (auto component = components.next()) {
+        if (after_sessions) {
+            switch (component->kind) {
+                case common::PathComponent::Kind::root:
+                    return "/";
+                case common::PathComponent::Kind::current:
+                    return ".";
+                case common::PathComponent::Kind::parent:
+                    return "..";
+                case common::PathComponent::Kind::normal:
+                    return common::utf8_lossy(component->name);
+            }
+        }
+        // Only the first "sessions" counts: the component after it is the project.
+        after_sessions = component->kind == common::PathComponent::Kind::normal && component->name == "sessions";
+    }
+    return std::string(kUnknown);
+}
+
+std::string session_of(const fs::path& path) {
+    if (!path.has_filename()) return std::string(kUnknown);
+    const std::string stem = path.stem().native();
+    if (stem.empty() || stem == ".." || !meterly_core::utils::is_valid_utf8(stem)) return std::string(kUnknown);
+    const std::size_t underscore = stem.find('_');
+    return underscore == std::string::npos ? stem : stem.substr(underscore + 1);
+}
+
+meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, CostMode cost_mode,
+                                                           const PricingMap& pricing) {
+    PiSessionData data;
+    data.project = project_of(path);
+    UsageReader usage(path, cost_mode, pricing, data);
+    std::vector<PiEntryLink> links;
+
+    // Every line is an event of the tree, so every line is parsed; the message is
+    // read only from the header line and from lines that mention usage.
+    static const auto kUsageLine = meterly_core::fast::LinePrefilter::all({"\"usage\"", "\"message\""});
+    jsonl::Parser parser;
+    auto read = jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
+        const bool usage_candidate = kUsageLine.matches(line.text);
+        if (line.index != 0 && !usage_candidate) {
+            auto fields =
+                jsonl::read_document<PiLineFields<false>>(parser, line.text.data(), line.text.size(), line.capacity);
+            if (fields) add_link(*fields, links);
+            return;
+        }
+        auto fields =
+            jsonl::read_document<PiLineFields<true>>(parser, line.text.data(), line.text.size(), line.capacity);
+        if (!fields) return;
+        if (line.index == 0) read_header(*fields, data);
+        add_link(*fields, links);
+        if (usage_candidate && fields->line_valid) usage.add(*fields, line.index);
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    data.replay_path = replay_usage_path(data.usage_records, links);
+    return data;
+}
+
+ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const std::vector<PiEntryLink>& links) {
+    const bool any_link =
+        std::any_of(links.begin(), links.end(), [](const PiEntryLink& link) { return link.id || link.parent_id; });
+    if (!any_link) return {ReplayPath::Kind::linear, {}};
+    const ReplayPath invalid{ReplayPath::Kind::invalid, {}};
+
+    // Every event by id; parents as indexes.
+    std::unordered_map<std::string_view, std::size_t> index_of;
+    index_of.reserve(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (!links[i].id || !index_of.emplace(*links[i].id, i).second) return invalid;
+    }
+    constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> parent(links.size(), kRoot);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (!links[i].parent_id) continue;
+        const auto it = index_of.find(*links[i].parent_id);
+        if (it == index_of.end()) return invalid;
+        parent[i] = it->second;
+    }
+
+    // Every chain must reach a root: walk each unfinished chain once, marking it.
+    enum class Mark : unsigned char { unseen, on_walk, reaches_root };
+    std::vector<Mark> marks(links.size(), Mark::unseen);
+    std::vector<std::size_t> walk;
+    for (std::size_t start = 0; start < links.size(); ++start) {
+        walk.clear();
+        std::size_t at = start;
+        while (at != kRoot && marks[at] == Mark::unseen) {
+            marks[at] = Mark::on_walk;
+            walk.push_back(at);
+            at = parent[at];
+        }
+        if (at != kRoot && marks[at] == Mark::on_walk) return invalid;
+        for (const std::size_t i : walk) marks[i] = Mark::reaches_root;
+    }
+
+    std::unordered_map<std::string_view, std::size_t> record_of;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        if (records[r].id) record_of.emplace(*records[r].id, r);
+    }
+    ReplayPath path{ReplayPath::Kind::path, {}};
+    for (std::size_t at = links.size() - 1; at != kRoot; at = parent[at]) {
+        if (const auto it = record_of.find(*links[at].id); it != record_of.end()) path.records.push_back(it->second);
+    }
+    std::reverse(path.records.begin(), path.records.end());
+    return path;
+}
+
+std::optional<std::size_t> PiSessionData::matching_replay_prefix(const PiSessionData& parent,
+                                                                 const PiSessionData& child, TimestampMs limit) {
+    if (parent.replay_path.kind == ReplayPath::Kind::invalid || child.replay_path.kind == ReplayPath::Kind::invalid) {
+        return std::nullopt;
+    }
+    const bool linear = parent.replay_path.kind == ReplayPath::Kind::linear;
+    const std::size_t parent_size = linear ? parent.usage_records.size() : parent.replay_path.records.size();
+    std::size_t count = 0;
+    while (count < parent_size && count < child.usage_records.size()) {
+        const PiUsageRecord& p = parent.usage_records[linear ? count : parent.replay_path.records[count]];
+        if (p.timestamp_ms > limit || !same_usage(p, child.usage_records[count])) break;
+        ++count;
+    }
+    return count;
+}
+
+std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry) {
+    std::string id;
+    id.reserve(128);
+    id.append(store_label).append(1, ':').append(project).append(1, ':');
+    common::append_usage_identity(id, entry);
+    id.append(1, ':');
+    common::append_shortest_decimal(id, entry.cost_usd);
+    return id;
+}
+
+}  // namespace meterly_adapter_pi::parser

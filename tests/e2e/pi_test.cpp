@@ -1,0 +1,91 @@
+// The "pi" source end to end: the built reader on fixture homes. The reader runs
+// in a fresh working directory with a relative home, so that the file-position
+// message ids (and the event ids made from them) are stable.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "fixture_files.hpp"
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::compare_with_expected;
+using e2e::run_reader;
+
+constexpr const char* kEmptyPi =
+    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"pi"}],"truncated":false,"type":"status"})"
+    "\n";
+
+std::string call(const std::string& time, int input) {
+    return R"({"type":"message","timestamp":")" + time +
+           R"(","message":{"role":"assistant","model":"gpt-5","usage":{"input":)" + std::to_string(input) +
+           R"(,"output":1}}})";
+}
+
+class PiSource : public ::testing::Test {
+protected:
+    PiSource() : cwd_(dir_.path()) {}
+
+    // The committed fixture home plus the files that are made here: invalid
+    // UTF-8, a file cut short in the middle of a line, an empty file, a link.
+    void prepare_home() {
+        e2e::copy_fixture("pi/home", "home");
+        const fs::path cli = "home/.pi/agent/sessions/cli";
+        e2e::write_fixture_file(cli / "bad-utf8.jsonl", call("2025-01-05T00:00:00Z", 31) + "\n" +
+                                                            R"({"note":"caf\xC3",)" +
+                                                            call("2025-01-05T00:00:01Z", 32).substr(1) + "\n");
+        const std::string cut = call("2025-01-05T00:00:02Z", 33) + "\n" + call("2025-01-05T00:00:03Z", 34);
+        e2e::write_fixture_file(cli / "cut.jsonl", cut.substr(0, cut.size() - 5));
+        e2e::write_fixture_file(cli / "empty.jsonl", "");
+        e2e::write_fixture_file("home/outside.jsonl", call("2025-01-05T00:00:04Z", 35) + "\n");
+        fs::create_symlink("../../../../outside.jsonl", cli / "link.jsonl");
+    }
+
+    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "pi"}, env}); }
+
+    e2e::TempDir dir_;
+    e2e::WorkingDirectory cwd_;
+};
+
+// Linear files, a tree whose active path goes around an abandoned branch, a fork
+// whose replay of that path is removed, broken trees and a cycle (kept whole, so
+// that their fork keeps its replay), a file without header or ids, bad lines.
+TEST_F(PiSource, FixtureHomeGivesTheExpectedEvents) {
+    prepare_home();
+    const auto before = e2e::snapshot_tree("home");
+    const auto result = run({{"HOME", "home"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "pi/home.expected.jsonl"), "");
+    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+}
+
+TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {
+    e2e::copy_fixture("pi/home", "home");
+    // Pieces are trimmed, empty ones dropped, a repeated root read once, missing
+    // ones ignored; the default sessions directory is not read.
+    const auto result = run({{"HOME", "elsewhere"},
+                             {"PI_AGENT_DIR", " home/.pi/agent/sessions/api , ,home/.pi/agent/sessions/api/,missing"}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, "pi/agent_dir.expected.jsonl"), "");
+
+    for (const char* value : {",", "missing", " , "}) {
+        const auto none = run({{"HOME", "home"}, {"PI_AGENT_DIR", value}});
+        EXPECT_EQ(none.out, kEmptyPi) << "PI_AGENT_DIR='" << value << "'";
+    }
+}
+
+TEST_F(PiSource, NoHomeDirectoryIsAnError) {
+    const auto result = run({});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              R"({"sources":[{"events":0,"skipped":0,"status":"error","tool":"pi"}],"truncated":false,"type":"status"})"
+              "\n");
+}
+
+}  // namespace
