@@ -7,7 +7,7 @@
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/date_utils.hpp"
@@ -93,7 +93,7 @@ void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&&
 
     // Reasoning is billed at the output rate.
     TokenUsage billed = usage;
-    billed.output_tokens = meterly_adapter_common::saturating_add(counts.output, counts.reasoning);
+    billed.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     entry.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(call.model, billed, std::nullopt,
                                                                      call.timestamp_ms, cost_mode, &pricing);
     entry.missing_pricing_model =

@@ -47,8 +47,9 @@ std::optional<std::vector<std::filesystem::path>> env_path_list(const char* name
     return path_list_from_value(env_value(name), rules);
 }
 
-std::optional<std::filesystem::path> env_single_path(const char* name) {
-    const auto value = env_value(name);
+std::optional<std::filesystem::path> env_single_path(const char* name) { return single_path_from_value(env_value(name)); }
+
+std::optional<std::filesystem::path> single_path_from_value(std::optional<std::string_view> value) {
     if (!value || !meterly_core::utils::is_valid_utf8(*value)) return std::nullopt;
     const std::string_view trimmed = meterly_core::utils::trim_unicode_whitespace(*value);
     if (trimmed.empty()) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/cost.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -75,7 +75,7 @@ std::string provider_from_model(std::string_view model) {
 // Input, output plus reasoning, and the cache counts, as the call is priced.
 meterly_core::types::TokenUsage pricing_usage(const HermesEntry& entry) {
     meterly_core::types::TokenUsage usage = entry.usage;
-    usage.output_tokens = common::saturating_add(usage.output_tokens, entry.reasoning_tokens);
+    usage.output_tokens = meterly_core::saturating_add(usage.output_tokens, entry.reasoning_tokens);
     return usage;
 }
 
@@ -108,7 +108,7 @@ std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite
                             usage.cache_creation_input_tokens > 0 || entry.reasoning_tokens > 0;
     if (!has_tokens && entry.reported_cost_usd == 0.0) return std::nullopt;
 
-    entry.timestamp_ms = common::saturating_f64_to_i64(started_ms);
+    entry.timestamp_ms = meterly_core::saturating_f64_to_i64(started_ms);
     entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
     entry.provider = normalize_provider(billing ? std::optional<std::string_view>(*billing) : std::nullopt, model);
     entry.model = std::string(model);
@@ -153,7 +153,7 @@ LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing,
                                                       meterly_cli::types::CostMode::calculate, &pricing,
                                                       common::PositiveCost::finite_above_zero);
         const auto& u = entry.usage;
-        const std::uint64_t total = common::saturating_sum(u.input_tokens, u.output_tokens, entry.reasoning_tokens,
+        const std::uint64_t total = meterly_core::saturating_sum(u.input_tokens, u.output_tokens, entry.reasoning_tokens,
                                                            u.cache_creation_input_tokens, u.cache_read_input_tokens);
         loaded.missing_pricing_model =
             meterly_core::cost::missing_pricing_model_for_candidates(entry.model, candidates, total, &pricing);

@@ -4,7 +4,7 @@
 
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/cost.hpp"
 
@@ -206,7 +206,7 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
     }
     std::vector<std::string> candidates = open_code_model_candidates(model, *message.provider_id);
     meterly_core::types::TokenUsage priced = usage;
-    priced.output_tokens = common::saturating_add(counts.output, counts.reasoning);
+    priced.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     loaded.cost_usd = common::first_positive_cost(candidates, priced, pricing_time, CostMode::calculate, pricing);
     if (!(loaded.cost_usd > 0.0) && cost_mode != CostMode::display) {
         const std::uint64_t total = counts.sum();

@@ -10,7 +10,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_qwen/paths.hpp"
@@ -183,7 +183,7 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
         const std::string_view model = line.model.empty() ? kUnknown : line.model;
         TokenUsage pricing_usage;
         pricing_usage.input_tokens = counts.input;
-        pricing_usage.output_tokens = meterly_adapter_common::saturating_add(counts.output, counts.reasoning);
+        pricing_usage.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
         pricing_usage.cache_read_input_tokens = counts.cache_read;
         const ModelPrice& price = s.price_of(model);
         if (s.cost_mode == CostMode::display) {
@@ -195,7 +195,7 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
                     *price.candidate, pricing_usage, std::nullopt, entry.timestamp_ms, s.cost_mode, s.pricing);
             }
             const std::uint64_t token_total =
-                meterly_adapter_common::saturating_sum(counts.input, pricing_usage.output_tokens, counts.cache_read);
+                meterly_core::saturating_sum(counts.input, pricing_usage.output_tokens, counts.cache_read);
             if (token_total != 0) entry.missing_pricing_model = price.missing;
         }
 

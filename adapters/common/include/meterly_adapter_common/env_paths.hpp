@@ -44,6 +44,8 @@ std::optional<std::vector<std::filesystem::path>> env_path_list(const char* name
 // The variable's value trimmed of white space, when it is set, valid UTF-8 and
 // not blank; else none. For variables that name one location and are not split.
 std::optional<std::filesystem::path> env_single_path(const char* name);
+// The same for a value (none when the variable is not set).
+std::optional<std::filesystem::path> single_path_from_value(std::optional<std::string_view> value);
 
 // The paths that name existing directories (links followed), in order.
 std::vector<std::filesystem::path> existing_directories(std::vector<std::filesystem::path> paths);
