@@ -10,19 +10,16 @@ namespace meterly_adapter_antigravity::paths {
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 
-namespace {
-
-constexpr common::DataRootsRule kRoots{
-    .variable = "ANTIGRAVITY_DATA_DIR",
-    .defaults = {".gemini/antigravity", ".gemini/antigravity-cli", ".gemini/antigravity-ide",
-                 ".gemini/antigravity-backup", ".config/antigravity"},
-    .missing_home = common::MissingHome::no_roots,
-    .existing = common::Existing::anything,
-};
-
-}  // namespace
-
-std::vector<fs::path> roots() { return common::data_roots(kRoots).value_or(std::vector<fs::path>{}); }
+std::vector<fs::path> roots() {
+    const common::DataRootsRule rule{
+        .variable = "ANTIGRAVITY_DATA_DIR",
+        .defaults = {".gemini/antigravity", ".gemini/antigravity-cli", ".gemini/antigravity-ide",
+                     ".gemini/antigravity-backup", ".config/antigravity"},
+        .missing_home = common::MissingHome::no_roots,
+        .existing = common::Existing::anything,
+    };
+    return common::data_roots(rule).value_or(std::vector<fs::path>{});
+}
 
 std::vector<fs::path> conversation_db_paths() {
     std::vector<fs::path> databases;

@@ -6,6 +6,7 @@
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/date_utils.hpp"
+#include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_antigravity::parser {
 

@@ -19,7 +19,7 @@ ModelUsage usage_of(std::uint64_t output, std::uint64_t thinking, std::uint64_t 
 }
 
 UsageContext context_at(std::optional<TimestampMs> own, std::optional<TimestampMs> conversation = std::nullopt) {
-    return {.own_time = own, .conversation_time = conversation, .session_id = SharedText("s"), .file_time = 7};
+    return {.own_time = own, .conversation_time = conversation, .session_id = SharedText(std::string("s")), .file_time = 7};
 }
 
 TEST(AppendUsageEvent, OutputCountsAddUp) {
