@@ -16,7 +16,7 @@
 namespace vela_bench::corpus {
 
 // The sources the generator knows, in the order make_corpus writes them.
-inline constexpr std::string_view kSources[] = {"qwen", "amp"};
+inline constexpr std::string_view kSources[] = {"qwen", "amp", "antigravity"};
 bool is_source(std::string_view name);
 
 struct Totals {

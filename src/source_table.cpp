@@ -5,6 +5,7 @@
 #include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
+#include "meterly_adapter_antigravity/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
@@ -40,6 +41,7 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders[source_index("amp")] = meterly_adapter_amp::loader::load_entries;
     loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
     loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
+    loaders[source_index("antigravity")] = meterly_adapter_antigravity::loader::load_entries;
     return loaders;
 }
 
