@@ -11,14 +11,14 @@ namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 
 std::vector<fs::path> roots() {
-    const common::DataRootsRule rule{
+    static constexpr common::DataRootsRule kRule{
         .variable = "ANTIGRAVITY_DATA_DIR",
         .defaults = {".gemini/antigravity", ".gemini/antigravity-cli", ".gemini/antigravity-ide",
                      ".gemini/antigravity-backup", ".config/antigravity"},
         .missing_home = common::MissingHome::no_roots,
         .existing = common::Existing::anything,
     };
-    return common::data_roots(rule).value_or(std::vector<fs::path>{});
+    return common::data_roots(kRule).value_or(std::vector<fs::path>{});
 }
 
 std::vector<fs::path> conversation_db_paths() {

@@ -1,7 +1,5 @@
 #include "meterly_adapter_common/data_roots.hpp"
 
-#include <cstdlib>
-
 #include "meterly_adapter_common/location.hpp"
 
 namespace meterly_adapter_common {
@@ -19,14 +17,16 @@ std::optional<std::vector<fs::path>> configured_roots(const DataRootsRule& rule,
 
 meterly_core::Result<std::vector<fs::path>> default_roots(const DataRootsRule& rule) {
     std::vector<fs::path> roots;
-    if (rule.defaults.size() == 0) return roots;
+    if (rule.defaults.front().empty()) return roots;
     auto home = require_home();
     if (!home) {
         if (rule.missing_home == MissingHome::no_roots) return roots;
         return std::unexpected(std::move(home.error()));
     }
-    roots.reserve(rule.defaults.size());
-    for (const std::string_view relative : rule.defaults) roots.push_back(*home / relative);
+    for (const std::string_view relative : rule.defaults) {
+        if (relative.empty()) break;
+        roots.push_back(*home / relative);
+    }
     return roots;
 }
 
@@ -65,11 +65,7 @@ meterly_core::Result<std::vector<fs::path>> data_roots_from_value(const DataRoot
 }
 
 meterly_core::Result<std::vector<fs::path>> data_roots(const DataRootsRule& rule) {
-    std::optional<std::string_view> value;
-    if (rule.variable != nullptr) {
-        if (const char* text = std::getenv(rule.variable)) value = text;
-    }
-    return data_roots_from_value(rule, value);
+    return data_roots_from_value(rule, rule.variable != nullptr ? env_value(rule.variable) : std::nullopt);
 }
 
 }  // namespace meterly_adapter_common

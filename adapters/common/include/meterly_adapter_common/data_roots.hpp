@@ -3,12 +3,13 @@
 // that counts, else fixed places under the home directory; then only the ones
 // that exist, each identity once, first occurrence kept and order kept.
 //
-//     constexpr DataRootsRule kRule{.variable = "AMP_DATA_DIR", .defaults = {".local/share/amp"},
-//                                   .identity = PathIdentity::components};
+//     static constexpr DataRootsRule kRule{.variable = "AMP_DATA_DIR", .defaults = {".local/share/amp"},
+//                                          .identity = PathIdentity::components};
 //     auto roots = data_roots(kRule);
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -45,14 +46,17 @@ enum class KeptPath {
     canonical,   // its canonical path when one can be obtained, else as written
 };
 
+inline constexpr std::size_t kMaxDefaultRoots = 8;
+
 struct DataRootsRule {
     const char* variable = nullptr;          // the environment variable; none: always the defaults
-    VariableForm form = VariableForm::list;  //
+    VariableForm form = VariableForm::list;  // how its value names locations
     PathListRules list_rules{};              // for VariableForm::list
-    std::initializer_list<std::string_view> defaults{};  // relative to the home directory, in order
+    // Relative to the home directory, in order, up to the first empty one.
+    std::array<std::string_view, kMaxDefaultRoots> defaults{};
     MissingHome missing_home = MissingHome::error;
-    std::string_view entry{};                // joined to every candidate before the existence test
-                                             // (e.g. "state.db"); empty: none
+    // Joined to every candidate before the existence test (e.g. "state.db"); empty: none.
+    std::string_view entry{};
     Existing existing = Existing::directory;
     KeptPath kept = KeptPath::as_written;
     PathIdentity identity = PathIdentity::exact_text;
