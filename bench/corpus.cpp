@@ -774,9 +774,10 @@ public:
     AntigravityConversation(Rng& rng, const Pools& pools, std::int64_t start, std::string_view model)
         : rng_(rng), pools_(pools), clock_(start), model_(model) {
         if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-        exec("CREATE TABLE trajectory_metadata_blob (id INTEGER PRIMARY KEY, data BLOB);"
-             "CREATE TABLE gen_metadata (idx INTEGER PRIMARY KEY, data BLOB);"
-             "CREATE TABLE steps (idx INTEGER PRIMARY KEY, step_type INTEGER, metadata BLOB);");
+        exec(
+            "CREATE TABLE trajectory_metadata_blob (id INTEGER PRIMARY KEY, data BLOB);"
+            "CREATE TABLE gen_metadata (idx INTEGER PRIMARY KEY, data BLOB);"
+            "CREATE TABLE steps (idx INTEGER PRIMARY KEY, step_type INTEGER, metadata BLOB);");
     }
     ~AntigravityConversation() { sqlite3_close(db_); }
 
@@ -844,11 +845,13 @@ public:
 
 private:
     void exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
     }
     void insert(const char* sql, std::optional<int> idx, const std::string& blob) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
         int position = 1;
         if (idx) sqlite3_bind_int(statement, position++, *idx);
         sqlite3_bind_blob(statement, position, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);

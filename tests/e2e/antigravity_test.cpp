@@ -22,7 +22,9 @@ using antigravity_test::timestamp;
 constexpr std::uint64_t kDay = 1767225600;
 constexpr std::uint64_t kHour = 3600;
 
-ProtoWriter usage(std::uint64_t input, std::uint64_t output) { return ProtoWriter().varint(2, input).varint(3, output); }
+ProtoWriter usage(std::uint64_t input, std::uint64_t output) {
+    return ProtoWriter().varint(2, input).varint(3, output);
+}
 
 // A "gen_metadata" blob around its chat model message.
 ProtoWriter generator(const ProtoWriter& chat_model) { return ProtoWriter().message(1, chat_model); }
@@ -31,7 +33,9 @@ ProtoWriter generated_at(const ProtoWriter& time) { return ProtoWriter().message
 // The SQL text of one conversation database.
 class Conversation {
 public:
-    Conversation& trajectory(const ProtoWriter& data) { return row("trajectory_metadata_blob (data)", data.sql_literal()); }
+    Conversation& trajectory(const ProtoWriter& data) {
+        return row("trajectory_metadata_blob (data)", data.sql_literal());
+    }
     Conversation& gen(int idx, const ProtoWriter& data) {
         return row("gen_metadata (idx, data)", std::to_string(idx) + ", " + data.sql_literal());
     }

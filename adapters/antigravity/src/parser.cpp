@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::string_view kTrajectoryQuery = "SELECT data FROM trajectory_metadata_blob ORDER BY rowid ASC";
 constexpr std::string_view kGeneratorQuery = "SELECT idx, data FROM gen_metadata ORDER BY idx ASC";
-constexpr std::string_view kStepsQuery =
-    "SELECT idx, metadata FROM steps WHERE metadata IS NOT NULL ORDER BY idx ASC";
+constexpr std::string_view kStepsQuery = "SELECT idx, metadata FROM steps WHERE metadata IS NOT NULL ORDER BY idx ASC";
 
 std::unexpected<std::string> failure(std::string_view what, const fs::path& path, std::string_view detail) {
     std::string text(what);
@@ -51,8 +50,8 @@ struct TableTexts {
 };
 
 constexpr TableTexts kGeneratorTexts{
-    "Failed to query Antigravity database",        "Failed to iterate Antigravity database",
-    "Failed to read Antigravity row index in",     "Failed to read Antigravity metadata row",
+    "Failed to query Antigravity database",     "Failed to iterate Antigravity database",
+    "Failed to read Antigravity row index in",  "Failed to read Antigravity metadata row",
     "Failed to parse Antigravity metadata row",
 };
 constexpr TableTexts kStepTexts{
@@ -125,8 +124,8 @@ void advance_generator_model(const GeneratorMetadata& generator, std::optional<s
 }
 
 TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const fs::path& path) {
-    const TimestampMs file_time = meterly_adapter_common::file_modified_ms_or(
-        path, 0, meterly_adapter_common::MtimeOverflow::fail);
+    const TimestampMs file_time =
+        meterly_adapter_common::file_modified_ms_or(path, 0, meterly_adapter_common::MtimeOverflow::fail);
 
     auto connection = sqlite::Connection::open_read_only(path);
     if (!connection) return failure("Failed to open Antigravity database", path, connection.error().display());
@@ -141,14 +140,12 @@ TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const fs::path&
     if (*has_trajectory) {
         auto statement = connection->prepare(kTrajectoryQuery);
         if (!statement) {
-            return failure("Failed to query Antigravity trajectory metadata in", path,
-                           statement.error().display());
+            return failure("Failed to query Antigravity trajectory metadata in", path, statement.error().display());
         }
         while (true) {
             const auto stepped = statement->step();
             if (!stepped) {
-                return failure("Failed to iterate Antigravity trajectory metadata in", path,
-                               stepped.error().display());
+                return failure("Failed to iterate Antigravity trajectory metadata in", path, stepped.error().display());
             }
             if (*stepped == sqlite::StepResult::done) break;
             const auto blob = statement->column_blob(0);

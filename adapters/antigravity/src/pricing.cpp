@@ -16,8 +16,7 @@ using meterly_core::types::LoadedEntry;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kGooglePrefixes = {"google/", "gemini/", "vertex_ai/",
-                                                             "openrouter/google/"};
+constexpr std::array<std::string_view, 4> kGooglePrefixes = {"google/", "gemini/", "vertex_ai/", "openrouter/google/"};
 
 bool google_provider(std::optional<std::uint64_t> provider) {
     return provider == std::uint64_t{3} || provider == std::uint64_t{24} || provider == std::uint64_t{30};

@@ -10,7 +10,9 @@ namespace {
 constexpr TimestampMs kMaxTime = std::numeric_limits<TimestampMs>::max();
 constexpr std::uint64_t kMaxNanos = 999'999'999;
 
-std::uint64_t count(const ProtoFields& fields, std::uint32_t number) { return field_varint(fields, number).value_or(0); }
+std::uint64_t count(const ProtoFields& fields, std::uint32_t number) {
+    return field_varint(fields, number).value_or(0);
+}
 
 // A timestamp nested in an optional message field.
 Decoded<std::optional<TimestampMs>> optional_timestamp(std::optional<std::string_view> bytes) {
@@ -34,6 +36,20 @@ Decoded<std::optional<ModelUsage>> optional_usage(std::optional<std::string_view
     auto usage = parse_model_usage(*bytes);
     if (!usage) return std::unexpected(usage.error());
     return std::optional<ModelUsage>(std::move(*usage));
+}
+
+// A row's usage (the first bytes field `usage_number`) and its retries' usages
+// (every bytes field `retries_number`), into row.usage and row.retry_usages.
+template <class Row>
+Decoded<void> read_usages(const ProtoFields& fields, std::uint32_t usage_number, std::uint32_t retries_number,
+                          Row& row) {
+    auto usage = optional_usage(field_bytes_first(fields, usage_number));
+    if (!usage) return std::unexpected(usage.error());
+    auto retries = parse_retries(fields, retries_number);
+    if (!retries) return std::unexpected(retries.error());
+    row.usage = std::move(*usage);
+    row.retry_usages = std::move(*retries);
+    return {};
 }
 
 std::optional<std::string_view> text_or(const ProtoFields& fields, std::uint32_t first, std::uint32_t second) {
@@ -96,13 +112,9 @@ Decoded<GeneratorMetadata> parse_generator_metadata(std::string_view bytes) {
     if (!chat_model) return std::unexpected(chat_model.error());
 
     GeneratorMetadata generator;
-    auto usage = optional_usage(field_bytes_first(*chat_model, 4));
-    if (!usage) return std::unexpected(usage.error());
-    generator.usage = std::move(*usage);
-
-    auto retries = parse_retries(*chat_model, 17);
-    if (!retries) return std::unexpected(retries.error());
-    generator.retry_usages = std::move(*retries);
+    if (const auto usages = read_usages(*chat_model, 4, 17, generator); !usages) {
+        return std::unexpected(usages.error());
+    }
 
     if (const auto timing_bytes = field_bytes_first(*chat_model, 9)) {
         const auto timing = decode_fields(*timing_bytes);
@@ -122,13 +134,7 @@ Decoded<StepMetadata> parse_step_metadata(std::string_view bytes) {
     if (!row) return std::unexpected(row.error());
 
     StepMetadata step;
-    auto usage = optional_usage(field_bytes_first(*row, 9));
-    if (!usage) return std::unexpected(usage.error());
-    step.usage = std::move(*usage);
-
-    auto retries = parse_retries(*row, 28);
-    if (!retries) return std::unexpected(retries.error());
-    step.retry_usages = std::move(*retries);
+    if (const auto usages = read_usages(*row, 9, 28, step); !usages) return std::unexpected(usages.error());
 
     if (const auto model_bytes = field_bytes_first(*row, 24)) {
         const auto model = decode_fields(*model_bytes);

@@ -19,7 +19,8 @@ ModelUsage usage_of(std::uint64_t output, std::uint64_t thinking, std::uint64_t 
 }
 
 UsageContext context_at(std::optional<TimestampMs> own, std::optional<TimestampMs> conversation = std::nullopt) {
-    return {.own_time = own, .conversation_time = conversation, .session_id = SharedText(std::string("s")), .file_time = 7};
+    return {
+        .own_time = own, .conversation_time = conversation, .session_id = SharedText(std::string("s")), .file_time = 7};
 }
 
 TEST(AppendUsageEvent, OutputCountsAddUp) {
@@ -28,10 +29,8 @@ TEST(AppendUsageEvent, OutputCountsAddUp) {
         std::uint64_t total, visible, thought;
     };
     for (const Case& c : {
-             Case{100, 30, 60, 100, 70, 30},
-             Case{0, 30, 60, 90, 60, 30},
-             Case{0, 0, 0, 0, 0, 0},  // dropped below
-             Case{0, UINT64_MAX, 5, UINT64_MAX, 5, UINT64_MAX},  // saturated
+             Case{100, 30, 60, 100, 70, 30}, Case{0, 30, 60, 90, 60, 30}, Case{0, 0, 0, 0, 0, 0},  // dropped below
+             Case{0, UINT64_MAX, 5, UINT64_MAX, 5, UINT64_MAX},                                    // saturated
          }) {
         Events events;
         SeenTimes seen;
@@ -93,8 +92,7 @@ TEST(AppendUsageEvent, TimeModelProviderAndIdByPrecedence) {
     EXPECT_EQ(events[6].identity_keys, (std::vector<std::string>{"response:r", "provider:p", "message:m"}));
 }
 
-AntigravityUsageEvent event(std::vector<std::string> keys, TimestampMs time, TimeRank rank,
-                            std::uint64_t input = 1) {
+AntigravityUsageEvent event(std::vector<std::string> keys, TimestampMs time, TimeRank rank, std::uint64_t input = 1) {
     AntigravityUsageEvent e;
     e.identity_keys = std::move(keys);
     e.timestamp_ms = time;
@@ -161,11 +159,11 @@ TEST(DeduplicateEvents, MergesTransitivelyIntoTheFirstSlot) {
 
 TEST(ModelCandidates, FlashAliasAndGoogleProviders) {
     EXPECT_EQ(model_candidates("gemini-3.8-flash-high", 24),
-              (std::vector<std::string>{
-                  "gemini-3.8-flash-high", "google/gemini-3.8-flash-high", "gemini/gemini-3.8-flash-high",
-                  "vertex_ai/gemini-3.8-flash-high", "openrouter/google/gemini-3.8-flash-high", "gemini-3.8-flash",
-                  "google/gemini-3.8-flash", "gemini/gemini-3.8-flash", "vertex_ai/gemini-3.8-flash",
-                  "openrouter/google/gemini-3.8-flash"}));
+              (std::vector<std::string>{"gemini-3.8-flash-high", "google/gemini-3.8-flash-high",
+                                        "gemini/gemini-3.8-flash-high", "vertex_ai/gemini-3.8-flash-high",
+                                        "openrouter/google/gemini-3.8-flash-high", "gemini-3.8-flash",
+                                        "google/gemini-3.8-flash", "gemini/gemini-3.8-flash",
+                                        "vertex_ai/gemini-3.8-flash", "openrouter/google/gemini-3.8-flash"}));
     EXPECT_EQ(model_candidates("gemini-3.8-flash-high", 5),
               (std::vector<std::string>{"gemini-3.8-flash-high", "gemini-3.8-flash"}));
     EXPECT_EQ(model_candidates("claude-3-7-sonnet", std::nullopt), (std::vector<std::string>{"claude-3-7-sonnet"}));

@@ -42,7 +42,10 @@ TEST(NormalizeModel, DisplayNamesBasesAndPassThrough) {
              Case{"MODEL_PLACEHOLDER_M26", "claude-opus-4-6"},
              Case{"model_openai_gpt_oss_120b_medium", "gpt-oss-120b-medium"},
              Case{"gemini-3-flash-agent-b", "gemini-3.5-flash-high"},
-             Case{"Gemini\xc2\xa0" "3", "Gemini\xc2\xa0" "3"},  // only ASCII spaces become "-"
+             Case{"Gemini\xc2\xa0"
+                  "3",
+                  "Gemini\xc2\xa0"
+                  "3"},  // only ASCII spaces become "-"
              Case{" \t\n", std::nullopt},
              Case{"", std::nullopt},
          }) {

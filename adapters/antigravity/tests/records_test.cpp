@@ -23,9 +23,9 @@ TEST(TimestampMessage, MillisecondsFromSecondsAndNanoseconds) {
              Case{timestamp(1000, 2'000'000'000), 1'000'999},  // nanoseconds capped
              Case{timestamp(0, 5'000'000), std::nullopt},
              Case{ProtoWriter().varint(2, 5'000'000), std::nullopt},
-             Case{ProtoWriter().varint(1, UINT64_MAX), std::nullopt},  // -1 seconds
+             Case{ProtoWriter().varint(1, UINT64_MAX), std::nullopt},      // -1 seconds
              Case{timestamp(max_seconds / 1000, 999'999'999), INT64_MAX},  // the sum saturates
-             Case{timestamp(max_seconds), INT64_MAX},  // the product saturates
+             Case{timestamp(max_seconds), INT64_MAX},                      // the product saturates
              Case{timestamp(9'223'372'036'854'775, 807'000'000), INT64_MAX},
              Case{timestamp(9'223'372'036'854'775, 806'000'000), INT64_MAX - 1},
          }) {
@@ -100,7 +100,8 @@ TEST(GeneratorMetadata, ReadsTheChatModelMessage) {
 }
 
 TEST(StepMetadata, ReadsUsageModelAndTime) {
-    const ProtoWriter model = ProtoWriter().bytes(8, "fallback").bytes(12, "Claude 3.7 Sonnet").varint(1, 333).varint(7, 24);
+    const ProtoWriter model =
+        ProtoWriter().bytes(8, "fallback").bytes(12, "Claude 3.7 Sonnet").varint(1, 333).varint(7, 24);
     const auto step = parse_step_metadata(ProtoWriter()
                                               .message(9, usage_with_input(10))
                                               .message(28, ProtoWriter().message(2, usage_with_input(20)))

@@ -95,20 +95,20 @@ TEST(DecodeFields, FailsWholeOnAnyMalformedField) {
     };
     for (const Case& c : {
              Case{"00", kFieldNumberZero},
-             Case{"08 01 07", kFieldNumberZero},                      // a good field, then number 0
-             Case{"80 80 80 80 80 01", kFieldNumberOverflow},         // key 2^35
+             Case{"08 01 07", kFieldNumberZero},               // a good field, then number 0
+             Case{"80 80 80 80 80 01", kFieldNumberOverflow},  // key 2^35
              Case{"FF FF FF FF FF FF FF FF FF 01", kFieldNumberOverflow},
-             Case{"0B", kUnsupportedWireType},                        // wire type 3
-             Case{"0C", kUnsupportedWireType},                        // 4
-             Case{"0E", kUnsupportedWireType},                        // 6
-             Case{"0F", kUnsupportedWireType},                        // 7
-             Case{"12 05 61", kTruncatedFixed},                       // length beyond the input
+             Case{"0B", kUnsupportedWireType},                           // wire type 3
+             Case{"0C", kUnsupportedWireType},                           // 4
+             Case{"0E", kUnsupportedWireType},                           // 6
+             Case{"0F", kUnsupportedWireType},                           // 7
+             Case{"12 05 61", kTruncatedFixed},                          // length beyond the input
              Case{"12 FF FF FF FF FF FF FF FF FF 01", kTruncatedFixed},  // length 2^64 - 1
-             Case{"09 01 02 03 04 05 06 07", kTruncatedFixed},        // fixed64 one byte short
-             Case{"0D 01 02 03", kTruncatedFixed},                    // fixed32 one byte short
-             Case{"08", kTruncatedVarint},                            // value missing
+             Case{"09 01 02 03 04 05 06 07", kTruncatedFixed},           // fixed64 one byte short
+             Case{"0D 01 02 03", kTruncatedFixed},                       // fixed32 one byte short
+             Case{"08", kTruncatedVarint},                               // value missing
              Case{"08 80", kTruncatedVarint},
-             Case{"12", kTruncatedVarint},                            // length missing
+             Case{"12", kTruncatedVarint},  // length missing
              Case{"08 FF FF FF FF FF FF FF FF FF 7F", kVarintOverflow},
          }) {
         EXPECT_EQ(decode_fields(hex(c.bytes)), std::unexpected(c.error)) << c.bytes;
@@ -141,9 +141,9 @@ TEST(FieldLookups, FollowTheirRules) {
     EXPECT_EQ(field_bytes_all(*fields, 8), (std::vector<std::string_view>{"first", "second"}));
     EXPECT_EQ(field_text(*fields, 7), std::nullopt);  // the last one decides, and it is blank
     EXPECT_EQ(field_text(*fields, 8), "second");
-    EXPECT_EQ(field_text(*fields, 9), std::nullopt);     // not UTF-8
-    EXPECT_EQ(field_text(*fields, 10), " x\n");          // not trimmed
-    EXPECT_EQ(field_text(*fields, 2), "not a varint");   // the varints of the number are ignored
+    EXPECT_EQ(field_text(*fields, 9), std::nullopt);    // not UTF-8
+    EXPECT_EQ(field_text(*fields, 10), " x\n");         // not trimmed
+    EXPECT_EQ(field_text(*fields, 2), "not a varint");  // the varints of the number are ignored
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ std::optional<std::string> unpriced_model(const std::string& model, std::span<co
     return meterly_core::model_aliases::resolve_model_name(model);
 }
 
-double catalog_cost(std::span<const std::string> candidates, const TokenUsage& usage,
-                    std::optional<TimestampMs> time, const PricingMap* catalog, const PricingRule& rule) {
+double catalog_cost(std::span<const std::string> candidates, const TokenUsage& usage, std::optional<TimestampMs> time,
+                    const PricingMap* catalog, const PricingRule& rule) {
     switch (rule.cost) {
         case CostRule::first_known:
             if (rule.mode == CostMode::display) return 0.0;
