@@ -16,7 +16,7 @@
 namespace vela_bench::corpus {
 
 // The sources the generator knows, in the order make_corpus writes them.
-inline constexpr std::string_view kSources[] = {"qwen", "amp", "gemini", "copilot", "droid", "kilo", "goose", "zcode", "kimi", "grok", "codebuff", "pi", "openclaw"};
+inline constexpr std::string_view kSources[] = {"qwen", "amp", "gemini", "copilot", "droid", "kilo", "goose", "zcode", "kimi", "grok", "codebuff", "pi", "openclaw", "antigravity"};
 bool is_source(std::string_view name);
 
 struct Totals {

@@ -9,6 +9,7 @@
 #include "meterly_adapter_droid/loader.hpp"
 #include "meterly_adapter_gemini/loader.hpp"
 #include "meterly_adapter_goose/loader.hpp"
+#include "meterly_adapter_antigravity/loader.hpp"
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_kilo/loader.hpp"
 #include "meterly_adapter_codebuff/loader.hpp"
@@ -69,6 +70,7 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders[source_index("kilo")] = meterly_adapter_kilo::loader::load_entries;
     loaders[source_index("zcode")] = meterly_adapter_zcode::loader::load_entries;
     loaders[source_index("grok")] = meterly_adapter_grok::loader::load_entries;
+    loaders[source_index("antigravity")] = meterly_adapter_antigravity::loader::load_entries;
     return loaders;
 }
 

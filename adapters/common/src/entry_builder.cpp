@@ -2,6 +2,7 @@
 
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/cost.hpp"
+#include "meterly_core/model_aliases.hpp"
 #include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_common {
@@ -17,12 +18,40 @@ TokenUsage billed_usage(const TokenCounts& counts) {
 
 namespace {
 
+// The cost at the prices an exact lookup finds for the first candidate it knows.
+double cost_of_first_exact_candidate(std::span<const std::string> candidates, const TokenUsage& usage,
+                                     const PricingMap* catalog, CandidateLookup lookup) {
+    if (catalog == nullptr) return 0.0;
+    for (const std::string& candidate : candidates) {
+        if (const auto pricing = lookup_price(*catalog, candidate, lookup)) {
+            return meterly_core::cost::calculate_cost_from_pricing(usage, *pricing);
+        }
+    }
+    return 0.0;
+}
+
+// The alias-resolved model when there are tokens and no candidate is known to
+// the rule's lookup.
+std::optional<std::string> unpriced_model(const std::string& model, std::span<const std::string> candidates,
+                                          std::uint64_t token_total, const PricingMap* catalog,
+                                          const PricingRule& rule) {
+    if (rule.lookup == CandidateLookup::find) {
+        return meterly_core::cost::missing_pricing_model_for_candidates(model, candidates, token_total, catalog);
+    }
+    if (token_total == 0 || catalog == nullptr) return std::nullopt;
+    if (first_priced_candidate(*catalog, candidates, rule.lookup)) return std::nullopt;
+    return meterly_core::model_aliases::resolve_model_name(model);
+}
+
 double catalog_cost(std::span<const std::string> candidates, const TokenUsage& usage, std::optional<TimestampMs> time,
                     const PricingMap* catalog, const PricingRule& rule) {
     switch (rule.cost) {
         case CostRule::first_known:
             if (rule.mode == CostMode::display) return 0.0;
-            return cost_of_first_priced_candidate(candidates, usage, time, rule.mode, catalog);
+            if (rule.lookup == CandidateLookup::find) {
+                return cost_of_first_priced_candidate(candidates, usage, time, rule.mode, catalog);
+            }
+            return cost_of_first_exact_candidate(candidates, usage, catalog, rule.lookup);
         case CostRule::first_positive:
             return first_positive_cost(candidates, usage, time, CostMode::calculate, catalog);
         case CostRule::first_positive_finite:
@@ -45,8 +74,7 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
         const TokenUsage priced = call.pricing_usage ? *call.pricing_usage : billed_usage(counts);
         entry.cost_usd = catalog_cost(candidates, priced, call.pricing_time, catalog, rule);
         if (!(entry.cost_usd > 0.0) && rule.mode != CostMode::display) {
-            entry.missing_pricing_model =
-                meterly_core::cost::missing_pricing_model_for_candidates(call.model, candidates, counts.sum(), catalog);
+            entry.missing_pricing_model = unpriced_model(call.model, candidates, counts.sum(), catalog, rule);
         }
     }
 

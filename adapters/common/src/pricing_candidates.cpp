@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "meterly_core/cost.hpp"
+#include "meterly_core/model_aliases.hpp"
 
 namespace meterly_adapter_common {
 
@@ -13,14 +14,30 @@ void push_unique(std::vector<std::string>& names, std::string name) {
 
 std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback) {
     return catalog.find_exact(preferred) ? preferred : fallback;
+std::optional<meterly_core::pricing::Pricing> find_exact_with_alias(const PricingMap& catalog, std::string_view name) {
+    if (auto pricing = catalog.find_exact_with_fallback(name)) return pricing;
+    const std::string resolved = meterly_core::model_aliases::resolve_model_name(name);
+    if (resolved != name) return catalog.find_exact_with_fallback(resolved);
+    return std::nullopt;
+}
+
+std::optional<meterly_core::pricing::Pricing> lookup_price(const PricingMap& catalog, std::string_view name,
+                                                           CandidateLookup lookup) {
+    switch (lookup) {
+        case CandidateLookup::find:
+            return catalog.find(name);
+        case CandidateLookup::find_exact:
+            return catalog.find_exact(name);
+        case CandidateLookup::find_exact_with_alias:
+            return find_exact_with_alias(catalog, name);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std::span<const std::string> candidates,
                                                   CandidateLookup lookup) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool known = lookup == CandidateLookup::find ? catalog.find(candidates[i]).has_value()
-                                                           : catalog.find_exact(candidates[i]).has_value();
-        if (known) return i;
+        if (lookup_price(catalog, candidates[i], lookup)) return i;
     }
     return std::nullopt;
 }

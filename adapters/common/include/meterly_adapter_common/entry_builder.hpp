@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
@@ -39,6 +40,10 @@ struct PricingRule {
     CostMode mode = CostMode::calculate;
     // A reported cost above 0 is the cost, and then no model is unpriced.
     bool reported_cost_wins = false;
+    // first_known: how the candidate is found. Under find its cost is the
+    // catalog's for the call's time; an exact lookup's prices apply as found.
+    // A model is unpriced when this lookup finds no candidate.
+    CandidateLookup lookup = CandidateLookup::find;
 };
 
 // One model call as a source read it.

@@ -26,14 +26,22 @@ void push_unique(std::vector<std::string>& names, std::string name);
 
 // How a candidate is looked up in the catalog.
 enum class CandidateLookup {
-    find,        // PricingMap::find (aliases and fuzzy matching)
-    find_exact,  // PricingMap::find_exact
+    find,                   // PricingMap::find (aliases and fuzzy matching)
+    find_exact,             // PricingMap::find_exact
+    find_exact_with_alias,  // find_exact_with_alias below
 };
 
 // `preferred` when the catalog holds an entry under exactly that name, else
 // `fallback` (a store-labelled model name is priced by its label only when the
 // catalog lists the label itself).
 std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback);
+// PricingMap::find_exact_with_fallback of the name, else of its alias-resolved
+// name when that differs.
+std::optional<meterly_core::pricing::Pricing> find_exact_with_alias(const PricingMap& catalog, std::string_view name);
+
+// The prices of one name under `lookup`.
+std::optional<meterly_core::pricing::Pricing> lookup_price(const PricingMap& catalog, std::string_view name,
+                                                           CandidateLookup lookup);
 
 // The index of the first candidate the catalog holds a price for.
 std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std::span<const std::string> candidates,

@@ -1,0 +1,23 @@
+#pragma once
+// The "antigravity" source: one usage entry per model call recorded in the
+// Antigravity conversation databases. Unlike the other database sources, a
+// database that cannot be read fails the whole source.
+
+#include <vector>
+
+#include "meterly_adapter_antigravity/events.hpp"
+#include "meterly_cli/types.hpp"
+#include "meterly_core/error.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_antigravity::loader {
+
+meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
+    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& pricing);
+
+// Merges the events that share an identity key, transitively, into the first of
+// them; the others keep their order. Events without keys are never merged.
+std::vector<parser::AntigravityUsageEvent> deduplicate_events(std::vector<parser::AntigravityUsageEvent> events);
+
+}  // namespace meterly_adapter_antigravity::loader

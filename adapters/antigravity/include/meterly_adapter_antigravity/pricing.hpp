@@ -1,0 +1,34 @@
+#pragma once
+// Antigravity events as entries, priced under the model's name and, for the
+// tiered Gemini flash models, the name of the whole family; a Google provider
+// number adds the Google-hosted spellings of each name.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_adapter_antigravity/events.hpp"
+#include "meterly_cli/types.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_antigravity::parser {
+
+// The names a model is priced under, in order, without repeats: the model, then
+// its flash alias; each followed, when the provider is Google's (3, 24 or 30),
+// by its "google/", "gemini/", "vertex_ai/" and "openrouter/google/" forms.
+std::vector<std::string> model_candidates(std::string_view model, std::optional<std::uint64_t> api_provider);
+
+// The exact prices of a name, else of its alias-resolved name.
+std::optional<meterly_core::pricing::Pricing> find_exact_pricing_with_alias(
+    const meterly_core::pricing::PricingMap& pricing, std::string_view name);
+
+// The entry of an event. Thinking is priced as output; a flash model takes the
+// exact prices of its first known candidate, any other model the catalog's
+// lookup of its first known candidate at the event's time.
+meterly_core::types::LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, meterly_cli::types::CostMode mode,
+                                                 const meterly_core::pricing::PricingMap& pricing);
+
+}  // namespace meterly_adapter_antigravity::parser

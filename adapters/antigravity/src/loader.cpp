@@ -1,0 +1,85 @@
+#include "meterly_adapter_antigravity/loader.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "meterly_adapter_antigravity/parser.hpp"
+#include "meterly_adapter_antigravity/paths.hpp"
+#include "meterly_adapter_antigravity/pricing.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
+#include "meterly_core/progress.hpp"
+
+namespace meterly_adapter_antigravity::loader {
+
+using meterly_cli::types::SharedArgs;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+using parser::AntigravityUsageEvent;
+
+namespace {
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+    std::vector<AntigravityUsageEvent> events;
+    for (const auto& path : paths::conversation_db_paths()) {
+        auto parsed = parser::parse_sqlite_file(path);
+        if (!parsed) return meterly_core::fail(std::move(parsed.error()));
+        std::move(parsed->begin(), parsed->end(), std::back_inserter(events));
+    }
+
+    std::vector<LoadedEntry> entries;
+    for (AntigravityUsageEvent& event : deduplicate_events(std::move(events))) {
+        entries.push_back(parser::event_to_loaded(std::move(event), args.cost_mode, pricing));
+    }
+    meterly_adapter_common::sort_by_time(entries);
+    return entries;
+}
+
+}  // namespace
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
+    return meterly_core::progress::track_usage_load("Antigravity", args.quiet,
+                                                    [&] { return load_entries_inner(args, pricing); });
+}
+
+std::vector<AntigravityUsageEvent> deduplicate_events(std::vector<AntigravityUsageEvent> events) {
+    std::vector<std::optional<AntigravityUsageEvent>> slots;
+    slots.reserve(events.size());
+    std::unordered_map<std::string, std::size_t> slot_of_key;
+    std::vector<std::size_t> positions;
+
+    for (AntigravityUsageEvent& event : events) {
+        positions.clear();
+        for (const std::string& key : event.identity_keys) {
+            if (const auto it = slot_of_key.find(key); it != slot_of_key.end()) positions.push_back(it->second);
+        }
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+
+        if (positions.empty()) {
+            for (const std::string& key : event.identity_keys) slot_of_key[key] = slots.size();
+            slots.emplace_back(std::move(event));
+            continue;
+        }
+        const std::size_t target_position = positions.front();
+        AntigravityUsageEvent& target = *slots[target_position];
+        for (std::size_t i = 1; i < positions.size(); ++i) {
+            std::optional<AntigravityUsageEvent>& slot = slots[positions[i]];
+            if (!slot) continue;
+            parser::merge_usage_event(target, std::move(*slot));
+            slot.reset();
+        }
+        parser::merge_usage_event(target, std::move(event));
+        for (const std::string& key : target.identity_keys) slot_of_key[key] = target_position;
+    }
+
+    std::vector<AntigravityUsageEvent> kept;
+    kept.reserve(slots.size());
+    for (auto& slot : slots) {
+        if (slot) kept.push_back(std::move(*slot));
+    }
+    return kept;
+}
+
+}  // namespace meterly_adapter_antigravity::loader

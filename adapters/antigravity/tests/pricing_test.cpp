@@ -1,0 +1,58 @@
+#include "meterly_adapter_antigravity/pricing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "meterly_core/model_aliases.hpp"
+
+namespace meterly_adapter_antigravity::parser {
+namespace {
+
+using meterly_cli::types::CostMode;
+using meterly_core::pricing::Pricing;
+using meterly_core::pricing::PricingMap;
+
+AntigravityUsageEvent flash_call(std::string model, std::optional<std::uint64_t> provider) {
+    AntigravityUsageEvent event;
+    event.model = std::move(model);
+    event.api_provider = provider;
+    event.session_id = SharedText(std::string("conv-1"));
+    event.event_id = "resp-1";
+    event.timestamp_ms = 1'767'225'600'000;
+    event.input_tokens = 1000;
+    event.output_tokens = 60;
+    event.thinking_tokens = 40;
+    event.total_output_tokens = 100;
+    return event;
+}
+
+// A tiered flash model is priced exactly, under the family name its Google
+// provider spells; the prices apply as found, thinking billed as output.
+TEST(EventToLoaded, FlashModelsTakeTheExactPricesOfTheirFamily) {
+    PricingMap catalog;
+    catalog.insert("google/gemini-3.7-flash", Pricing{.input_cost_per_token = 1e-6, .output_cost_per_token = 4e-6});
+
+    const auto entry = event_to_loaded(flash_call("gemini-3.7-flash-medium", 24), CostMode::calculate, catalog);
+    EXPECT_DOUBLE_EQ(entry.cost_usd, 1000 * 1e-6 + 100 * 4e-6);
+    EXPECT_EQ(entry.missing_pricing_model, std::nullopt);
+    EXPECT_EQ(entry.entry.message.usage.input_tokens, 1000u);
+    EXPECT_EQ(entry.entry.message.usage.output_tokens, 60u);
+    EXPECT_EQ(entry.reasoning_tokens, 40u);
+    EXPECT_EQ(entry.entry.message.id, "resp-1");
+    EXPECT_EQ(entry.entry.message.model, "gemini-3.7-flash-medium");
+    EXPECT_EQ(entry.entry.session_id, "conv-1");
+    EXPECT_EQ(entry.session_key.str(), "conv-1");
+    EXPECT_EQ(entry.entry.timestamp, "2026-01-01T00:00:00.000Z");
+
+    // Another provider does not try the Google spellings: nothing is priced.
+    const auto elsewhere = event_to_loaded(flash_call("gemini-3.7-flash-medium", 5), CostMode::calculate, catalog);
+    EXPECT_EQ(elsewhere.cost_usd, 0.0);
+    EXPECT_EQ(elsewhere.missing_pricing_model,
+              meterly_core::model_aliases::resolve_model_name("gemini-3.7-flash-medium"));
+
+    const auto display = event_to_loaded(flash_call("gemini-3.7-flash-medium", 5), CostMode::display, catalog);
+    EXPECT_EQ(display.cost_usd, 0.0);
+    EXPECT_EQ(display.missing_pricing_model, std::nullopt);
+}
+
+}  // namespace
+}  // namespace meterly_adapter_antigravity::parser
