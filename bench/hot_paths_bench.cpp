@@ -89,8 +89,8 @@ void BM_SplitAndPrefilter(benchmark::State& state) {
 BENCHMARK(BM_SplitAndPrefilter);
 
 // The same file searched as the streaming reader does: one search of each
-// 256 KiB chunk for the pattern, line bounds only around matches, line numbers
-// by counting line feeds between them; with each search implementation.
+// 256 KiB chunk for the pattern that also counts the line feeds it passes, line
+// ends found only after matches; with each search implementation.
 void BM_ChunkSearch(benchmark::State& state, meterly_core::fast::detail::ByteScan scan) {
     namespace detail = meterly_core::fast::detail;
     if (!detail::byte_scan_available(scan)) {
@@ -103,23 +103,17 @@ void BM_ChunkSearch(benchmark::State& state, meterly_core::fast::detail::ByteSca
         std::size_t kept = 0;
         std::size_t line_no = 0;
         for (std::size_t chunk = 0; chunk < bytes.size(); chunk += kChunk) {
-            const std::string_view text = std::string_view(bytes).substr(chunk, kChunk);
-            std::size_t pos = 0;
-            std::size_t counted = 0;
+            std::string_view text = std::string_view(bytes).substr(chunk, kChunk);
             while (true) {
-                const std::size_t at = detail::find_bytes(text.substr(pos), kUsageKey, scan);
-                if (at == std::string_view::npos) break;
-                const std::size_t match = pos + at;
-                const std::size_t before = text.rfind('\n', match);
-                const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
-                line_no += detail::count_line_feeds(text.substr(counted, start - counted), scan);
-                counted = start;
-                const std::size_t end = text.find('\n', match);
+                const auto found = detail::find_line_with(text, kUsageKey, scan);
+                line_no += found.line_feeds;
+                if (found.match == std::string_view::npos) break;
+                const std::size_t end = text.find('\n', found.match);
                 ++kept;
                 if (end == std::string_view::npos) break;
-                pos = end + 1;
+                ++line_no;
+                text.remove_prefix(end + 1);
             }
-            line_no += detail::count_line_feeds(text.substr(counted), scan);
         }
         benchmark::DoNotOptimize(kept);
         benchmark::DoNotOptimize(line_no);

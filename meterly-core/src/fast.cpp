@@ -35,6 +35,16 @@ std::size_t count_portable(std::string_view bytes) noexcept {
     return count;
 }
 
+// A plain search, then the line around the match and a count up to it.
+LineMatch find_line_portable(std::string_view text, std::string_view needle) noexcept {
+    const std::size_t match = find_portable(text, needle);
+    if (match == npos) return LineMatch{npos, 0, count_portable(text)};
+    const void* before = ::memrchr(text.data(), '\n', match);
+    const std::size_t line_start =
+        before == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+    return LineMatch{match, line_start, count_portable(text.substr(0, line_start))};
+}
+
 #if defined(METERLY_FAST_X86)
 
 // Bit i is set when position i of the 32 at p starts with the two bytes.
@@ -88,23 +98,76 @@ std::size_t count_portable(std::string_view bytes) noexcept {
     return count;
 }
 
+// Bit i is set when byte i of the 64 at p is a line feed.
+[[gnu::target("avx2")]] inline std::uint64_t line_feed_mask(const char* p) noexcept {
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_feed)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_feed)));
+    return low | std::uint64_t{high} << 32;
+}
+
+// find_avx2 and count_avx2 fused: each 64-byte block is loaded once for both,
+// and the last line feed seen gives the start of the matching line.
+[[gnu::target("avx2,popcnt")]] LineMatch find_line_avx2(std::string_view text, std::string_view needle) noexcept {
+    const std::size_t n = text.size();
+    const std::size_t m = needle.size();
+    if (m < 2 || m > n) return find_line_portable(text, needle);
+    const char* const h = text.data();
+    const std::size_t last_start = n - m;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i second = _mm256_set1_epi8(needle[1]);
+    std::size_t line_feeds = 0;
+    std::size_t line_start = 0;  // after the last line feed passed
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) {
+        const std::uint64_t lf = line_feed_mask(h + i);
+        std::uint64_t mask = pair_mask(h + i, first, second) | std::uint64_t{pair_mask(h + i + 32, first, second)}
+                                                                   << 32;
+        for (; mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+            const std::size_t at = i + bit;
+            if (at > last_start) return LineMatch{npos, 0, line_feeds + count_avx2(text.substr(i))};
+            if (std::memcmp(h + at + 2, needle.data() + 2, m - 2) != 0) continue;
+            const std::uint64_t before = lf & ((std::uint64_t{1} << bit) - 1);
+            if (before != 0) line_start = i + 64 - static_cast<std::size_t>(std::countl_zero(before));
+            return LineMatch{at, line_start, line_feeds + static_cast<std::size_t>(std::popcount(before))};
+        }
+        line_feeds += static_cast<std::size_t>(std::popcount(lf));
+        if (lf != 0) line_start = i + 64 - static_cast<std::size_t>(std::countl_zero(lf));
+    }
+    for (; i < n; ++i) {
+        if (i <= last_start && h[i] == needle[0] && std::memcmp(h + i + 1, needle.data() + 1, m - 1) == 0) {
+            return LineMatch{i, line_start, line_feeds};
+        }
+        if (h[i] == '\n') {
+            ++line_feeds;
+            line_start = i + 1;
+        }
+    }
+    return LineMatch{npos, 0, line_feeds};
+}
+
 bool has_avx2() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
 #endif
 
 using FindFn = std::size_t (*)(std::string_view, std::string_view) noexcept;
 using CountFn = std::size_t (*)(std::string_view) noexcept;
+using FindLineFn = LineMatch (*)(std::string_view, std::string_view) noexcept;
 
 struct Scanners {
     FindFn find = find_portable;
     CountFn count = count_portable;
+    FindLineFn find_line = find_line_portable;
 };
 
 const Scanners& best_scanners() noexcept {
     static const Scanners scanners = [] {
         Scanners best;
 #if defined(METERLY_FAST_X86)
-        if (has_avx2()) best = Scanners{find_avx2, count_avx2};
+        if (has_avx2()) best = Scanners{find_avx2, count_avx2, find_line_avx2};
 #endif
         return best;
     }();
@@ -118,6 +181,10 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexc
 }
 
 std::size_t count_line_feeds(std::string_view bytes) noexcept { return best_scanners().count(bytes); }
+
+LineMatch find_line_with(std::string_view text, std::string_view needle) noexcept {
+    return best_scanners().find_line(text, needle);
+}
 
 namespace detail {
 
@@ -149,6 +216,14 @@ std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept {
 #endif
     (void)scan;
     return count_portable(bytes);
+}
+
+LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept {
+#if defined(METERLY_FAST_X86)
+    if (scan == ByteScan::avx2) return find_line_avx2(text, needle);
+#endif
+    (void)scan;
+    return find_line_portable(text, needle);
 }
 
 }  // namespace detail

@@ -181,6 +181,28 @@ TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
     }
 }
 
+TEST_P(ByteScans, FindLineAgreesWithASearchThenACount) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(13);
+    const std::string alphabet = "\"uU\n\nab";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 300, ' ');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        std::string needle = rng() % 2 == 0 ? "\"u" : "\"uU\"";
+        if (rng() % 4 == 0) needle = "a";
+        const std::string_view view(text);
+        const std::size_t match = view.find(needle);
+        const auto found = detail::find_line_with(text, needle, scan);
+        ASSERT_EQ(found.match, match) << testing::PrintToString(text) << " / " << needle;
+        const std::size_t line_start = match == std::string_view::npos ? 0 : view.rfind('\n', match) + 1;
+        const std::string_view counted = match == std::string_view::npos ? view : view.substr(0, line_start);
+        ASSERT_EQ(found.line_feeds, static_cast<std::size_t>(std::count(counted.begin(), counted.end(), '\n')));
+        if (match != std::string_view::npos) {
+            ASSERT_EQ(found.line_start, line_start);
+        }
+    }
+}
+
 TEST_P(ByteScans, CountAgreesWithAPlainCount) {
     const auto scan = GetParam();
     std::mt19937_64 rng(11);

@@ -125,6 +125,10 @@ private:
 
     template <class Emit>
     void search(const char* begin, const char* end, std::size_t& line_no, Emit& emit) {
+        if (needles_.size() == 1) {
+            search_one(begin, end, line_no, emit);
+            return;
+        }
         std::fill(next_.begin(), next_.end(), nullptr);
         const char* pos = begin;      // the start of the first line not yet passed
         const char* counted = begin;  // line feeds before here are in line_no
@@ -144,6 +148,25 @@ private:
         }
         line_no +=
             meterly_core::fast::count_line_feeds(std::string_view(counted, static_cast<std::size_t>(end - counted)));
+    }
+
+    // One needle: the search counts the line feeds it passes as it goes.
+    template <class Emit>
+    void search_one(const char* pos, const char* end, std::size_t& line_no, Emit& emit) {
+        while (pos < end) {
+            const auto found = meterly_core::fast::find_line_with(
+                std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_[0]);
+            line_no += found.line_feeds;
+            if (found.match == std::string_view::npos) return;
+            const char* const match = pos + found.match;
+            const auto* lf = static_cast<const char*>(std::memchr(match, '\n', static_cast<std::size_t>(end - match)));
+            const char* const line_start = pos + found.line_start;
+            const std::string_view line(line_start, static_cast<std::size_t>((lf != nullptr ? lf : end) - line_start));
+            if (!confirm_ || prefilter_->matches(line)) emit(line, line_no);
+            if (lf == nullptr) return;
+            ++line_no;
+            pos = lf + 1;
+        }
     }
 
     // The first match at or after pos of any needle, or nullptr. Each needle's

@@ -78,6 +78,18 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexc
 // The number of line feeds in bytes.
 std::size_t count_line_feeds(std::string_view bytes) noexcept;
 
+// The first occurrence of a needle in text together with the line it lies in,
+// found in one pass that also counts line feeds: `line_start` is the offset of
+// that line, and `line_feeds` the number of line feeds before it. Without a
+// match, `match` is npos and `line_feeds` counts every line feed of the text.
+// The needle must not be empty nor hold a line feed.
+struct LineMatch {
+    std::size_t match;
+    std::size_t line_start;
+    std::size_t line_feeds;
+};
+LineMatch find_line_with(std::string_view text, std::string_view needle) noexcept;
+
 namespace detail {
 
 // The implementations behind find_bytes and count_line_feeds, for comparing
@@ -89,6 +101,7 @@ bool byte_scan_available(ByteScan scan) noexcept;
 
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteScan scan) noexcept;
 std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept;
+LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept;
 
 }  // namespace detail
 
