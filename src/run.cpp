@@ -11,6 +11,7 @@
 #include "hash.hpp"
 #include "meterly_core/key_index.hpp"
 #include "meterly_core/pricing.hpp"
+#include "source_names.hpp"
 
 namespace vela {
 
@@ -18,21 +19,12 @@ using meterly_core::types::LoadedEntry;
 
 namespace {
 
-constexpr std::array<std::string_view, 16> kSourceNames = {
-    "opencode", "amp",  "droid", "codebuff", "hermes", "pi",          "goose", "openclaw",
-    "kilo",     "kimi", "qwen",  "copilot",  "gemini", "antigravity", "grok",  "zcode",
-};
-
 constexpr std::int64_t kMinTimestampMs = -377705023201000;  // year -9999
 constexpr std::int64_t kMaxTimestampMs = 253402207200000;   // year 9999
 constexpr std::uint64_t kMaxExactInteger = std::uint64_t{1} << 53;
 constexpr std::size_t kMaxModelLength = 180;
 
 std::unexpected<RunError> arg_error(std::string message) { return std::unexpected(RunError{std::move(message)}); }
-
-bool is_source_name(std::string_view name) {
-    return std::find(kSourceNames.begin(), kSourceNames.end(), name) != kSourceNames.end();
-}
 
 // An optional "+" then one or more decimal digits, within 64 bits.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
@@ -290,8 +282,6 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
 }
 
 }  // namespace
-
-std::span<const std::string_view> source_names() { return kSourceNames; }
 
 std::expected<RunSettings, RunError> parse_arguments(std::span<const std::string_view> args) {
     RunSettings settings;

@@ -18,9 +18,6 @@ namespace vela {
 inline constexpr std::uint64_t kDefaultMaxEvents = 100000;
 inline constexpr std::uint64_t kMaxEventBytes = 31457280;  // 30 MiB of event lines
 
-// The sixteen source names in their default order.
-std::span<const std::string_view> source_names();
-
 struct RunSettings {
     std::vector<std::string> sources;
     std::uint64_t max_events = kDefaultMaxEvents;

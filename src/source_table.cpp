@@ -8,6 +8,7 @@
 #include "meterly_adapter_hermes/loader.hpp"
 #include "meterly_adapter_opencode/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
+#include "source_names.hpp"
 
 namespace vela {
 
@@ -25,44 +26,32 @@ using LoadFn = Entries (*)(const SharedArgs& options, const PricingMap& catalog)
 // as read and empty.
 Entries not_built(const SharedArgs&, const PricingMap&) { return meterly_core::fail("adapter not available"); }
 
-struct Row {
-    std::string_view name;
-    LoadFn load;
-};
-
 // Adapters that build their own price catalog take only the options.
 template <Entries (*Load)(const SharedArgs&)>
 Entries own_catalog(const SharedArgs& options, const PricingMap&) {
     return Load(options);
 }
 
-// In the default order of the sources.
-constexpr std::array<Row, 16> kRows = {{
-    {"opencode", own_catalog<meterly_adapter_opencode::loader::load_entries>},
-    {"amp", meterly_adapter_amp::loader::load_entries},
-    {"droid", not_built},
-    {"codebuff", not_built},
-    {"hermes", meterly_adapter_hermes::loader::load_entries},
-    {"pi", not_built},
-    {"goose", not_built},
-    {"openclaw", not_built},
-    {"kilo", not_built},
-    {"kimi", not_built},
-    {"qwen", own_catalog<meterly_adapter_qwen::loader::load_entries>},
-    {"copilot", not_built},
-    {"gemini", not_built},
-    {"antigravity", not_built},
-    {"grok", not_built},
-    {"zcode", not_built},
-}};
+// The adapter of every source, at the source's place in kSourceNames.
+constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
+    std::array<LoadFn, kSourceNames.size()> loaders{};
+    loaders.fill(not_built);
+    loaders[source_index("opencode")] = own_catalog<meterly_adapter_opencode::loader::load_entries>;
+    loaders[source_index("amp")] = meterly_adapter_amp::loader::load_entries;
+    loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
+    loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
+    return loaders;
+}
+
+constexpr std::array<LoadFn, kSourceNames.size()> kLoaders = make_loaders();
 
 }  // namespace
 
 void SourceTable::prepare() { catalog_ = PricingMap::load_embedded(); }
 
 Result<std::vector<LoadedEntry>> SourceTable::load(std::string_view name, const SharedArgs& options) {
-    for (const Row& row : kRows) {
-        if (row.name == name) return row.load(options, catalog_);
+    for (std::size_t i = 0; i < kSourceNames.size(); ++i) {
+        if (kSourceNames[i] == name) return kLoaders[i](options, catalog_);
     }
     return meterly_core::fail("unknown source");
 }

@@ -2,20 +2,14 @@
 
 #include "meterly_core/cost.hpp"
 
-#include <limits>
-
 #include "meterly_core/model_aliases.hpp"
+#include "meterly_core/saturating.hpp"
 
 namespace meterly_core::cost {
 
 namespace {
 
 constexpr std::uint64_t kSplitTokens = 200000;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 std::uint64_t writes_5m(const TokenUsage& u) noexcept {
     return u.cache_creation ? u.cache_creation->ephemeral_5m_input_tokens : u.cache_creation_input_tokens;
@@ -132,11 +126,11 @@ std::optional<std::string> missing_pricing_model_for_token_total(std::optional<s
     return model_aliases::resolve_model_name(*model);
 }
 
-std::optional<std::string> missing_pricing_model_for_candidates(std::string model, std::vector<std::string> candidates,
+std::optional<std::string> missing_pricing_model_for_candidates(std::string_view model,
+                                                                std::span<const std::string> candidates,
                                                                 std::uint64_t token_total, const PricingMap* catalog) {
-    const std::vector<std::string> consumed = std::move(candidates);
     if (token_total == 0 || catalog == nullptr) return std::nullopt;
-    for (const std::string& candidate : consumed) {
+    for (const std::string& candidate : candidates) {
         if (catalog->find(candidate)) return std::nullopt;
     }
     return model_aliases::resolve_model_name(model);

@@ -234,8 +234,8 @@ PricingMap::PricingMap(PricingMap&& other) noexcept
       context_windows_(std::move(other.context_windows_)),
       alternate_context_windows_(std::move(other.alternate_context_windows_)),
       models_dev_fallback_(other.models_dev_fallback_) {
-    std::lock_guard lock(other.find_cache_lock_);
-    find_cache_ = std::move(other.find_cache_);
+    std::lock_guard lock(other.memo_lock_);
+    memo_ = std::move(other.memo_);
 }
 
 PricingMap& PricingMap::operator=(PricingMap&& other) noexcept {
@@ -245,19 +245,19 @@ PricingMap& PricingMap::operator=(PricingMap&& other) noexcept {
     context_windows_ = std::move(other.context_windows_);
     alternate_context_windows_ = std::move(other.alternate_context_windows_);
     models_dev_fallback_ = other.models_dev_fallback_;
-    std::scoped_lock lock(find_cache_lock_, other.find_cache_lock_);
-    find_cache_ = std::move(other.find_cache_);
+    std::scoped_lock lock(memo_lock_, other.memo_lock_);
+    memo_ = std::move(other.memo_);
     return *this;
 }
 
 void PricingMap::clear_find_cache() {
-    std::lock_guard lock(find_cache_lock_);
-    if (find_cache_) find_cache_->clear();
+    std::lock_guard lock(memo_lock_);
+    memo_.reset();
 }
 
 std::size_t PricingMap::find_cache_size() const {
-    std::lock_guard lock(find_cache_lock_);
-    return find_cache_ ? find_cache_->size() : 0;
+    std::lock_guard lock(memo_lock_);
+    return memo_ ? memo_->find.size() : 0;
 }
 
 void PricingMap::insert(std::string key, const Pricing& pricing) {

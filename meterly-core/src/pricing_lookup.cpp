@@ -47,7 +47,28 @@ std::optional<Pricing> PricingMap::find_exact(std::string_view name) const {
     return std::nullopt;
 }
 
+template <class Compute>
+std::optional<Pricing> PricingMap::memoized(MemoTable table, std::string_view name, Compute&& compute) const {
+    {
+        std::lock_guard lock(memo_lock_);
+        if (memo_) {
+            const auto& answers = (*memo_).*table;
+            if (auto it = answers.find(name); it != answers.end()) return it->second;
+        }
+    }
+    std::optional<Pricing> answer = compute();
+    std::lock_guard lock(memo_lock_);
+    if (!memo_) memo_ = std::make_unique<LookupMemo>();
+    ((*memo_).*table).insert_or_assign(std::string(name), answer);
+    return answer;
+}
+
 std::optional<Pricing> PricingMap::find_exact_normalized(std::string_view name) const {
+    // Without an exact key this scans the whole catalog: worth remembering.
+    return memoized(&LookupMemo::exact_normalized, name, [&] { return search_exact_normalized(name); });
+}
+
+std::optional<Pricing> PricingMap::search_exact_normalized(std::string_view name) const {
     if (const Pricing* p = entry(name)) return *p;
     if (restricted(name)) {
         const auto id = exact_only_.id_spelled_by(name);
@@ -142,17 +163,7 @@ std::optional<Pricing> PricingMap::search(std::string_view name) const {
 }
 
 std::optional<Pricing> PricingMap::find(std::string_view name) const {
-    {
-        std::lock_guard lock(find_cache_lock_);
-        if (find_cache_) {
-            if (auto it = find_cache_->find(name); it != find_cache_->end()) return it->second;
-        }
-    }
-    std::optional<Pricing> answer = search(name);
-    std::lock_guard lock(find_cache_lock_);
-    if (!find_cache_) find_cache_ = std::make_unique<StringMap<std::optional<Pricing>>>();
-    find_cache_->insert_or_assign(std::string(name), answer);
-    return answer;
+    return memoized(&LookupMemo::find, name, [&] { return search(name); });
 }
 
 std::optional<Pricing> PricingMap::find_at(std::string_view name, date_utils::TimestampMs timestamp_ms) const {

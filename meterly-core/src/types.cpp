@@ -1,14 +1,10 @@
 #include "meterly_core/types.hpp"
 
-#include <limits>
+#include "meterly_core/saturating.hpp"
 
 namespace meterly_core::types {
 
 namespace {
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 const std::shared_ptr<const std::string>& empty_text() {
     static const auto empty = std::make_shared<const std::string>();

@@ -191,12 +191,13 @@ TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {
 }
 
 TEST(MissingPrice, Candidates) {
+    using Names = std::vector<std::string>;
     const PricingMap m = test_catalog();
-    EXPECT_EQ(missing_pricing_model_for_candidates("x", {"nope", "claude-sonnet-4-5"}, 10, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_candidates("corp-missing", {"nope", "nada"}, 10, &m), "no-such-model-zz");
-    EXPECT_EQ(missing_pricing_model_for_candidates("x", {}, 10, &m), "x");
-    EXPECT_EQ(missing_pricing_model_for_candidates("x", {"nope"}, 0, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_candidates("x", {"nope"}, 10, nullptr), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", Names{"nope", "claude-sonnet-4-5"}, 10, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_candidates("corp-missing", Names{"nope", "nada"}, 10, &m), "no-such-model-zz");
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", Names{}, 10, &m), "x");
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", Names{"nope"}, 0, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_candidates("x", Names{"nope"}, 10, nullptr), std::nullopt);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "run.hpp"
+#include "source_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ TEST(Run, NoArgumentsRunsAllSixteenInDefaultOrder) {
     FakeSources sources;
     const Outcome out = run_with(sources, {});
     ASSERT_TRUE(out.ok);
-    const std::vector<std::string> expected(vela::source_names().begin(), vela::source_names().end());
+    const std::vector<std::string> expected(vela::kSourceNames.begin(), vela::kSourceNames.end());
     EXPECT_EQ(sources.calls, expected);
     ASSERT_EQ(out.lines.size(), 1u);
 }

@@ -100,6 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
     OpenCode, OpenCodeLocks,
     ::testing::Values(
         e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
+        // A killed agent whose WAL index is lost: its committed message is read
+        // from a private copy of the database and its log.
+        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live",
+                          "PRAGMA wal_autocheckpoint = 0;"
+                          "INSERT INTO message VALUES ('msg_wal_committed', 'ses_wal', 1736800100000, 1736800100000, "
+                          "'{\"role\":\"assistant\",\"time\":{\"created\":1736800100000},\"modelID\":"
+                          "\"claude-sonnet-4-5\",\"providerID\":\"anthropic\",\"tokens\":{\"input\":1000,"
+                          "\"output\":100}}');",
+                          e2e::AgentState::killed_index_lost},
         // One message committed to the log and not yet checkpointed, one in an open
         // transaction: the reader sees the first and not the second.
         e2e::DatabaseHold{

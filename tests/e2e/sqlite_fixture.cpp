@@ -1,14 +1,9 @@
 #include "sqlite_fixture.hpp"
 
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,19 +15,7 @@ namespace e2e {
 
 namespace {
 
-// How long a holder child waits for the test before it gives up by itself, and
-// how long the test waits for the child to get ready.
-constexpr unsigned kHolderLifetimeSeconds = 60;
-constexpr int kReadyTimeoutMs = 20000;
-
-std::string run_sql(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    std::string error;
-    if (rc != SQLITE_OK) error = message != nullptr ? message : sqlite3_errstr(rc);
-    sqlite3_free(message);
-    return error;
-}
+using meterly_test::run_sql;
 
 // The SQL text of a fixture with every line ".read <file>" (as the sqlite3 shell
 // writes it) replaced by the text of tests/fixtures/<file>, itself expanded.
@@ -111,9 +94,13 @@ namespace {
 
 void expect_run_over(const DatabaseSource& source, const FixtureTree& tree, const char* location, const char* name) {
     const std::string locations = tree.path(location).string() + "," + tree.path("good").string();
+    // A private copy of a database must be gone when the run ends.
+    const TempDir tmp;
     expect_read_only_run(tree.path(),
-                         {{"--source", source.source}, {{"HOME", tree.path().string()}, {source.env, locations}}},
+                         {{"--source", source.source},
+                          {{"HOME", tree.path().string()}, {source.env, locations}, {"TMPDIR", tmp.path().string()}}},
                          source.faults / (std::string(name) + ".expected.jsonl"));
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "the run left files in its temporary directory";
 }
 
 }  // namespace
@@ -129,54 +116,18 @@ void expect_fault_costs_only_its_database(const DatabaseSource& source, const Da
 
 void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold) {
     FixtureTree tree(source.faults);
-    DatabaseHolder holder(tree.path(hold.location) / source.db_file, hold.holder_sql);
+    const fs::path db = tree.path(hold.location) / source.db_file;
+    DatabaseHolder holder(db, hold.holder_sql);
     ASSERT_TRUE(holder.ready());
+    if (hold.agent != AgentState::running) {
+        holder.release(DatabaseHolder::End::kill);
+        ASSERT_TRUE(fs::exists(db.string() + "-wal") || fs::exists(db.string() + "-journal"))
+            << "the killed agent left no log or journal";
+        if (hold.agent == AgentState::killed_index_lost) ASSERT_TRUE(fs::remove(db.string() + "-shm"));
+    }
     // The snapshot of the run is taken while the other process holds the
     // database, so only the reader's own effects could show.
     expect_run_over(source, tree, hold.location, hold.name);
-}
-
-DatabaseHolder::DatabaseHolder(const fs::path& db, const std::string& sql) {
-    int ready_pipe[2];
-    int release_pipe[2];
-    if (::pipe(ready_pipe) != 0) throw std::runtime_error("pipe");
-    if (::pipe(release_pipe) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        ::close(ready_pipe[0]);
-        ::close(release_pipe[1]);
-        ::alarm(kHolderLifetimeSeconds);
-        sqlite3* handle = nullptr;
-        char status = 'x';
-        if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            run_sql(handle, sql).empty())
-            status = 'r';
-        (void)!::write(ready_pipe[1], &status, 1);
-        char byte;
-        while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        // Released: end the transaction the way a stopped agent would.
-        run_sql(handle, "ROLLBACK");
-        sqlite3_close(handle);
-        ::_exit(0);
-    }
-    ::close(ready_pipe[1]);
-    ::close(release_pipe[0]);
-    release_fd_ = release_pipe[1];
-    pollfd fd{ready_pipe[0], POLLIN, 0};
-    char status = 0;
-    if (::poll(&fd, 1, kReadyTimeoutMs) == 1 && ::read(ready_pipe[0], &status, 1) == 1) ready_ = status == 'r';
-    ::close(ready_pipe[0]);
-}
-
-DatabaseHolder::~DatabaseHolder() {
-    if (release_fd_ >= 0) ::close(release_fd_);
-    if (pid_ > 0) {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
 }
 
 }  // namespace e2e

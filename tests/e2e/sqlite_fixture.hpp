@@ -11,10 +11,12 @@
 #include <string>
 
 #include "harness.hpp"
+#include "test_db.hpp"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
+using meterly_test::DatabaseHolder;
 
 // Creates the database `db` (which must not exist) by running the SQL text of
 // `sql_file` on it. A line ".read <file>" stands for the text of
@@ -69,36 +71,25 @@ struct DatabaseFault {
     const char* replace_with_text = nullptr;
 };
 
-// A database that another process holds (see DatabaseHolder) while the reader runs.
+// What became of the agent that ran its SQL on a database.
+enum class AgentState {
+    running,            // it holds its connection while the reader runs
+    killed,             // killed: its -wal and -shm or its -journal left as they were
+    killed_index_lost,  // killed, and its -shm file lost since
+};
+
+// A database that another process (see DatabaseHolder) ran SQL on.
 struct DatabaseHold {
     const char* name;  // the expected output is <faults>/<name>.expected.jsonl
     const char* location;
     const char* holder_sql;
+    AgentState agent = AgentState::running;
 };
 
-// Reads the faulty location, then the good one, with expect_read_only_run: the
-// fault costs what the expected output shows and nothing else.
+// Reads the faulty location, then the good one, with expect_read_only_run and
+// an empty temporary directory that must stay empty: the fault costs what the
+// expected output shows and nothing else.
 void expect_fault_costs_only_its_database(const DatabaseSource& source, const DatabaseFault& fault);
 void expect_hold_costs_only_its_database(const DatabaseSource& source, const DatabaseHold& hold);
-
-// Runs `sql` on `db` in a child process, which then keeps its connection (and
-// whatever transaction or lock the SQL left open) until the holder is destroyed.
-// The constructor returns once the child reports that the SQL has run; the child
-// gives up on its own after a bounded time if the test never releases it.
-class DatabaseHolder {
-public:
-    DatabaseHolder(const fs::path& db, const std::string& sql);
-    ~DatabaseHolder();
-    DatabaseHolder(const DatabaseHolder&) = delete;
-    DatabaseHolder& operator=(const DatabaseHolder&) = delete;
-
-    // Whether the child ran the SQL successfully.
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_fd_ = -1;
-    bool ready_ = false;
-};
 
 }  // namespace e2e

@@ -1,10 +1,11 @@
 #include "meterly_adapter_amp/loader.hpp"
 
-#include <algorithm>
+#include <iterator>
 
 #include "meterly_adapter_amp/parser.hpp"
 #include "meterly_adapter_amp/paths.hpp"
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_amp::loader {
@@ -18,21 +19,19 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     auto roots = paths::roots();
     if (!roots) return std::unexpected(roots.error());
 
-    meterly_adapter_common::jsonl::Parser json;
-    std::vector<LoadedEntry> entries;
+    std::vector<std::filesystem::path> files;
     for (const auto& root : *roots) {
-        const auto files = paths::thread_files(root);
-        auto results = meterly_adapter_common::read_files_parallel(
-            files, args.sequential_reads, [&](const std::filesystem::path& file) {
-                return parser::read_thread_file(file, args.cost_mode, pricing, json);
-            });
-        for (auto& result : results) {
-            if (!result) continue;  // an unreadable file only loses its own entries
-            std::move(result->begin(), result->end(), std::back_inserter(entries));
-        }
+        auto found = paths::thread_files(root);
+        std::move(found.begin(), found.end(), std::back_inserter(files));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    meterly_adapter_common::jsonl::Parser json;
+    meterly_adapter_common::FileBytes document;  // one buffer for every thread file
+    auto results = meterly_adapter_common::read_files_parallel(files, args.sequential_reads, [&](const auto& file) {
+        return parser::read_thread_file(file, args.cost_mode, pricing, json, document);
+    });
+    // An unreadable file only loses its own entries.
+    auto entries = meterly_adapter_common::flatten_results(std::move(results));
+    meterly_adapter_common::sort_by_time(entries);
     return entries;
 }
 

@@ -5,20 +5,19 @@
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/saturating.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
-#include "meterly_core/cost.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/key_index.hpp"
 
 namespace meterly_adapter_amp::parser {
 
+namespace common = meterly_adapter_common;
 namespace jsonl = meterly_adapter_common::jsonl;
 using meterly_adapter_common::TokenCounts;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::types::SharedText;
-using meterly_core::types::TokenUsage;
 using simdjson::ondemand::json_type;
 
 namespace {
@@ -79,34 +78,20 @@ struct Call {
 
 void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, CostMode cost_mode,
                 const PricingMap& pricing) {
-    TokenCounts& counts = call.counts;
-    meterly_adapter_common::apply_total_adjustment(counts, call.total);
-    if (counts.all_zero()) return;
-
-    LoadedEntry entry;
-    TokenUsage& usage = entry.entry.message.usage;
-    usage.input_tokens = counts.input;
-    usage.output_tokens = counts.output;
-    usage.cache_creation_input_tokens = counts.cache_write;
-    usage.cache_read_input_tokens = counts.cache_read;
-    entry.reasoning_tokens = counts.reasoning;
-
-    // Reasoning is billed at the output rate.
-    TokenUsage billed = usage;
-    billed.output_tokens = meterly_adapter_common::saturating_add(counts.output, counts.reasoning);
-    entry.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(call.model, billed, std::nullopt,
-                                                                     call.timestamp_ms, cost_mode, &pricing);
-    entry.missing_pricing_model =
-        meterly_core::cost::missing_pricing_model_for_usage(call.model, billed, false, cost_mode, &pricing);
-
-    entry.entry.message.model = std::string(call.model);
-    entry.model = entry.entry.message.model;
-    entry.entry.message.id = std::move(call.message_id);
-    entry.entry.timestamp = std::string(call.timestamp);
-    entry.entry.session_id = session.str();
-    entry.session_key = session;
-    entry.timestamp_ms = call.timestamp_ms;
-    out.push_back(std::move(entry));
+    common::apply_total_adjustment(call.counts, call.total);
+    if (call.counts.all_zero()) return;
+    common::Call built;
+    built.counts = call.counts;
+    built.model = std::string(call.model);
+    built.message_id = std::move(call.message_id);
+    built.session_id = session.str();
+    built.session_key = session;
+    built.timestamp = std::string(call.timestamp);
+    built.timestamp_ms = call.timestamp_ms;
+    built.pricing_time = call.timestamp_ms;
+    const std::string candidates[] = {built.model};
+    out.push_back(
+        common::build_entry(std::move(built), candidates, &pricing, {common::CostRule::first_known, cost_mode}));
 }
 
 void messages_path(const AmpThread& thread, const SharedText& session, CostMode cost_mode, const PricingMap& pricing,
@@ -172,69 +157,53 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
 }  // namespace
 
 error_code AmpMessage::read(Object& object, AmpMessage& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<5> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "role") return jsonl::read_declared(seen, 0, [&] { return read_role(value, out); });
+        if (key == "role") return seen.read<0>([&] { return read_role(value, out); });
         if (key == "usage") {
-            return jsonl::read_declared(seen, 1, [&] {
+            return seen.read<1>([&] {
                 out.has_usage = true;
                 return read_counts(value, out.usage, CountKeys::usage);
             });
         }
-        if (key == "timestamp")
-            return jsonl::read_declared(seen, 2, [&] { return jsonl::read_non_empty_text(value, out.timestamp); });
-        if (key == "model")
-            return jsonl::read_declared(seen, 3, [&] { return jsonl::read_non_empty_text(value, out.model); });
-        if (key == "messageId") return jsonl::read_declared(seen, 4, [&] { return read_message_id(value, out); });
+        if (key == "timestamp") return seen.read<2>([&] { return jsonl::read_non_empty_text(value, out.timestamp); });
+        if (key == "model") return seen.read<3>([&] { return jsonl::read_non_empty_text(value, out.model); });
+        if (key == "messageId") return seen.read<4>([&] { return read_message_id(value, out); });
         return simdjson::SUCCESS;
     });
 }
 
 error_code AmpLedgerEvent::read(Object& object, AmpLedgerEvent& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<5> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "id")
-            return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.id); });
-        if (key == "timestamp")
-            return jsonl::read_declared(seen, 1, [&] { return jsonl::read_non_empty_text(value, out.timestamp); });
-        if (key == "model")
-            return jsonl::read_declared(seen, 2, [&] { return jsonl::read_non_empty_text(value, out.model); });
+        if (key == "id") return seen.read<0>([&] { return jsonl::read_non_empty_text(value, out.id); });
+        if (key == "timestamp") return seen.read<1>([&] { return jsonl::read_non_empty_text(value, out.timestamp); });
+        if (key == "model") return seen.read<2>([&] { return jsonl::read_non_empty_text(value, out.model); });
         if (key == "tokens") {
-            return jsonl::read_declared(seen, 3, [&] {
+            return seen.read<3>([&] {
                 out.has_tokens = true;
                 return read_counts(value, out.tokens, CountKeys::tokens);
             });
         }
-        if (key == "toMessageId") {
-            return jsonl::read_declared(seen, 4,
-                                        [&] { return jsonl::assign(out.to_message_id, jsonl::lenient_i64(value)); });
-        }
+        if (key == "toMessageId") return seen.assign<4>(out.to_message_id, jsonl::lenient_i64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code AmpUsageLedger::read(Object& object, AmpUsageLedger& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
         if (key != "events") return simdjson::SUCCESS;
-        return jsonl::read_declared(
-            seen, 0, [&] { return jsonl::assign(out.events, jsonl::lenient_array<AmpLedgerEvent>(value)); });
+        return seen.assign<0>(out.events, jsonl::lenient_array<AmpLedgerEvent>, value);
     });
 }
 
 error_code AmpThread::read(Object& object, AmpThread& out) {
-    jsonl::FieldSet seen;
+    jsonl::DeclaredFields<3> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> error_code {
-        if (key == "id")
-            return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.id); });
-        if (key == "messages") {
-            return jsonl::read_declared(
-                seen, 1, [&] { return jsonl::assign(out.messages, jsonl::lenient_vec<AmpMessage>(value)); });
-        }
-        if (key == "usageLedger") {
-            return jsonl::read_declared(
-                seen, 2, [&] { return jsonl::assign(out.usage_ledger, jsonl::lenient_object<AmpUsageLedger>(value)); });
-        }
+        if (key == "id") return seen.read<0>([&] { return jsonl::read_non_empty_text(value, out.id); });
+        if (key == "messages") return seen.assign<1>(out.messages, jsonl::lenient_vec<AmpMessage>, value);
+        if (key == "usageLedger") return seen.assign<2>(out.usage_ledger, jsonl::lenient_object<AmpUsageLedger>, value);
         return simdjson::SUCCESS;
     });
 }
@@ -252,18 +221,14 @@ std::vector<LoadedEntry> thread_entries(const AmpThread& thread, CostMode cost_m
 }
 
 meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
-                                                                const PricingMap& pricing, jsonl::Parser& json) {
-    auto bytes = meterly_adapter_common::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto thread = jsonl::read_document<AmpThread>(json, *bytes);
+                                                                const PricingMap& pricing, jsonl::Parser& json,
+                                                                meterly_adapter_common::FileBytes& document) {
+    if (auto read = meterly_adapter_common::read_file_into(path, document); !read) {
+        return std::unexpected(read.error());
+    }
+    auto thread = jsonl::read_document<AmpThread>(json, document);
     if (!thread) return std::vector<LoadedEntry>{};  // not a thread: no entries, no error
     return thread_entries(*thread, cost_mode, pricing);
-}
-
-meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
-                                                                const PricingMap& pricing) {
-    jsonl::Parser json;
-    return read_thread_file(path, cost_mode, pricing, json);
 }
 
 }  // namespace meterly_adapter_amp::parser

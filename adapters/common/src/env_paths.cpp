@@ -6,15 +6,11 @@
 
 namespace meterly_adapter_common {
 
-namespace {
-
 std::optional<std::string_view> env_value(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string_view(value);
 }
-
-}  // namespace
 
 std::vector<std::filesystem::path> split_path_list(std::string_view text) {
     std::vector<std::filesystem::path> pieces;
@@ -48,21 +44,14 @@ std::optional<std::vector<std::filesystem::path>> env_path_list(const char* name
 }
 
 std::optional<std::filesystem::path> env_single_path(const char* name) {
-    const auto value = env_value(name);
+    return single_path_from_value(env_value(name));
+}
+
+std::optional<std::filesystem::path> single_path_from_value(std::optional<std::string_view> value) {
     if (!value || !meterly_core::utils::is_valid_utf8(*value)) return std::nullopt;
     const std::string_view trimmed = meterly_core::utils::trim_unicode_whitespace(*value);
     if (trimmed.empty()) return std::nullopt;
     return std::filesystem::path(trimmed);
-}
-
-std::vector<std::filesystem::path> existing_directories(std::vector<std::filesystem::path> paths) {
-    std::vector<std::filesystem::path> kept;
-    kept.reserve(paths.size());
-    for (auto& path : paths) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) kept.push_back(std::move(path));
-    }
-    return kept;
 }
 
 }  // namespace meterly_adapter_common

@@ -1,16 +1,14 @@
 #include "meterly_adapter_common/sqlite.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "meterly_adapter_common/readonly_open.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -20,77 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CloseDb {
-    void operator()(sqlite3* db) const noexcept {
-        if (db == nullptr) return;
-        sqlite3_busy_handler(db, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-};
-
-DbError error_of(sqlite3* db, int code) {
-    const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
-    return DbError{code, message != nullptr ? std::string(message) : std::string()};
-}
-
 std::unexpected<DbError> layer_error(std::string_view text) {
     return std::unexpected(DbError::layer(std::string(text)));
 }
 
-// The first bytes of every SQLite database file.
-constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-
-// The real file behind `path` when its header says WAL mode (file format
-// read and write versions both 2) and its write-ahead log does not exist, i.e.
-// no process has it open for writing. SQLite keeps the log beside the real file,
-// symbolic links resolved, so that is where it is looked for.
-std::optional<fs::path> wal_database_without_log(const fs::path& path) {
-    std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
-    if (ec) return std::nullopt;
-
-    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    unsigned char header[20];
-    struct stat st {};
-    ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        do {
-            got = ::pread(fd, header, sizeof header, 0);
-        } while (got < 0 && errno == EINTR);
-    }
-    ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof header)) return std::nullopt;
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || header[18] != 2 || header[19] != 2) return std::nullopt;
-
-    const std::string wal = target.native() + "-wal";
-    struct stat wal_st {};
-    if (::stat(wal.c_str(), &wal_st) == 0 || errno != ENOENT) return std::nullopt;
-    return target;
-}
-
-// "file:<path>?immutable=1" with every byte of the path other than unreserved
-// characters and "/" percent-encoded.
-std::string immutable_uri(const fs::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (const char c : path.native()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            uri.push_back(c);
-        } else {
-            const auto b = static_cast<unsigned char>(c);
-            uri.push_back('%');
-            uri.push_back(kHex[b >> 4]);
-            uri.push_back(kHex[b & 0xF]);
-        }
-    }
-    uri += "?immutable=1";
-    return uri;
-}
-
 }  // namespace
+
+DbError DbError::of(sqlite3* db, int code) {
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+    return DbError{code, message != nullptr ? std::string(message) : std::string()};
+}
 
 std::string DbError::display() const {
     if (!code) return message;
@@ -100,29 +37,24 @@ std::string DbError::display() const {
 
 // --- Connection ---------------------------------------------------------------
 
-DbResult<Connection> Connection::open_read_only(const fs::path& path) {
+DbResult<Connection> Connection::open_read_only(const fs::path& path, const OpenOptions& options) {
     const std::string& native = path.native();
     if (native.find('\0') != std::string::npos || !meterly_core::utils::is_valid_utf8(native))
         return layer_error(kBadPath);
-
-    OpenMode mode = OpenMode::read_only;
-    std::string name = native;
-    int flags = SQLITE_OPEN_READONLY;
-    if (const auto target = wal_database_without_log(path)) {
-        name = immutable_uri(*target);
-        flags |= SQLITE_OPEN_URI;
-        mode = OpenMode::immutable;
+    auto opened = open_unchanged(path);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    Connection connection(std::move(opened->db), opened->mode);
+    if (options.busy_timeout.count() > 0) {
+        const auto ms = std::min<std::chrono::milliseconds::rep>(options.busy_timeout.count(), INT_MAX);
+        sqlite3_busy_timeout(connection.db_.get(), static_cast<int>(ms));
     }
-
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-    std::shared_ptr<sqlite3> db(raw, CloseDb{});
-    if (rc != SQLITE_OK) return std::unexpected(error_of(raw, rc));
-    if (raw == nullptr) return std::unexpected(DbError{SQLITE_NOMEM, {}});
-    return Connection(std::move(db), mode);
+    if (options.query_only) {
+        if (auto ok = connection.execute("PRAGMA query_only = ON"); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return connection;
 }
 
-DbError Connection::last_error(int code) const { return error_of(db_.get(), code); }
+DbError Connection::last_error(int code) const { return DbError::of(db_.get(), code); }
 
 DbResult<void> Connection::execute(std::string_view sql) {
     if (sql.find('\0') != std::string_view::npos) return layer_error(kBadString);
@@ -162,7 +94,7 @@ Statement::Statement(std::shared_ptr<sqlite3> db, sqlite3_stmt* stmt) : db_(std:
     }
 }
 
-DbError Statement::last_error(int code) const { return error_of(db_.get(), code); }
+DbError Statement::last_error(int code) const { return DbError::of(db_.get(), code); }
 
 DbResult<void> Statement::check_index(int index) const {
     if (index < 0 || index >= column_count())

@@ -1,8 +1,11 @@
 #include "meterly_adapter_common/total_adjustment.hpp"
 
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_common {
+
+using meterly_core::saturating_add;
+using meterly_core::saturating_sum;
 
 std::uint64_t TokenCounts::sum() const noexcept {
     return saturating_sum(input, output, cache_write, cache_read, reasoning);

@@ -16,10 +16,9 @@ struct TextRecord {
     std::string_view text;
     std::optional<std::string_view> raw;
     static jsonl::error_code read(jsonl::Object& object, TextRecord& out) {
-        jsonl::FieldSet seen;
+        jsonl::DeclaredFields<1> seen;
         return jsonl::for_each_field(object, [&](std::string_view key, jsonl::Value value) -> jsonl::error_code {
-            if (key == "t")
-                return jsonl::read_declared(seen, 0, [&] { return jsonl::read_non_empty_text(value, out.text); });
+            if (key == "t") return seen.read<0>([&] { return jsonl::read_non_empty_text(value, out.text); });
             if (key == "r") return jsonl::assign(out.raw, jsonl::string_view_of(value));
             return simdjson::SUCCESS;
         });

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "scoped_env.hpp"
-#include "temp_dir.hpp"
 
 namespace {
 
@@ -64,16 +63,6 @@ TEST(EnvPaths, ReadsTheEnvironment) {
     env.unset("VELA_TEST_PATH_LIST");
     EXPECT_EQ(env_path_list("VELA_TEST_PATH_LIST"), std::nullopt);
     EXPECT_EQ(env_single_path("VELA_TEST_PATH_LIST"), std::nullopt);
-}
-
-TEST(EnvPaths, ExistingDirectoriesFollowLinks) {
-    const meterly_test::TempDir dir;
-    const fs::path& root = dir.path();
-    fs::create_directories(root / "dir");
-    dir.write("file", "x");
-    fs::create_directory_symlink(root / "dir", root / "link");
-    const auto kept = existing_directories({root / "file", root / "dir", root / "missing", root / "link"});
-    EXPECT_EQ(kept, (std::vector<fs::path>{root / "dir", root / "link"}));
 }
 
 }  // namespace

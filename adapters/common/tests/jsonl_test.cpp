@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "jsonl_reference.hpp"
+#include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_escapes.hpp"
+#include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_core/fast.hpp"
+#include "temp_dir.hpp"
 
 using namespace meterly_adapter_common::jsonl;
 using meterly_adapter_common::FileBytes;
@@ -27,11 +30,11 @@ struct Inner {
     std::uint64_t a = 0;
 
     static error_code read(Object& object, Inner& out) {
-        FieldSet seen;
+        DeclaredFields<1> seen;
         bool has_a = false;
         const error_code error = for_each_field(object, [&](std::string_view key, Value value) -> error_code {
             if (key == "a") {
-                if (!seen.first(0)) return kInvalidRecord;  // gives up before reading the value
+                if (!seen.first<0>()) return kInvalidRecord;  // gives up before reading the value
                 has_a = true;
                 return assign(out.a, lenient_u64(value));
             }
@@ -52,28 +55,13 @@ struct Sample {
     std::uint64_t y = 0;
 
     static error_code read(Object& object, Sample& out) {
-        FieldSet seen;
+        DeclaredFields<5> seen;
         return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-            if (key == "a") {
-                if (!seen.first(0)) return kInvalidRecord;
-                return assign(out.a, lenient_u64(value));
-            }
-            if (key == "name") {
-                if (!seen.first(1)) return kInvalidRecord;
-                return assign(out.name, non_empty_string(value));
-            }
-            if (key == "x") {
-                if (!seen.first(2)) return kInvalidRecord;
-                return assign(out.x, lenient_object<Inner>(value));
-            }
-            if (key == "xs") {
-                if (!seen.first(3)) return kInvalidRecord;
-                return assign(out.xs, lenient_vec<Inner>(value));
-            }
-            if (key == "y") {
-                if (!seen.first(4)) return kInvalidRecord;
-                return assign(out.y, lenient_u64(value));
-            }
+            if (key == "a") return seen.assign<0>(out.a, lenient_u64, value);
+            if (key == "name") return seen.assign<1>(out.name, non_empty_string, value);
+            if (key == "x") return seen.assign<2>(out.x, lenient_object<Inner>, value);
+            if (key == "xs") return seen.assign<3>(out.xs, lenient_vec<Inner>, value);
+            if (key == "y") return seen.read<4>([&] { return assign(out.y, lenient_u64(value)); });
             return simdjson::SUCCESS;
         });
     }
@@ -94,12 +82,14 @@ void PrintTo(const Sample& s, std::ostream* os) {
     *os << "] y=" << s.y << "}";
 }
 
-// The records of a JSON-lines text.
+// The records of a JSON-lines file holding `text`.
 std::vector<Sample> read_lines(std::string_view text, const LinePrefilter* prefilter = nullptr) {
     static Parser parser;  // reused across calls, as the adapters do
-    const FileBytes file = FileBytes::copy_of(text);
+    const meterly_test::TempDir dir;
     std::vector<Sample> out;
-    records<Sample>(file, prefilter, parser, [&](Sample&& sample) { out.push_back(std::move(sample)); });
+    const auto read = read_records<Sample>(dir.write("lines.jsonl", text), prefilter, parser,
+                                           [&](Sample&& sample) { out.push_back(std::move(sample)); });
+    EXPECT_TRUE(read.has_value());
     return out;
 }
 
@@ -472,10 +462,25 @@ TEST(Records, PrefilterRejectsBeforeParsingAndLineIndexesCountEveryLine) {
     EXPECT_EQ(read_lines(text, &prefilter), (std::vector<Sample>{{.name = "usage", .y = 2}, {.a = 4}}));
 
     Parser parser;
-    const FileBytes file = FileBytes::copy_of(text);
+    const meterly_test::TempDir dir;
+    const auto file = dir.write("lines.jsonl", text);
     std::vector<std::size_t> indexes;
-    records<Sample>(file, nullptr, parser, [&](Sample&&, std::size_t index) { indexes.push_back(index); });
+    ASSERT_TRUE(read_records<Sample>(file, nullptr, parser, [&](Sample&&, std::size_t index) {
+                    indexes.push_back(index);
+                }).has_value());
     EXPECT_EQ(indexes, (std::vector<std::size_t>{0, 2, 4}));
+
+    // Every candidate line with its index and room for the parser; CR before LF stays in the text.
+    std::vector<std::pair<std::string, std::size_t>> lines;
+    ASSERT_TRUE(for_each_line(dir.write("crlf.jsonl", "a\r\n\nb\nc"), nullptr, [&](const Line& line) {
+                    EXPECT_GE(line.capacity, line.text.size() + simdjson::SIMDJSON_PADDING);
+                    lines.emplace_back(std::string(line.text), line.index);
+                }).has_value());
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::size_t>>{{"a\r", 0}, {"b", 2}, {"c", 3}}));
+
+    // A file that cannot be read is an error, not an empty file.
+    EXPECT_FALSE(for_each_line(dir / "missing.jsonl", nullptr, [](const Line&) {}).has_value());
+    EXPECT_FALSE(for_each_line(dir.path(), nullptr, [](const Line&) {}).has_value());
 }
 
 TEST(Records, LongLinesAndDeepNesting) {

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "meterly_adapter_common/utf8_lossy.hpp"
@@ -19,12 +22,25 @@ namespace db = meterly_adapter_common::sqlite;
 using db::StepResult;
 using ::testing::ElementsAre;
 
-// Every entry of a directory with its content, for before/after comparisons.
-std::map<std::string, std::string> listing(const fs::path& dir) {
-    std::map<std::string, std::string> out;
+// Every entry of a directory with its content, modification time and status
+// change time (which a change of owner or mode moves), for before/after
+// comparisons.
+struct Entry {
+    std::string content;
+    long long mtime_ns = 0;
+    long long ctime_ns = 0;
+    bool operator==(const Entry&) const = default;
+};
+
+std::map<std::string, Entry> listing(const fs::path& dir) {
+    std::map<std::string, Entry> out;
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        out[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        out[entry.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     }
     return out;
 }
@@ -143,7 +159,7 @@ TEST(SqliteOpen, WalDatabaseWithLiveWriterIsReadThroughTheLog) {
     {
         auto connection = db::Connection::open_read_only(path);
         ASSERT_TRUE(connection);
-        EXPECT_EQ(connection->mode(), db::OpenMode::read_only);
+        EXPECT_EQ(connection->mode(), db::OpenMode::shared_index);
         auto statement = prepared(*connection, "SELECT COUNT(*) FROM t");
         ASSERT_EQ(statement.step(), StepResult::row);
         EXPECT_EQ(statement.column_i64(0), 2);
@@ -156,18 +172,146 @@ TEST(SqliteOpen, ExclusivelyLockedDatabaseFailsAtOnce) {
     meterly_test::TempDir dir;
     const fs::path path = dir.path() / "locked.db";
     meterly_test::write_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
-    sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr), SQLITE_OK);
-    {
-        auto connection = db::Connection::open_read_only(path);
-        ASSERT_TRUE(connection);
-        const auto statement = connection->prepare("SELECT x FROM t");
-        ASSERT_FALSE(statement);
-        EXPECT_EQ(statement.error().code, SQLITE_BUSY);
+    const meterly_test::DatabaseHolder holder(path, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);");
+    ASSERT_TRUE(holder.ready());
+    auto connection = db::Connection::open_read_only(path);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->mode(), db::OpenMode::read_only);
+    const auto statement = connection->prepare("SELECT x FROM t");
+    ASSERT_FALSE(statement);
+    EXPECT_EQ(statement.error().code, SQLITE_BUSY);
+}
+
+// TMPDIR pointed at a directory of the test's own while the object lives.
+class PrivateTmp {
+public:
+    PrivateTmp() {
+        const char* old = std::getenv("TMPDIR");
+        if (old != nullptr) old_ = old;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
     }
-    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(holder);
+    ~PrivateTmp() {
+        if (old_) {
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    const fs::path& path() const { return dir_.path(); }
+
+private:
+    meterly_test::TempDir dir_;
+    std::optional<std::string> old_;
+};
+
+std::int64_t sum_of_x(const fs::path& path, db::OpenMode expected_mode) {
+    auto connection = db::Connection::open_read_only(path);
+    EXPECT_TRUE(connection) << connection.error().display();
+    if (!connection) return -1;
+    EXPECT_EQ(connection->mode(), expected_mode);
+    auto statement = prepared(*connection, "SELECT SUM(x) FROM t");
+    const auto step = statement.step();
+    EXPECT_EQ(step, StepResult::row) << (step ? "" : step.error().display());
+    return statement.column_i64(0).value_or(-1);
+}
+
+// The files a killed agent leaves behind: those of `writer` (an open connection
+// on "home/a.db" that has run its SQL) copied into "home" of `to`.
+void leave_behind(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) fs::copy_file(entry.path(), to / entry.path().filename());
+}
+
+struct LeftBehind {
+    const char* name;
+    const char* schema;     // run and closed before the agent starts
+    const char* agent_sql;  // run by the agent, which is then killed
+    const char* drop;       // a file the agent's files lose (nullptr: none)
+    db::OpenMode mode;
+    std::int64_t sum;  // SUM(x) of the committed rows
+};
+
+// The rows an agent committed are read, whatever state it left its files in,
+// and nothing beside the database changes, appears or stays in the temporary
+// directory.
+TEST(SqliteOpen, EveryStateAnAgentLeavesIsReadWithoutAChange) {
+    constexpr const char* kWal =
+        "PRAGMA journal_mode = WAL; CREATE TABLE t(x, pad); INSERT INTO t VALUES (1, ''), (2, '');";
+    constexpr const char* kLog =
+        "PRAGMA wal_autocheckpoint = 0; INSERT INTO t VALUES (10, ''); INSERT INTO t VALUES (20, '');";
+    // 400 rows of 300 bytes over about 30 pages; a two-page cache makes the
+    // open transaction write changed pages into the database file.
+    constexpr const char* kRollback =
+        "CREATE TABLE t(x, pad); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+        "INSERT INTO t SELECT i, hex(zeroblob(150)) FROM n;";
+    const LeftBehind cases[] = {
+        {"rollback journal, none left", kRollback, "", nullptr, db::OpenMode::read_only, 80200},
+        {"WAL without a log", kWal, "", nullptr, db::OpenMode::immutable, 3},
+        {"WAL with log and index", kWal, kLog, nullptr, db::OpenMode::shared_index, 33},
+        {"WAL log without index", kWal, kLog, "a.db-shm", db::OpenMode::private_copy, 33},
+        {"empty WAL log without index", kWal, "PRAGMA wal_checkpoint(TRUNCATE);", "a.db-shm", db::OpenMode::immutable,
+         3},
+        {"hot rollback journal", kRollback, "PRAGMA cache_size = 2; BEGIN; UPDATE t SET x = x + 1000, pad = 'y';",
+         nullptr, db::OpenMode::private_copy, 80200},
+    };
+    for (const LeftBehind& c : cases) {
+        SCOPED_TRACE(c.name);
+        meterly_test::TempDir dir;
+        const PrivateTmp tmp;
+        const fs::path agent = dir.path() / "agent";
+        fs::create_directory(agent);
+        meterly_test::write_db(agent / "a.db", c.schema);
+        const auto committed = listing(agent);
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(fs::path(agent / "a.db").c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, c.agent_sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        const fs::path home = dir.path() / "home";
+        leave_behind(agent, home);
+        sqlite3_close(writer);
+        if (c.drop != nullptr) fs::remove(home / c.drop);
+        if (c.mode == db::OpenMode::private_copy && c.drop == nullptr) {
+            // The killed transaction has changed the database file itself.
+            ASSERT_TRUE(fs::exists(home / "a.db-journal"));
+            ASSERT_NE(listing(home).at("a.db").content, committed.at("a.db").content);
+        }
+
+        const auto before = listing(home);
+        EXPECT_EQ(sum_of_x(home / "a.db", c.mode), c.sum);
+        EXPECT_EQ(listing(home), before);
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+
+// A writer in exclusive locking mode keeps its log without an index: the
+// database is not copied under it but fails as a locked one.
+TEST(SqliteOpen, LogWithoutIndexOfALockedDatabaseIsNotCopied) {
+    meterly_test::TempDir dir;
+    const PrivateTmp tmp;
+    const fs::path path = dir.path() / "a.db";
+    meterly_test::write_db(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    const meterly_test::DatabaseHolder writer(path, "PRAGMA locking_mode = EXCLUSIVE; INSERT INTO t VALUES (2);");
+    ASSERT_TRUE(writer.ready());
+    ASSERT_TRUE(fs::exists(path.string() + "-wal"));
+    ASSERT_FALSE(fs::exists(path.string() + "-shm"));
+    const auto before = listing(dir.path());
+    const auto connection = db::Connection::open_read_only(path);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().code, SQLITE_BUSY);
+    EXPECT_EQ(listing(dir.path()), before);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(SqliteOpen, OptionsAskedForApplyToTheConnection) {
+    meterly_test::TempDir dir;
+    meterly_test::write_db(dir.path() / "a.db", "CREATE TABLE t(x);");
+    auto connection = db::Connection::open_read_only(dir.path() / "a.db", {std::chrono::milliseconds(5000), true});
+    ASSERT_TRUE(connection);
+    auto timeout = prepared(*connection, "PRAGMA busy_timeout");
+    ASSERT_EQ(timeout.step(), StepResult::row);
+    EXPECT_EQ(timeout.column_i64(0), 5000);
+    auto query_only = prepared(*connection, "PRAGMA query_only");
+    ASSERT_EQ(query_only.step(), StepResult::row);
+    EXPECT_EQ(query_only.column_i64(0), 1);
 }
 
 class SqliteReaders : public ::testing::Test {

@@ -1,27 +1,111 @@
 #pragma once
 // Test support for the database readers: databases that the tests write with a
-// read-write connection of their own (in a meterly_test::TempDir).
+// read-write connection of their own (in a meterly_test::TempDir), and other
+// processes that keep a database open while the reader reads it.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "temp_dir.hpp"
 
 namespace meterly_test {
 
+// Runs `sql` on `db`; returns SQLite's error text, empty on success.
+inline std::string run_sql(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    std::string error;
+    if (rc != SQLITE_OK) error = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return error;
+}
+
 // Creates (or extends) the database at `path` by running `sql` on it.
 inline void write_db(const std::filesystem::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message != nullptr ? message : "";
-    sqlite3_free(message);
+    const std::string error = run_sql(db, sql);
     sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
+    ASSERT_EQ(error, "");
 }
+
+// Runs `sql` on `db` in a child process, which then keeps its connection (and
+// whatever transaction or lock the SQL left open) until the holder is released
+// or destroyed. The constructor returns once the child reports that the SQL has
+// run; the child gives up on its own after a bounded time if never released.
+// Locks of this process are invisible to its own lock checks, hence a child.
+class DatabaseHolder {
+public:
+    // How the child ends: as a stopped agent does (rolling back and closing), or
+    // killed, leaving its files as they are.
+    enum class End { close, kill };
+
+    DatabaseHolder(const std::filesystem::path& db, const std::string& sql) {
+        int ready_pipe[2];
+        int release_pipe[2];
+        if (::pipe(ready_pipe) != 0 || ::pipe(release_pipe) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::close(ready_pipe[0]);
+            ::close(release_pipe[1]);
+            ::alarm(kLifetimeSeconds);
+            sqlite3* handle = nullptr;
+            char status = 'x';
+            if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                run_sql(handle, sql).empty())
+                status = 'r';
+            (void)!::write(ready_pipe[1], &status, 1);
+            char byte;
+            while (::read(release_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            run_sql(handle, "ROLLBACK");
+            sqlite3_close(handle);
+            ::_exit(0);
+        }
+        ::close(ready_pipe[1]);
+        ::close(release_pipe[0]);
+        release_fd_ = release_pipe[1];
+        pollfd fd{ready_pipe[0], POLLIN, 0};
+        char status = 0;
+        if (::poll(&fd, 1, kReadyTimeoutMs) == 1 && ::read(ready_pipe[0], &status, 1) == 1) ready_ = status == 'r';
+        ::close(ready_pipe[0]);
+    }
+    ~DatabaseHolder() { release(End::close); }
+    DatabaseHolder(const DatabaseHolder&) = delete;
+    DatabaseHolder& operator=(const DatabaseHolder&) = delete;
+
+    // Whether the child ran the SQL successfully.
+    bool ready() const { return ready_; }
+
+    // Ends the child and waits for it.
+    void release(End end) {
+        if (pid_ <= 0) return;
+        if (end == End::kill) ::kill(pid_, SIGKILL);
+        ::close(release_fd_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+private:
+    static constexpr unsigned kLifetimeSeconds = 60;
+    static constexpr int kReadyTimeoutMs = 20000;
+
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+    bool ready_ = false;
+};
 
 }  // namespace meterly_test

@@ -1,9 +1,7 @@
 #include "meterly_adapter_hermes/loader.hpp"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_hermes/paths.hpp"
 #include "meterly_core/logger.hpp"
@@ -29,17 +27,13 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
         *databases, args.sequential_reads, [&args](const fs::path& path) { return load_state_db_entries(path, args); });
 
     // The first database that holds a session wins.
+    auto records = meterly_adapter_common::flatten_results(std::move(per_database));
+    meterly_adapter_common::keep_first_by_key(records,
+                                              [](const HermesEntry& record) { return std::string_view(record.id); });
     std::vector<LoadedEntry> entries;
-    std::unordered_set<std::string> seen;
-    parser::ExactNameMemo exact_names;
-    for (const auto& records : per_database) {
-        for (const HermesEntry& record : records) {
-            if (!seen.insert(record.id).second) continue;
-            entries.push_back(parser::to_loaded_entry(record, pricing, &exact_names));
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    entries.reserve(records.size());
+    for (const HermesEntry& record : records) entries.push_back(parser::to_loaded_entry(record, pricing));
+    meterly_adapter_common::sort_by_time(entries);
     return entries;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
-#include "meterly_core/cost.hpp"
+#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_hermes::parser {
@@ -72,13 +72,6 @@ std::string provider_from_model(std::string_view model) {
     return "hermes";
 }
 
-// Input, output plus reasoning, and the cache counts, as the call is priced.
-meterly_core::types::TokenUsage pricing_usage(const HermesEntry& entry) {
-    meterly_core::types::TokenUsage usage = entry.usage;
-    usage.output_tokens = common::saturating_add(usage.output_tokens, entry.reasoning_tokens);
-    return usage;
-}
-
 }  // namespace
 
 std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite::Statement& statement) {
@@ -108,7 +101,7 @@ std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite
                             usage.cache_creation_input_tokens > 0 || entry.reasoning_tokens > 0;
     if (!has_tokens && entry.reported_cost_usd == 0.0) return std::nullopt;
 
-    entry.timestamp_ms = common::saturating_f64_to_i64(started_ms);
+    entry.timestamp_ms = meterly_core::saturating_f64_to_i64(started_ms);
     entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
     entry.provider = normalize_provider(billing ? std::optional<std::string_view>(*billing) : std::nullopt, model);
     entry.model = std::string(model);
@@ -124,53 +117,32 @@ std::string normalize_provider(std::optional<std::string_view> billing_provider,
     return provider_from_model(model);
 }
 
-std::vector<std::string> model_candidates(const HermesEntry& entry, const PricingMap& pricing, ExactNameMemo* memo) {
+std::vector<std::string> model_candidates(const HermesEntry& entry, const PricingMap& pricing) {
     std::vector<std::string> candidates;
     if (entry.provider != "hermes") {
         std::string prefixed = entry.provider + "/" + entry.model;
-        bool known = false;
-        if (memo == nullptr) {
-            known = pricing.find_exact_with_fallback(prefixed).has_value();
-        } else if (const auto it = memo->find(prefixed); it != memo->end()) {
-            known = it->second;
-        } else {
-            known = pricing.find_exact_with_fallback(prefixed).has_value();
-            memo->emplace(prefixed, known);
-        }
-        if (known) candidates.push_back(std::move(prefixed));
+        if (pricing.find_exact_with_fallback(prefixed)) candidates.push_back(std::move(prefixed));
     }
     common::push_unique(candidates, entry.model);
     return candidates;
 }
 
-LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing, ExactNameMemo* memo) {
-    LoadedEntry loaded;
-    if (entry.reported_cost_usd > 0.0) {
-        loaded.cost_usd = entry.reported_cost_usd;
-    } else {
-        const std::vector<std::string> candidates = model_candidates(entry, pricing, memo);
-        loaded.cost_usd = common::first_positive_cost(candidates, pricing_usage(entry), entry.timestamp_ms,
-                                                      meterly_cli::types::CostMode::calculate, &pricing,
-                                                      common::PositiveCost::finite_above_zero);
-        const auto& u = entry.usage;
-        const std::uint64_t total = common::saturating_sum(u.input_tokens, u.output_tokens, entry.reasoning_tokens,
-                                                           u.cache_creation_input_tokens, u.cache_read_input_tokens);
-        loaded.missing_pricing_model =
-            meterly_core::cost::missing_pricing_model_for_candidates(entry.model, candidates, total, &pricing);
-    }
-
-    auto& message = loaded.entry.message;
-    message.usage = entry.usage;
-    message.model = entry.model;
-    message.id = "hermes:" + entry.id;
-    loaded.entry.reported_cost_usd = entry.reported_cost_usd;
-    loaded.entry.timestamp = entry.timestamp;
-    loaded.entry.session_id = entry.id;
-    loaded.session_key = SharedText(entry.id);
-    loaded.model = entry.model;
-    loaded.timestamp_ms = entry.timestamp_ms;
-    loaded.reasoning_tokens = entry.reasoning_tokens;
-    return loaded;
+LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing) {
+    const auto& usage = entry.usage;
+    common::Call call;
+    call.counts = common::TokenCounts{usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
+                                      usage.cache_read_input_tokens, entry.reasoning_tokens};
+    call.model = entry.model;
+    call.message_id = "hermes:" + entry.id;
+    call.session_id = entry.id;
+    call.session_key = SharedText(entry.id);
+    call.timestamp = entry.timestamp;
+    call.timestamp_ms = entry.timestamp_ms;
+    call.pricing_time = entry.timestamp_ms;
+    call.reported_cost = entry.reported_cost_usd;
+    constexpr common::PricingRule kRule{common::CostRule::first_positive_finite,
+                                        meterly_cli::types::CostMode::calculate, true};
+    return common::build_entry(std::move(call), model_candidates(entry, pricing), &pricing, kRule);
 }
 
 }  // namespace meterly_adapter_hermes::parser

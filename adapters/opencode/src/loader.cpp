@@ -5,6 +5,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_text.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_adapter_opencode/parser.hpp"
 #include "meterly_adapter_opencode/paths.hpp"
@@ -170,8 +171,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
                 push_unique_entry(entries, ids, std::move(entry));
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    common::sort_by_time(entries);
     return entries;
 }
 

@@ -3,17 +3,15 @@
 #include <algorithm>
 
 #include "meterly_adapter_common/declared_field.hpp"
-#include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_adapter_common/saturating.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
-#include "meterly_core/cost.hpp"
 
 namespace meterly_adapter_opencode::parser {
 
 namespace common = meterly_adapter_common;
 namespace jsonl = meterly_adapter_common::jsonl;
 using jsonl::assign;
-using jsonl::FieldSet;
+using jsonl::DeclaredFields;
 using jsonl::for_each_field;
 using jsonl::Value;
 using meterly_cli::types::CostMode;
@@ -36,26 +34,21 @@ error_code read_time(Value value, std::optional<OpenCodeTime>& out) {
     return simdjson::SUCCESS;
 }
 
-// Reads the declared field numbered `index` into `target` with `reader`; a
-// repeated field makes the record invalid.
-template <class Target, class Reader>
-error_code field(FieldSet& seen, unsigned index, Target& target, Reader reader, Value value) {
-    return jsonl::read_declared(seen, index, [&] { return assign(target, reader(value)); });
-}
-
 // The keys both storage generations share, numbered 0 to 4. Returns whether the
 // key was one of them.
-bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& out, FieldSet& seen, error_code& error) {
+template <unsigned Count>
+bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& out, DeclaredFields<Count>& seen,
+                      error_code& error) {
     if (key == "modelID") {
-        error = field(seen, 0, out.model_id, jsonl::non_empty_string, value);
+        error = seen.template assign<0>(out.model_id, jsonl::non_empty_string, value);
     } else if (key == "providerID") {
-        error = field(seen, 1, out.provider_id, jsonl::non_empty_string, value);
+        error = seen.template assign<1>(out.provider_id, jsonl::non_empty_string, value);
     } else if (key == "time") {
-        error = jsonl::read_declared(seen, 2, [&] { return read_time(value, out.time); });
+        error = seen.template read<2>([&] { return read_time(value, out.time); });
     } else if (key == "tokens") {
-        error = field(seen, 3, out.tokens, jsonl::lenient_object<OpenCodeTokens>, value);
+        error = seen.template assign<3>(out.tokens, jsonl::lenient_object<OpenCodeTokens>, value);
     } else if (key == "cost") {
-        error = field(seen, 4, out.cost, jsonl::lenient_f64, value);
+        error = seen.template assign<4>(out.cost, jsonl::lenient_f64, value);
     } else {
         return false;
     }
@@ -90,33 +83,33 @@ std::optional<std::string> dashed_claude_version(std::string_view model) {
 }  // namespace
 
 error_code OpenCodeTime::read(Object& object, OpenCodeTime& out) {
-    FieldSet seen;
+    DeclaredFields<1> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "created") return field(seen, 0, out.created, jsonl::lenient_i64, value);
+        if (key == "created") return seen.assign<0>(out.created, jsonl::lenient_i64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeCache::read(Object& object, OpenCodeCache& out) {
-    FieldSet seen;
+    DeclaredFields<2> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "read") return field(seen, 0, out.cache_read, jsonl::lenient_u64, value);
-        if (key == "write") return field(seen, 1, out.cache_write, jsonl::lenient_u64, value);
+        if (key == "read") return seen.assign<0>(out.cache_read, jsonl::lenient_u64, value);
+        if (key == "write") return seen.assign<1>(out.cache_write, jsonl::lenient_u64, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeTokens::read(Object& object, OpenCodeTokens& out) {
-    FieldSet seen;
+    DeclaredFields<5> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "input") return field(seen, 0, out.input, jsonl::lenient_u64, value);
-        if (key == "output") return field(seen, 1, out.output, jsonl::lenient_u64, value);
-        if (key == "reasoning") return field(seen, 2, out.reasoning, jsonl::lenient_u64, value);
-        if (key == "total") return field(seen, 3, out.total, jsonl::lenient_u64, value);
+        if (key == "input") return seen.assign<0>(out.input, jsonl::lenient_u64, value);
+        if (key == "output") return seen.assign<1>(out.output, jsonl::lenient_u64, value);
+        if (key == "reasoning") return seen.assign<2>(out.reasoning, jsonl::lenient_u64, value);
+        if (key == "total") return seen.assign<3>(out.total, jsonl::lenient_u64, value);
         if (key == "cache") {
             // An absent cache, or one of the wrong shape, counts 0 for both.
             std::optional<OpenCodeCache> cache;
-            const error_code error = field(seen, 4, cache, jsonl::lenient_object<OpenCodeCache>, value);
+            const error_code error = seen.assign<4>(cache, jsonl::lenient_object<OpenCodeCache>, value);
             out.cache = cache.value_or(OpenCodeCache{});
             return error;
         }
@@ -125,33 +118,33 @@ error_code OpenCodeTokens::read(Object& object, OpenCodeTokens& out) {
 }
 
 error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
-    FieldSet seen;
+    DeclaredFields<kFirstOwnField + 2> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         error_code error = simdjson::SUCCESS;
         if (read_usage_field(key, value, out, seen, error)) return error;
-        if (key == "id") return field(seen, kFirstOwnField, out.id, jsonl::non_empty_string, value);
-        if (key == "sessionID") return field(seen, kFirstOwnField + 1, out.session_id, jsonl::non_empty_string, value);
+        if (key == "id") return seen.assign<kFirstOwnField>(out.id, jsonl::non_empty_string, value);
+        if (key == "sessionID") return seen.assign<kFirstOwnField + 1>(out.session_id, jsonl::non_empty_string, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeModelReference::read(Object& object, OpenCodeModelReference& out) {
-    FieldSet seen;
+    DeclaredFields<3> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "id") return field(seen, 0, out.id, jsonl::non_empty_string, value);
-        if (key == "modelID") return field(seen, 1, out.model_id, jsonl::non_empty_string, value);
-        if (key == "providerID") return field(seen, 2, out.provider_id, jsonl::non_empty_string, value);
+        if (key == "id") return seen.assign<0>(out.id, jsonl::non_empty_string, value);
+        if (key == "modelID") return seen.assign<1>(out.model_id, jsonl::non_empty_string, value);
+        if (key == "providerID") return seen.assign<2>(out.provider_id, jsonl::non_empty_string, value);
         return simdjson::SUCCESS;
     });
 }
 
 error_code OpenCodeV2Message::read(Object& object, OpenCodeV2Message& out) {
-    FieldSet seen;
+    DeclaredFields<kFirstOwnField + 1> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         error_code error = simdjson::SUCCESS;
         if (read_usage_field(key, value, out, seen, error)) return error;
         if (key == "model")
-            return field(seen, kFirstOwnField, out.model, jsonl::lenient_object<OpenCodeModelReference>, value);
+            return seen.assign<kFirstOwnField>(out.model, jsonl::lenient_object<OpenCodeModelReference>, value);
         return simdjson::SUCCESS;
     });
 }
@@ -174,46 +167,18 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
     if (counts.all_zero() || !message.model_id || !message.provider_id) return std::nullopt;
     const std::string& model = *message.model_id;
 
-    LoadedEntry loaded;
-    auto& usage = loaded.entry.message.usage;
-    usage.input_tokens = counts.input;
-    usage.output_tokens = counts.output;
-    usage.cache_creation_input_tokens = counts.cache_write;
-    usage.cache_read_input_tokens = counts.cache_read;
-    loaded.reasoning_tokens = counts.reasoning;
-    loaded.entry.message.model = model;
-    loaded.model = model;
-
-    if (row_id) {
-        loaded.entry.message.id = std::string(*row_id);
-    } else {
-        loaded.entry.message.id = message.id;
-    }
-    if (row_session_id) {
-        loaded.entry.session_id = std::string(*row_session_id);
-    } else {
-        loaded.entry.session_id = message.session_id;
-    }
-    loaded.session_key = SharedText(loaded.entry.session_id ? *loaded.entry.session_id : std::string("unknown"));
-
-    loaded.timestamp_ms = pricing_time_of(message).value_or(0);
-    loaded.entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(loaded.timestamp_ms);
-    loaded.entry.reported_cost_usd = message.cost;
-
-    if (message.cost && *message.cost > 0.0) {
-        loaded.cost_usd = *message.cost;
-        return loaded;
-    }
-    std::vector<std::string> candidates = open_code_model_candidates(model, *message.provider_id);
-    meterly_core::types::TokenUsage priced = usage;
-    priced.output_tokens = common::saturating_add(counts.output, counts.reasoning);
-    loaded.cost_usd = common::first_positive_cost(candidates, priced, pricing_time, CostMode::calculate, pricing);
-    if (!(loaded.cost_usd > 0.0) && cost_mode != CostMode::display) {
-        const std::uint64_t total = counts.sum();
-        loaded.missing_pricing_model =
-            meterly_core::cost::missing_pricing_model_for_candidates(model, std::move(candidates), total, pricing);
-    }
-    return loaded;
+    common::Call call;
+    call.counts = counts;
+    call.model = model;
+    call.message_id = row_id ? std::optional<std::string>(*row_id) : message.id;
+    call.session_id = row_session_id ? std::optional<std::string>(*row_session_id) : message.session_id;
+    call.session_key = SharedText(call.session_id ? *call.session_id : std::string("unknown"));
+    call.timestamp_ms = pricing_time_of(message).value_or(0);
+    call.timestamp = meterly_core::date_utils::format_rfc3339_millis(call.timestamp_ms);
+    call.pricing_time = pricing_time;
+    call.reported_cost = message.cost;
+    const common::PricingRule rule{common::CostRule::first_positive, cost_mode, true};
+    return common::build_entry(std::move(call), open_code_model_candidates(model, *message.provider_id), pricing, rule);
 }
 
 std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader& json, std::string_view data,

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/location.hpp"
-#include "meterly_adapter_common/path_dedup.hpp"
 
 namespace meterly_adapter_opencode::paths {
 
@@ -12,25 +11,24 @@ namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 
 meterly_core::Result<std::vector<fs::path>> paths() {
-    std::vector<fs::path> candidates;
-    constexpr common::PathListRules kRules{common::NonUtf8Value::whole_piece, common::EmptyValue::no_pieces};
-    if (auto listed = common::env_path_list("OPENCODE_DATA_DIR", kRules)) {
-        candidates = std::move(*listed);
-    } else {
-        fs::path base;
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        if (xdg != nullptr && fs::path(xdg).is_absolute()) {
-            base = xdg;
-        } else {
-            auto home = common::require_home();
-            if (!home) return std::unexpected(std::move(home.error()));
-            base = *home / ".local" / "share";
-        }
-        candidates.push_back(base / "opencode");
+    static constexpr common::DataRootsRule kRule{
+        .variable = "OPENCODE_DATA_DIR",
+        .list_rules = {common::NonUtf8Value::whole_piece, common::EmptyValue::no_pieces},
+    };
+    if (auto listed = common::configured_roots(kRule, common::env_value(kRule.variable))) {
+        return common::existing_unique(std::move(*listed), kRule);
     }
-    std::vector<fs::path> roots = common::existing_directories(std::move(candidates));
-    common::remove_repeated_paths(roots, common::PathIdentity::exact_text);
-    return roots;
+    // The default lives in the data base directory.
+    fs::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        auto home = common::require_home();
+        if (!home) return std::unexpected(std::move(home.error()));
+        base = *home / ".local" / "share";
+    }
+    return common::existing_unique({base / "opencode"}, kRule);
 }
 
 }  // namespace meterly_adapter_opencode::paths

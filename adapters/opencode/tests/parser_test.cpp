@@ -52,7 +52,7 @@ TEST(OpenCodeCandidates, Forms) {
 
 class OpenCodeMessages : public ::testing::Test {
 protected:
-    // The message JSON as an entry (database row ids given), in auto mode without a catalog.
+    // The message JSON as an entry (database row ids given), in auto mode.
     std::optional<LoadedEntry> entry(std::string_view json, std::optional<std::string_view> row_id = "row-id") {
         auto message = reader_.read<OpenCodeMessage>(json);
         EXPECT_TRUE(message) << json;
@@ -62,7 +62,15 @@ protected:
                                             CostMode::auto_, &catalog_, pricing_time_of(*message));
     }
 
-    static inline const meterly_core::pricing::PricingMap catalog_ = meterly_core::pricing::PricingMap::load_embedded();
+    // A small catalog that prices only "m".
+    static meterly_core::pricing::PricingMap small_catalog() {
+        meterly_core::pricing::PricingMap catalog;
+        meterly_core::pricing::Pricing m;
+        m.input_cost_per_token = 1e-6;
+        catalog.insert("m", m);
+        return catalog;
+    }
+    const meterly_core::pricing::PricingMap catalog_ = small_catalog();
     JsonTextReader reader_;
 };
 

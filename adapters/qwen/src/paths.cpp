@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_components.hpp"
-#include "meterly_adapter_common/path_dedup.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
-#include "meterly_core/home.hpp"
 
 namespace meterly_adapter_qwen::paths {
 
@@ -24,15 +22,13 @@ bool is_name(const PathComponent& c) { return c.kind == PathComponent::Kind::nor
 }  // namespace
 
 std::vector<fs::path> paths() {
-    std::vector<fs::path> candidates;
-    if (auto configured = meterly_adapter_common::env_path_list(kDataDirVariable)) {
-        candidates = std::move(*configured);
-    } else if (auto home = meterly_core::home::home_dir()) {
-        candidates.push_back(*home / ".qwen");
-    }
-    auto roots = meterly_adapter_common::existing_directories(std::move(candidates));
-    meterly_adapter_common::remove_repeated_paths(roots, meterly_adapter_common::PathIdentity::exact_text);
-    return roots;
+    static constexpr meterly_adapter_common::DataRootsRule kRule{
+        .variable = kDataDirVariable,
+        .defaults = {".qwen"},
+        .missing_home = meterly_adapter_common::MissingHome::no_roots,
+    };
+    // Without a home directory there are no roots rather than an error.
+    return meterly_adapter_common::data_roots(kRule).value_or(std::vector<fs::path>{});
 }
 
 meterly_core::Result<std::vector<fs::path>> discover_chat_files() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,8 @@ std::optional<std::string> missing_pricing_model_for_token_total(std::optional<s
                                                                  std::uint64_t token_total, const PricingMap* catalog);
 
 // Nothing when any candidate has a price; else the resolved name of `model`.
-std::optional<std::string> missing_pricing_model_for_candidates(std::string model, std::vector<std::string> candidates,
+std::optional<std::string> missing_pricing_model_for_candidates(std::string_view model,
+                                                                std::span<const std::string> candidates,
                                                                 std::uint64_t token_total, const PricingMap* catalog);
 
 }  // namespace meterly_core::cost

@@ -163,6 +163,7 @@ public:
     std::optional<Pricing> find(std::string_view name) const;
     std::optional<Pricing> find_at(std::string_view name, date_utils::TimestampMs timestamp_ms) const;
     std::optional<Pricing> find_exact(std::string_view name) const;
+    // Exactly, or by the one key that spells the same (remembered like find).
     std::optional<Pricing> find_exact_normalized(std::string_view name) const;
     std::optional<Pricing> find_exact_with_fallback(std::string_view name) const;
     std::optional<Pricing> find_entry_or_alias_with_fallback(std::string_view name, bool strict,
@@ -195,8 +196,18 @@ private:
     StringMap<std::uint64_t> alternate_context_windows_;
     bool models_dev_fallback_ = false;
 
-    mutable std::mutex find_cache_lock_;
-    mutable std::unique_ptr<StringMap<std::optional<Pricing>>> find_cache_;
+    // The answers of find and find_exact_normalized, kept until the catalog changes.
+    struct LookupMemo {
+        StringMap<std::optional<Pricing>> find;
+        StringMap<std::optional<Pricing>> exact_normalized;
+    };
+    using MemoTable = StringMap<std::optional<Pricing>> LookupMemo::*;
+    template <class Compute>
+    std::optional<Pricing> memoized(MemoTable table, std::string_view name, Compute&& compute) const;
+    std::optional<Pricing> search_exact_normalized(std::string_view name) const;
+
+    mutable std::mutex memo_lock_;
+    mutable std::unique_ptr<LookupMemo> memo_;
 };
 
 // One entry of a LiteLLM document: the compact form when the value has "i"

@@ -31,6 +31,9 @@ struct PathListRules {
     EmptyValue empty = EmptyValue::no_pieces;
 };
 
+// The value of the environment variable `name`, none when it is not set.
+std::optional<std::string_view> env_value(const char* name);
+
 // Splits at every ",", trims each piece of Unicode white space, drops empty pieces.
 std::vector<std::filesystem::path> split_path_list(std::string_view text);
 
@@ -44,8 +47,7 @@ std::optional<std::vector<std::filesystem::path>> env_path_list(const char* name
 // The variable's value trimmed of white space, when it is set, valid UTF-8 and
 // not blank; else none. For variables that name one location and are not split.
 std::optional<std::filesystem::path> env_single_path(const char* name);
-
-// The paths that name existing directories (links followed), in order.
-std::vector<std::filesystem::path> existing_directories(std::vector<std::filesystem::path> paths);
+// The same for a value (none when the variable is not set).
+std::optional<std::filesystem::path> single_path_from_value(std::optional<std::string_view> value);
 
 }  // namespace meterly_adapter_common

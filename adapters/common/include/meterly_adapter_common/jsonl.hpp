@@ -1,17 +1,18 @@
 #pragma once
-// Tolerant JSON field readers and JSON-lines reading over simdjson On-Demand.
+// Tolerant JSON field readers and whole-document reading over simdjson On-Demand.
 //
 // Readers never reject a value for its type: an unexpected value reads as zero or
 // absent. Only a fault of the JSON text itself is reported (as a simdjson error
-// code), which makes the enclosing record fail and `records` skip the line.
+// code), which makes the enclosing record fail and read_records skip the line.
 //
 // A record type T provides
 //     static simdjson::error_code read(simdjson::ondemand::object& object, T& out);
 // which visits the object's fields once, in order, dispatching on the unescaped key
 // (for_each_field does this). A declared key seen twice makes the record invalid
-// (FieldSet; return kInvalidRecord). Keys the record does not know are left alone.
+// (DeclaredFields, declared_field.hpp). Keys the record does not know are left alone.
 //
-// Documents are always entered through `records` or `read_document`: they check
+// Documents are always entered through read_document (read_records in
+// jsonl_reader.hpp, JsonTextReader in json_text.hpp): it checks
 // the whole text first (On-Demand alone would never look at the fields a record
 // skips), so T::read and the readers below only meet well-formed JSON.
 
@@ -24,12 +25,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_core/fast.hpp"
 
 namespace meterly_adapter_common::jsonl {
 
@@ -77,21 +76,6 @@ Read<std::optional<std::string>> lenient_string(Value value);
 // iterated from (its string escapes are checked over it in one pass). Scalar
 // documents are INCORRECT_TYPE.
 error_code validate_document(simdjson::ondemand::document& document, std::string_view json);
-
-// Tracks which declared keys a record has seen; a declared key seen twice makes
-// the record invalid (returns false from first()).
-class FieldSet {
-public:
-    bool first(unsigned index) noexcept {
-        const std::uint64_t bit = std::uint64_t{1} << index;
-        if (seen_ & bit) return false;
-        seen_ |= bit;
-        return true;
-    }
-
-private:
-    std::uint64_t seen_ = 0;
-};
 
 template <class T>
 concept Record = std::default_initializable<T> && requires(Object& object, T& out) {
@@ -214,28 +198,6 @@ Read<T> read_document(Parser& parser, const char* data, std::size_t length, std:
 template <Record T>
 Read<T> read_document(Parser& parser, const FileBytes& file) {
     return read_document<T>(parser, file.data(), file.size(), file.capacity_from(file.data()));
-}
-
-// Calls sink(T&&) -- or sink(T&&, std::size_t line_index), lines counted from 0
-// including empty ones -- for every line of the file that passes the prefilter
-// (when one is given) and parses as exactly one T. Other lines are skipped
-// silently. Lines are parsed in place: nothing is copied or allocated per line
-// apart from the record itself.
-template <Record T, class Sink>
-void records(const FileBytes& file, const meterly_core::fast::LinePrefilter* prefilter, Parser& parser, Sink&& sink) {
-    meterly_core::fast::ByteLines lines(file.view());
-    std::size_t index = 0;
-    for (auto line = lines.next(); line; line = lines.next(), ++index) {
-        if (line->empty()) continue;
-        if (prefilter != nullptr && !prefilter->matches(*line)) continue;
-        auto record = read_document<T>(parser, line->data(), line->size(), file.capacity_from(line->data()));
-        if (!record) continue;
-        if constexpr (std::is_invocable_v<Sink&, T&&, std::size_t>) {
-            sink(std::move(*record), index);
-        } else {
-            sink(std::move(*record));
-        }
-    }
 }
 
 }  // namespace meterly_adapter_common::jsonl

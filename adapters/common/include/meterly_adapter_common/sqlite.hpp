@@ -1,13 +1,14 @@
 #pragma once
 // Read-only access to the agents' SQLite databases.
 //
-// A Connection is opened strictly read-only: it never creates a file, never
-// writes, and issues no PRAGMA of its own. Statements share ownership of their
+// A Connection is opened strictly read-only: it never creates or changes a file
+// beside the database, and issues no PRAGMA beyond the options asked for. Statements share ownership of their
 // connection, so the database is closed only after every statement prepared on
 // it has been finalised. SQL text is fixed by the caller; outside values enter
 // only through bound parameters, and table names only as compile-time TableName
 // constants.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -30,6 +31,8 @@ struct DbError {
     std::string message;
 
     static DbError layer(std::string text) { return {std::nullopt, std::move(text)}; }
+    // The code with the connection's latest message (none without a connection).
+    static DbError of(sqlite3* db, int code);
 
     // "<message> (code <n>)", "an SQLite error (code <n>)" when SQLite gave no
     // message, or the access layer's own text.
@@ -47,10 +50,22 @@ inline constexpr std::string_view kNotText = "cannot read a text column";
 
 enum class StepResult { row, done };
 
-// How the file was opened: plainly read-only, or, for a WAL-mode database whose
-// write-ahead log does not exist (its agent is not running), as an immutable
-// file so that SQLite creates no -wal/-shm files beside it.
-enum class OpenMode { read_only, immutable };
+// How the file was opened so that reading it changes nothing on disk; the
+// policy is in readonly_open.hpp.
+enum class OpenMode {
+    read_only,     // a plain read-only open
+    immutable,     // WAL mode without a log: the file alone, no locks
+    shared_index,  // WAL mode with log and index: the index used read-only
+    private_copy,  // a copy read in a private temporary directory
+};
+
+// Per-connection options an adapter may ask for.
+struct OpenOptions {
+    // How long to wait for a lock held by the agent; zero fails at once.
+    std::chrono::milliseconds busy_timeout{0};
+    // Make the connection refuse every statement that would write.
+    bool query_only = false;
+};
 
 // A table name known at compile time (letters, digits and "_", not starting with
 // a digit). Data can never become a table name.
@@ -76,10 +91,10 @@ class Statement;
 
 class Connection {
 public:
-    // Opens the file with the read-only flag alone (no create, no URI, default
-    // VFS and threading mode); see OpenMode for the one exception. A path that is
-    // not valid UTF-8 fails with kBadPath.
-    static DbResult<Connection> open_read_only(const std::filesystem::path& path);
+    // Opens the file for reading without changing anything on disk, in the way
+    // chosen from the files beside it (readonly_open.hpp). A path that is not
+    // valid UTF-8 fails with kBadPath.
+    static DbResult<Connection> open_read_only(const std::filesystem::path& path, const OpenOptions& options = {});
 
     // Runs SQL that returns no rows (connection PRAGMAs). SQL holding a NUL byte
     // fails with kBadString.

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "meterly_adapter_common/sqlite.hpp"
@@ -56,16 +55,12 @@ std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite
 // inferred from the model, else "hermes".
 std::string normalize_provider(std::optional<std::string_view> billing_provider, std::string_view model);
 
-// Whether the catalog knows a "<provider>/<model>" name exactly, remembered over
-// one load: the exact lookup scans the catalog, and sessions share few models.
-using ExactNameMemo = std::unordered_map<std::string, bool>;
-
 // "<provider>/<model>" first when the catalog knows it exactly, then the model.
-std::vector<std::string> model_candidates(const HermesEntry& entry, const meterly_core::pricing::PricingMap& pricing,
-                                          ExactNameMemo* memo = nullptr);
+std::vector<std::string> model_candidates(const HermesEntry& entry, const meterly_core::pricing::PricingMap& pricing);
 
+// A recorded cost above 0 is the session's cost; else the first finite catalog
+// cost above 0 among the candidates.
 meterly_core::types::LoadedEntry to_loaded_entry(const HermesEntry& entry,
-                                                 const meterly_core::pricing::PricingMap& pricing,
-                                                 ExactNameMemo* memo = nullptr);
+                                                 const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_hermes::parser

@@ -59,7 +59,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& ar
 meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const std::filesystem::path& path, CostMode cost_mode,
                                                               const PricingMap* pricing, const SharedArgs& args);
 
-// Reads many chat files with one JSON parser and one memo of model prices.
+// Reads many chat files with one JSON parser.
 class ChatFileReader {
 public:
     ChatFileReader(CostMode cost_mode, const PricingMap* pricing, const SharedArgs& args);

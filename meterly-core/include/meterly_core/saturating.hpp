@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace meterly_adapter_common {
+namespace meterly_core {
 
 // a + b, held at the largest u64.
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
@@ -40,4 +40,4 @@ constexpr std::int64_t saturating_f64_to_i64(double value) noexcept {
     return static_cast<std::int64_t>(value);
 }
 
-}  // namespace meterly_adapter_common
+}  // namespace meterly_core

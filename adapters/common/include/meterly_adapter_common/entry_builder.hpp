@@ -1,0 +1,69 @@
+#pragma once
+// One model call turned into a LoadedEntry, the same way for every source: the
+// counts as recorded, the cost from a reported value or from the catalog under
+// the source's candidate names, and the model named as unpriced when the
+// catalog knows none of them.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "meterly_adapter_common/total_adjustment.hpp"
+#include "meterly_cli/types.hpp"
+#include "meterly_core/date_utils.hpp"
+#include "meterly_core/pricing.hpp"
+#include "meterly_core/types.hpp"
+
+namespace meterly_adapter_common {
+
+using meterly_cli::types::CostMode;
+using meterly_core::date_utils::TimestampMs;
+using meterly_core::pricing::PricingMap;
+using meterly_core::types::LoadedEntry;
+using meterly_core::types::SharedText;
+using meterly_core::types::TokenUsage;
+
+// How the catalog cost is found among the candidates.
+enum class CostRule {
+    first_known,            // the cost under the first candidate the catalog knows (maybe 0)
+    first_positive,         // the first cost above 0, candidates tried in order
+    first_positive_finite,  // the first finite cost above 0
+};
+
+// How a source prices its calls.
+struct PricingRule {
+    CostRule cost = CostRule::first_known;
+    // display: no model is named as unpriced, and first_known gives no catalog
+    // cost. The first_positive rules always calculate.
+    CostMode mode = CostMode::calculate;
+    // A reported cost above 0 is the cost, and then no model is unpriced.
+    bool reported_cost_wins = false;
+};
+
+// One model call as a source read it.
+struct Call {
+    TokenCounts counts;  // as recorded (after the total adjustment)
+    // The usage priced; none: the counts with reasoning billed as output.
+    std::optional<TokenUsage> pricing_usage;
+    std::string model;  // entry.message.model and model
+    std::optional<std::string> message_id;
+    std::optional<std::string> session_id;  // entry.session_id
+    SharedText session_key;
+    std::string timestamp;  // RFC 3339 text
+    TimestampMs timestamp_ms = 0;
+    std::optional<TimestampMs> pricing_time;  // the time prices are looked up at; none: undated
+    std::optional<double> reported_cost;      // entry.reported_cost_usd
+};
+
+// The counts with reasoning added to the output (saturating): how every source
+// bills reasoning.
+TokenUsage billed_usage(const TokenCounts& counts);
+
+// The entry of one call. `catalog` may be null (no catalog cost, nothing unpriced).
+// The unpriced model is the alias-resolved `model` when the call has tokens, its
+// cost is not above 0 and the catalog knows no candidate.
+LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, const PricingMap* catalog,
+                        const PricingRule& rule);
+
+}  // namespace meterly_adapter_common

@@ -1,0 +1,89 @@
+#include "meterly_adapter_common/loader_tail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace meterly_adapter_common;
+using meterly_core::types::LoadedEntry;
+
+LoadedEntry entry(std::optional<std::string> id, std::int64_t time) {
+    LoadedEntry e;
+    e.entry.message.id = std::move(id);
+    e.timestamp_ms = time;
+    return e;
+}
+
+std::vector<std::string> ids(const std::vector<LoadedEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.entry.message.id.value_or("-"));
+    return out;
+}
+
+TEST(LoaderTail, FlattensInFileOrderAndReportsFailedFiles) {
+    std::vector<meterly_core::Result<std::vector<LoadedEntry>>> results;
+    results.push_back(std::vector<LoadedEntry>{entry("a", 3), entry("b", 1)});
+    results.push_back(meterly_core::fail("unreadable"));
+    results.push_back(std::vector<LoadedEntry>{});
+    results.push_back(std::vector<LoadedEntry>{entry("c", 2)});
+    std::vector<std::pair<std::size_t, std::string>> failed;
+    const auto flat = flatten_results(std::move(results), [&](std::size_t i, const meterly_core::CliError& error) {
+        failed.emplace_back(i, error.message);
+    });
+    EXPECT_EQ(ids(flat), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(failed, (std::vector<std::pair<std::size_t, std::string>>{{1, "unreadable"}}));
+
+    std::vector<std::vector<int>> plain{{1, 2}, {}, {3}};
+    EXPECT_EQ(flatten_results(std::move(plain)), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {
+    std::vector<LoadedEntry> entries{entry("a", 1),          entry(std::nullopt, 2), entry("b", 3), entry("a", 4),
+                                     entry(std::nullopt, 5), entry("b", 6),          entry("c", 7)};
+    keep_first_by_key(entries, [](const LoadedEntry& e) -> std::optional<std::string_view> {
+        if (!e.entry.message.id) return std::nullopt;
+        return *e.entry.message.id;
+    });
+    EXPECT_EQ(ids(entries), (std::vector<std::string>{"a", "-", "b", "-", "c"}));
+    std::vector<std::int64_t> times;
+    for (const auto& e : entries) times.push_back(e.timestamp_ms);
+    EXPECT_EQ(times, (std::vector<std::int64_t>{1, 2, 3, 5, 7}));
+
+    std::vector<std::string> words{"x", "y", "x", "x", "z", "y"};
+    keep_first_by_key(words, [](const std::string& w) { return std::string_view(w); });
+    EXPECT_EQ(words, (std::vector<std::string>{"x", "y", "z"}));
+}
+
+TEST(LoaderTail, SortByTimeIsStable) {
+    std::vector<LoadedEntry> entries{entry("late", 9),  entry("first", 1),     entry("tie-1", 5),
+                                     entry("tie-2", 5), entry("negative", -3), entry("tie-3", 5)};
+    sort_by_time(entries);
+    EXPECT_EQ(ids(entries), (std::vector<std::string>{"negative", "first", "tie-1", "tie-2", "tie-3", "late"}));
+}
+
+// Against std::stable_sort, on many orders with ties and runs already in order.
+TEST(LoaderTail, SortByTimeMatchesAStableSort) {
+    std::mt19937_64 rng(23);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<LoadedEntry> entries;
+        const auto size = rng() % 60;
+        const auto spread = 1 + rng() % 20;
+        for (std::uint64_t i = 0; i < size; ++i) {
+            const auto time = round % 5 == 0 ? static_cast<std::int64_t>(i) : static_cast<std::int64_t>(rng() % spread);
+            entries.push_back(entry(std::to_string(i), time));
+        }
+        auto expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+        sort_by_time(entries);
+        ASSERT_EQ(ids(entries), ids(expected));
+    }
+}
+
+}  // namespace
