@@ -67,16 +67,25 @@ auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure) {
             total += result->size();
         }
     }
+    // The first file's list becomes the whole list (no copy of it, and no second
+    // list of its size at once); the others are moved onto its end.
     std::vector<T> items;
-    items.reserve(total);
     for (std::size_t i = 0; i < results.size(); ++i) {
         PerFile& result = results[i];
+        std::vector<T>* list = nullptr;
         if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
-            std::move(result.begin(), result.end(), std::back_inserter(items));
+            list = &result;
         } else if (result) {
-            std::move(result->begin(), result->end(), std::back_inserter(items));
+            list = &*result;
         } else {
             on_failure(i, result.error());
+            continue;
+        }
+        if (items.empty()) {
+            items = std::move(*list);
+            items.reserve(total);
+        } else {
+            std::move(list->begin(), list->end(), std::back_inserter(items));
         }
     }
     return items;
