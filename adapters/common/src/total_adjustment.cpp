@@ -1,5 +1,7 @@
 #include "meterly_adapter_common/total_adjustment.hpp"
 
+#include <algorithm>
+
 #include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_common {
@@ -20,6 +22,11 @@ void apply_total_adjustment(TokenCounts& counts, std::uint64_t total) noexcept {
     } else {
         counts.reasoning = saturating_add(counts.reasoning, excess);
     }
+}
+
+void take_cache_out_of_prompt(TokenCounts& counts, std::uint64_t total) noexcept {
+    if (total == 0 || total > saturating_sum(counts.input, counts.output, counts.reasoning)) return;
+    counts.input -= std::min(counts.cache_read, counts.input);
 }
 
 }  // namespace meterly_adapter_common

@@ -38,4 +38,28 @@ TEST(TotalAdjustment, ExcessGoesToOutputWhenEmptyElseToReasoning) {
     EXPECT_FALSE((TokenCounts{0, 0, 0, 0, 1}).all_zero());
 }
 
+TEST(CacheInsidePrompt, TakenOutOnlyWhenTheTotalLeavesNoRoomForIt) {
+    struct Case {
+        const char* label;
+        TokenCounts before;
+        std::uint64_t total;
+        TokenCounts after;
+    };
+    const Case cases[] = {
+        {"total is prompt + output", {12143, 9, 0, 11535, 0}, 12152, {608, 9, 0, 11535, 0}},
+        {"total with reasoning", {100, 10, 0, 40, 5}, 115, {60, 10, 0, 40, 5}},
+        {"total below the parts", {100, 10, 0, 40, 5}, 20, {60, 10, 0, 40, 5}},
+        {"cache larger than prompt", {30, 10, 0, 50, 0}, 40, {0, 10, 0, 50, 0}},
+        {"cache counted apart", {1200, 300, 0, 200, 0}, 1700, {1200, 300, 0, 200, 0}},
+        {"no total", {100, 10, 0, 40, 0}, 0, {100, 10, 0, 40, 0}},
+        {"no cache", {100, 10, 0, 0, 0}, 110, {100, 10, 0, 0, 0}},
+        {"parts saturate", {kMax, 1, 0, 7, 0}, kMax, {kMax - 7, 1, 0, 7, 0}},
+    };
+    for (const auto& c : cases) {
+        TokenCounts counts = c.before;
+        take_cache_out_of_prompt(counts, c.total);
+        EXPECT_EQ(counts, c.after) << c.label;
+    }
+}
+
 }  // namespace

@@ -131,6 +131,7 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
         common::Call call;
         call.counts = common::TokenCounts{usage.prompt_token_count, usage.candidates_token_count, 0,
                                           usage.cached_content_token_count, usage.thoughts_token_count};
+        common::take_cache_out_of_prompt(call.counts, usage.total_token_count);
         common::apply_total_adjustment(call.counts, usage.total_token_count);
         if (call.counts.all_zero()) return;
 

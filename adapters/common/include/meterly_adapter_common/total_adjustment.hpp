@@ -23,4 +23,13 @@ struct TokenCounts {
 // added to the reasoning count (saturating) otherwise. Else nothing changes.
 void apply_total_adjustment(TokenCounts& counts, std::uint64_t total) noexcept;
 
+// Some agents count the way the Gemini API does: the prompt count already holds
+// the cached tokens, and the total is prompt + output + reasoning with no room
+// for the cache beside them. When a total is reported (non-zero) and is at most
+// input + output + reasoning, the cached tokens are taken out of the input (to
+// no less than 0) so that they are neither counted nor priced twice. A total
+// above that sum counts the cache apart, and no total says nothing: both leave
+// the counts as they are.
+void take_cache_out_of_prompt(TokenCounts& counts, std::uint64_t total) noexcept;
+
 }  // namespace meterly_adapter_common
