@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -1196,7 +1197,12 @@ Rng source_rng(std::uint64_t seed, std::string_view source) {
     return Rng(stream);
 }
 
-Totals make_qwen(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+// A session's size: as the source's sessions come, or the whole budget in one file.
+std::uint64_t session_target(Rng& rng, std::uint64_t large_cap, std::uint64_t left, bool one_file) {
+    return one_file ? left : std::min<std::uint64_t>(session_size(rng, large_cap), left);
+}
+
+Totals make_qwen(std::uint64_t budget, bool one_file, Rng& rng, const Pools& pools, const FileSink& sink) {
     static constexpr std::string_view kProjects[] = {"web-shop",   "api-gateway", "ml-pipeline", "infra",
                                                      "mobile-app", "docs-site",   "cli-tool",    "data-etl"};
     const ModelMix models{kQwenKnown, kQwenUnknown, 125};
@@ -1205,7 +1211,7 @@ Totals make_qwen(std::uint64_t budget, Rng& rng, const Pools& pools, const FileS
         const std::string project = std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(6));
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         QwenSession session(rng, pools, project, start, models.pick(rng));
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 24 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 24 << 20, budget - totals.bytes, one_file);
         const std::string bytes = session.write(target, totals);
         sink(fs::path(".qwen") / "projects" / session.directory() / "chats" / (session.id() + ".jsonl"), bytes);
         ++totals.files;
@@ -1214,14 +1220,14 @@ Totals make_qwen(std::uint64_t budget, Rng& rng, const Pools& pools, const FileS
     return totals;
 }
 
-Totals make_amp(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+Totals make_amp(std::uint64_t budget, bool one_file, Rng& rng, const Pools& pools, const FileSink& sink) {
     const ModelMix models{kAmpKnown, kAmpUnknown, 125};
     Totals totals;
     while (totals.bytes < budget) {
         const std::string id = "T-" + uuid(rng);
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         AmpThread thread(rng, pools, start, models.pick(rng));
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes, one_file);
         const std::string bytes = thread.write(id, target, totals);
         sink(fs::path(".local") / "share" / "amp" / "threads" / (id + ".json"), bytes);
         ++totals.files;
@@ -2148,14 +2154,35 @@ Totals make_antigravity(std::uint64_t budget, Rng& rng, const Pools& pools, cons
     }
     return totals;
 }
+// Every source the generator writes, in the order make_corpus writes them. A new
+// source is one more row: its name as the reader's --source takes it, and a
+// function writing its files in the agent's own layout.
+struct SourceGenerator {
+    std::string_view name;
+    Totals (*generate)(std::uint64_t budget, bool one_file, Rng& rng, const Pools& pools, const FileSink& sink);
+};
+
+constexpr SourceGenerator kGenerators[] = {
+    {"qwen", make_qwen},
+    {"amp", make_amp},
+};
+
+constexpr auto kSourceNames = [] {
+    std::array<std::string_view, std::size(kGenerators)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kGenerators[i].name;
+    return names;
+}();
 
 }  // namespace
 
+std::span<const std::string_view> sources() { return kSourceNames; }
+
 bool is_source(std::string_view name) {
-    return std::find(std::begin(kSources), std::end(kSources), name) != std::end(kSources);
+    return std::find(kSourceNames.begin(), kSourceNames.end(), name) != kSourceNames.end();
 }
 
-Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_t budget, const FileSink& sink) {
+Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_t budget, const FileSink& sink,
+                       bool one_file) {
     const Pools pools = make_pools(seed);
     Rng rng = source_rng(seed, source);
     if (source == "qwen") return make_qwen(budget, rng, pools, sink);
@@ -2172,6 +2199,9 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
     if (source == "pi") return make_pi(budget, rng, pools, sink);
     if (source == "openclaw") return make_openclaw(budget, rng, pools, sink);
     if (source == "antigravity") return make_antigravity(budget, rng, pools, sink);
+    for (const SourceGenerator& generator : kGenerators) {
+        if (generator.name == source) return generator.generate(budget, one_file, rng, pools, sink);
+    }
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ namespace vela_bench::corpus {
 
 // The sources the generator knows, in the order make_corpus writes them.
 inline constexpr std::string_view kSources[] = {"qwen", "amp", "gemini", "copilot", "droid", "kilo", "goose", "zcode", "kimi", "grok", "codebuff", "pi", "openclaw", "antigravity"};
+std::span<const std::string_view> sources();
 bool is_source(std::string_view name);
 
 struct Totals {
@@ -29,8 +31,10 @@ struct Totals {
 // Receives each generated file: its path relative to the home directory, and its bytes.
 using FileSink = std::function<void(const std::filesystem::path& relative, std::string_view bytes)>;
 
-// Generates the session files of one source, about `budget` bytes in all.
-Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_t budget, const FileSink& sink);
+// Generates the session files of one source, about `budget` bytes in all; with
+// `one_file`, a single session file of that size (for checking memory use).
+Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_t budget, const FileSink& sink,
+                       bool one_file = false);
 
 // One Qwen chat file, or one Amp thread file, of at least `size` bytes.
 std::string qwen_chat_file(std::uint64_t seed, std::size_t size);

@@ -3,6 +3,9 @@
 // looking a model's price up again.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstddef>
 #include <string>
@@ -13,6 +16,7 @@
 #include "meterly_core/pricing.hpp"
 
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/line_stream.hpp"
 #ifdef VELA_HAS_ADAPTER_qwen
 #include "meterly_adapter_qwen/parser.hpp"
 #endif
@@ -83,6 +87,66 @@ void BM_SplitAndPrefilter(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_SplitAndPrefilter);
+
+// The same file searched as the streaming reader does: one search of each
+// 256 KiB chunk for the pattern that also counts the line feeds it passes, line
+// ends found only after matches; with each search implementation.
+void BM_ChunkSearch(benchmark::State& state, meterly_core::fast::detail::ByteScan scan) {
+    namespace detail = meterly_core::fast::detail;
+    if (!detail::byte_scan_available(scan)) {
+        state.SkipWithError("not supported on this machine");
+        return;
+    }
+    const std::string& bytes = chat_file();
+    constexpr std::size_t kChunk = std::size_t{256} << 10;
+    for (auto _ : state) {
+        std::size_t kept = 0;
+        std::size_t line_no = 0;
+        for (std::size_t chunk = 0; chunk < bytes.size(); chunk += kChunk) {
+            std::string_view text = std::string_view(bytes).substr(chunk, kChunk);
+            while (true) {
+                const auto found = detail::find_line_with(text, kUsageKey, scan);
+                line_no += found.line_feeds;
+                if (found.match == std::string_view::npos) break;
+                const std::size_t end = text.find('\n', found.match);
+                ++kept;
+                if (end == std::string_view::npos) break;
+                ++line_no;
+                text.remove_prefix(end + 1);
+            }
+        }
+        benchmark::DoNotOptimize(kept);
+        benchmark::DoNotOptimize(line_no);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_ChunkSearch, portable, meterly_core::fast::detail::ByteScan::portable);
+BENCHMARK_CAPTURE(BM_ChunkSearch, avx2, meterly_core::fast::detail::ByteScan::avx2);
+
+// The whole streaming read of a chat file from the page cache: reading, the
+// chunk search and handing out the candidate lines.
+void BM_StreamLines(benchmark::State& state) {
+    char pattern[] = "/tmp/vela-bench-stream-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) {
+        state.SkipWithError("mkstemp");
+        return;
+    }
+    const std::string& bytes = chat_file();
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+    ::close(fd);
+    const LinePrefilter prefilter = LinePrefilter::all({kUsageKey});
+    for (auto _ : state) {
+        std::size_t kept = 0;
+        const auto result = meterly_adapter_common::stream_lines(
+            pattern, &prefilter, [&](const meterly_adapter_common::StreamedLine& line) { kept += line.text.size(); });
+        if (!result) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(kept);
+    }
+    ::unlink(pattern);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_StreamLines);
 
 #ifdef VELA_HAS_ADAPTER_qwen
 // One assistant line with usage, through the adapter's record type (the whole

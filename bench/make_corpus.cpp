@@ -2,7 +2,10 @@
 // agents' own layouts, for the reader's end-to-end benchmark.
 //
 //     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp,kimi,grok,codebuff] [--reuse]
+//     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp] [--one-file] [--reuse]
+//     make_corpus --list-sources
 //
+// --one-file writes each source's share as one session file (memory checks).
 // The same arguments always give the same bytes. Everything is written below DIR
 // and nowhere else; DIR must be new, empty, or a corpus this program wrote before
 // (it then replaces that corpus). With --reuse, a complete corpus written before
@@ -36,7 +39,8 @@ struct Options {
     std::uint64_t size = 0;
     std::uint64_t seed = 1;
     bool reuse = false;
-    std::vector<std::string> sources{std::begin(corpus::kSources), std::end(corpus::kSources)};
+    bool one_file = false;
+    std::vector<std::string> sources{corpus::sources().begin(), corpus::sources().end()};
 };
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {
@@ -68,6 +72,8 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 [[noreturn]] void usage_error(std::string_view message) {
     std::cerr << "make_corpus: " << message << "\n"
               << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp,kimi,grok,codebuff] [--reuse]\n";
+              << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp] [--one-file]"
+                 " [--reuse]\n       make_corpus --list-sources\n";
     std::exit(2);
 }
 
@@ -78,6 +84,17 @@ Options parse_args(int argc, char** argv) {
         if (arg == "--reuse") {
             options.reuse = true;
             continue;
+        }
+        if (arg == "--one-file") {
+            options.one_file = true;
+            continue;
+        }
+        if (arg == "--list-sources") {
+            for (std::size_t s = 0; s < corpus::sources().size(); ++s) {
+                std::cout << (s ? "," : "") << corpus::sources()[s];
+            }
+            std::cout << "\n";
+            std::exit(0);
         }
         if (i + 1 >= argc) usage_error("missing value after " + std::string(arg));
         const std::string_view value = argv[++i];
@@ -128,6 +145,8 @@ void prepare_out(const fs::path& out) {
             fs::remove_all(out / ".zcode");
             fs::remove_all(out / ".pi");
             fs::remove_all(out / ".openclaw");
+            // Everything else in a corpus directory was written by the generator.
+            for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
         }
     }
     fs::create_directories(out);
@@ -148,6 +167,7 @@ std::string marker_head(const Options& options) {
     std::string head = "generator=" + std::to_string(kGeneratorVersion) + " size=" + std::to_string(options.size) +
                        " seed=" + std::to_string(options.seed) + " sources=";
     for (std::size_t i = 0; i < options.sources.size(); ++i) head += (i ? "," : "") + options.sources[i];
+    if (options.one_file) head += " one-file";
     return head + " ";
 }
 
@@ -176,7 +196,8 @@ int main(int argc, char** argv) {
         const std::uint64_t budget = i + 1 == options.sources.size() ? rest : share;
         const corpus::Totals t = corpus::generate_source(
             source, options.seed, budget,
-            [&](const fs::path& relative, std::string_view bytes) { write_file(options.out / relative, bytes); });
+            [&](const fs::path& relative, std::string_view bytes) { write_file(options.out / relative, bytes); },
+            options.one_file);
         total_bytes += t.bytes;
         std::printf("%-6s %6llu %10llu %9llu %14llu\n", source.c_str(), static_cast<unsigned long long>(t.files),
                     static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.records),

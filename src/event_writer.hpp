@@ -34,6 +34,26 @@ struct EventObject {
     bool operator==(const EventObject&) const = default;
 };
 
+// The same event with borrowed texts, which the driver fills without allocating.
+struct EventFields {
+    struct Pricing {
+        std::int64_t cost_micros = 0;
+        std::string_view version;
+    };
+    std::string_view at;
+    std::uint64_t cache_read = 0;
+    std::uint64_t cache_write = 0;
+    std::string_view id;
+    std::uint64_t input = 0;
+    std::optional<std::string_view> model;
+    std::uint64_t output = 0;
+    std::optional<Pricing> pricing;
+    std::uint64_t reasoning = 0;
+    std::string_view session;
+    bool snapshot = false;
+    std::string_view tool;
+};
+
 enum class SourceStatus { ok, partial, empty, error };
 
 struct StatusObject {
@@ -46,12 +66,38 @@ struct StatusObject {
 // Appends `text` as a JSON string (quotes included).
 void append_json_string(std::string& out, std::string_view text);
 
+// The offset of the first byte of `text` that a JSON string must escape (a
+// quote, a backslash or a control character), or text.size() when there is none.
+std::size_t find_json_escape(std::string_view text) noexcept;
+
+namespace detail {
+
+// The implementations behind find_json_escape, for comparing them in tests.
+enum class EscapeFind { portable, sse2, avx2 };
+bool escape_find_available(EscapeFind find) noexcept;
+std::size_t find_json_escape(std::string_view text, EscapeFind find) noexcept;
+
+}  // namespace detail
+
 // The event time: seconds precision, then the milliseconds with trailing zeros
 // removed when not zero, then "Z". Years below 0 as "-00" and four digits.
 std::string format_event_time(meterly_core::date_utils::TimestampMs ms);
 
+// The event time in a fixed buffer (the longest is 27 bytes).
+class EventTime {
+public:
+    EventTime() noexcept = default;
+    explicit EventTime(meterly_core::date_utils::TimestampMs ms) noexcept;
+    std::string_view view() const noexcept { return {text_, size_}; }
+
+private:
+    char text_[32];
+    std::size_t size_ = 0;
+};
+
 // Serialises one event object (no newline).
 void serialize_event(const EventObject& event, std::string& out);
+void serialize_event(const EventFields& event, std::string& out);
 void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated, std::string& out);
 
 // Writes one serialised event and a newline.

@@ -22,7 +22,7 @@ EVP_MD_CTX* digest_context() {
 }
 }  // namespace
 
-std::string hash(const std::array<std::string_view, 4>& pieces, std::size_t count) {
+HexDigest hash_hex(const std::array<std::string_view, 4>& pieces, std::size_t count) {
     EVP_MD_CTX* ctx = digest_context();
     // Fetched once: fetching the digest implicitly on every init costs more than the digest.
     static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -38,13 +38,19 @@ std::string hash(const std::array<std::string_view, 4>& pieces, std::size_t coun
     unsigned int digest_len = 0;
     if (EVP_DigestFinal_ex(ctx, digest, &digest_len) != 1) throw std::runtime_error("sha256 final");
 
+    if (digest_len != 32) throw std::runtime_error("sha256 length");
+
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(static_cast<std::size_t>(digest_len) * 2, '0');
+    HexDigest out;
     for (unsigned int i = 0; i < digest_len; ++i) {
         out[2 * i] = kHex[digest[i] >> 4];
         out[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
     return out;
+}
+
+std::string hash(const std::array<std::string_view, 4>& pieces, std::size_t count) {
+    return std::string(view_of(hash_hex(pieces, count)));
 }
 
 }  // namespace vela

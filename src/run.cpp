@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 
 #include "event_writer.hpp"
 #include "hash.hpp"
 #include "meterly_core/decimal.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/pricing.hpp"
-#include "meterly_core/string_map.hpp"
 #include "source_names.hpp"
 
 namespace vela {
@@ -38,8 +39,20 @@ bool has_snapshot_events(std::string_view source) {
     return source == "hermes" || source == "droid" || source == "goose";
 }
 
+// The pricing version texts, made once per run.
+struct PricingVersions {
+    std::string reported;
+    std::string calculated;
+
+    PricingVersions() {
+        const std::string base = "meterly-" + std::string(meterly_core::pricing::pricing_revision());
+        reported = base + "-reported";
+        calculated = base + "-calculated";
+    }
+};
+
 // Round half away from zero, as money in millionths of a dollar.
-std::optional<PricingObject> pricing_object(const LoadedEntry& e) {
+std::optional<EventFields::Pricing> pricing_object(const LoadedEntry& e, const PricingVersions& versions) {
     if (e.missing_pricing_model) return std::nullopt;
     const auto& reported = e.entry.reported_cost_usd;
     if (!(e.cost_usd > 0.0 || (reported && *reported == 0.0))) return std::nullopt;
@@ -48,12 +61,8 @@ std::optional<PricingObject> pricing_object(const LoadedEntry& e) {
     if (!std::isfinite(micros) || micros > 9007199254740991.0) return std::nullopt;
 
     const bool reported_origin = reported && *reported >= 0.0 && std::fabs(*reported - e.cost_usd) < 1e-7;
-    PricingObject pricing;
-    pricing.cost_micros = static_cast<std::int64_t>(micros);
-    pricing.version = "meterly-";
-    pricing.version += meterly_core::pricing::pricing_revision();
-    pricing.version += reported_origin ? "-reported" : "-calculated";
-    return pricing;
+    return EventFields::Pricing{static_cast<std::int64_t>(micros),
+                                reported_origin ? versions.reported : versions.calculated};
 }
 
 bool entry_order(const LoadedEntry& a, const LoadedEntry& b) {
@@ -77,18 +86,88 @@ std::int32_t count_add(std::int32_t count, std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Session digests of one source, by session text: every event of a session
-// carries the same one.
+// Session digests of one source: every event of a session carries the same
+// one. Sessions are found by a key of their text (views into the source's
+// entries, which outlive this) and compared in full.
 class SessionDigests {
 public:
-    const std::string& digest(std::string_view source, std::string_view session) {
-        if (auto it = digests_.find(session); it != digests_.end()) return it->second;
-        return digests_.emplace(std::string(session), hash({source, session, {}, {}}, 2)).first->second;
+    std::string_view digest(std::string_view source, std::string_view session) {
+        const std::uint64_t key = meterly_core::text_key(session);
+        const auto found = index_.find(key, [&](std::uint32_t i) { return sessions_[i].text == session; });
+        if (found) return view_of(sessions_[*found].digest);
+        index_.insert(key, static_cast<std::uint32_t>(sessions_.size()));
+        sessions_.push_back(Session{session, hash_hex({source, session, {}, {}}, 2)});
+        return view_of(sessions_.back().digest);
     }
 
 private:
-    meterly_core::StringMap<std::string> digests_;
+    struct Session {
+        std::string_view text;
+        HexDigest digest;
+    };
+    meterly_core::KeyIndex index_;
+    std::deque<Session> sessions_;  // stable: digests are handed out as views
 };
+
+// One event's fields and the texts made for it.
+class EventBuilder {
+public:
+    // Builds the event of one entry; false when the entry must be skipped. The
+    // fields borrow from the entry, the digests and this builder.
+    bool build(std::string_view source, const LoadedEntry& e, SessionDigests& sessions,
+               const PricingVersions& versions);
+    const EventFields& fields() const noexcept { return fields_; }
+
+private:
+    EventTime at_;
+    HexDigest id_{};
+    EventFields fields_;
+};
+
+bool EventBuilder::build(std::string_view source, const LoadedEntry& e, SessionDigests& sessions,
+                         const PricingVersions& versions) {
+    const auto& message = e.entry.message;
+    const std::optional<std::string>& message_id = message.id ? message.id : e.entry.request_id;
+    if (!message_id || message_id->empty()) return false;
+
+    const std::string_view session = e.entry.session_id ? std::string_view(*e.entry.session_id) : e.session_key.view();
+    if (session.empty()) return false;
+
+    const std::optional<std::string>& model_field = e.model ? e.model : message.model;
+    std::optional<std::string_view> model;
+    if (model_field && valid_model_text(*model_field)) model = *model_field;
+
+    if (e.timestamp_ms < kMinTimestampMs || e.timestamp_ms > kMaxTimestampMs) return false;
+
+    const bool is_gemini = source == "gemini";
+    const std::uint64_t reasoning = is_gemini ? e.reasoning_tokens : 0;
+    const std::uint64_t output = message.usage.output_tokens + reasoning;
+    if (output < reasoning) return false;
+    const std::uint64_t cache_writes = message.usage.cache_writes();
+    if (output >= kMaxExactInteger || message.usage.input_tokens >= kMaxExactInteger ||
+        message.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)
+        return false;
+
+    at_ = EventTime(e.timestamp_ms);
+    if (source == "grok") {
+        id_ = hash_hex({source, session, *message_id, model ? *model : std::string_view()}, 4);
+    } else {
+        id_ = hash_hex({source, session, *message_id, {}}, 3);
+    }
+    fields_.at = at_.view();
+    fields_.cache_read = message.usage.cache_read_input_tokens;
+    fields_.cache_write = cache_writes;
+    fields_.id = view_of(id_);
+    fields_.input = message.usage.input_tokens;
+    fields_.model = model;
+    fields_.output = output;
+    fields_.pricing = pricing_object(e, versions);
+    fields_.reasoning = reasoning;
+    fields_.session = sessions.digest(source, session);
+    fields_.snapshot = has_snapshot_events(source);
+    fields_.tool = source;
+    return true;
+}
 
 // The run's output and limits across sources.
 class Driver {
@@ -101,60 +180,14 @@ public:
 
 private:
     bool at_limit() const { return bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events; }
-    // Builds the event of one entry, or nothing when the entry must be skipped.
-    std::optional<EventObject> make_event(std::string_view source, const LoadedEntry& e,
-                                          SessionDigests& sessions) const;
 
     const RunSettings& settings_;
     OutputBuffer& out_;
+    const PricingVersions versions_;
     std::uint64_t events_written_ = 0;
     std::uint64_t bytes_written_ = 0;
     bool truncated_ = false;
 };
-
-std::optional<EventObject> Driver::make_event(std::string_view source, const LoadedEntry& e,
-                                              SessionDigests& sessions) const {
-    const auto& message = e.entry.message;
-    const std::optional<std::string>& message_id = message.id ? message.id : e.entry.request_id;
-    if (!message_id || message_id->empty()) return std::nullopt;
-
-    const std::string_view session = e.entry.session_id ? std::string_view(*e.entry.session_id) : e.session_key.view();
-    if (session.empty()) return std::nullopt;
-
-    const std::optional<std::string>& model_field = e.model ? e.model : message.model;
-    std::optional<std::string> model;
-    if (model_field && valid_model_text(*model_field)) model = *model_field;
-
-    if (e.timestamp_ms < kMinTimestampMs || e.timestamp_ms > kMaxTimestampMs) return std::nullopt;
-
-    const bool is_gemini = source == "gemini";
-    const std::uint64_t reasoning = is_gemini ? e.reasoning_tokens : 0;
-    const std::uint64_t output = message.usage.output_tokens + reasoning;
-    if (output < reasoning) return std::nullopt;
-    const std::uint64_t cache_writes = message.usage.cache_writes();
-    if (output >= kMaxExactInteger || message.usage.input_tokens >= kMaxExactInteger ||
-        message.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)
-        return std::nullopt;
-
-    EventObject event;
-    event.at = format_event_time(e.timestamp_ms);
-    event.cache_read = message.usage.cache_read_input_tokens;
-    event.cache_write = cache_writes;
-    event.input = message.usage.input_tokens;
-    event.output = output;
-    event.reasoning = reasoning;
-    event.pricing = pricing_object(e);
-    event.snapshot = has_snapshot_events(source);
-    event.tool = std::string(source);
-    if (source == "grok") {
-        event.id = hash({source, session, *message_id, model ? std::string_view(*model) : std::string_view()}, 4);
-    } else {
-        event.id = hash({source, session, *message_id, {}}, 3);
-    }
-    event.session = sessions.digest(source, session);
-    event.model = std::move(model);
-    return event;
-}
 
 std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, Sources& sources,
                                                          const meterly_cli::types::SharedArgs& options) {
@@ -182,33 +215,43 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
 
     bool reasoning_seen = false;
     SessionDigests sessions;
-    // The line written for every event id of this source, to tell a repeat of
-    // the same event (dropped) from a different event under the same id (skipped).
-    meterly_core::StringMap<std::string> seen_events;
+    // The entry written for every event id of this source, to tell a repeat of
+    // the same event (dropped) from a different event under the same id
+    // (skipped). Written events are rebuilt to compare them, which happens only
+    // for repeated ids.
+    meterly_core::KeyIndex written(order.size());
+    EventBuilder event;
+    EventBuilder earlier;
     std::string line;
+    std::string earlier_line;
     std::size_t index = 0;
     for (; index < order.size(); ++index) {
         if (at_limit()) break;
-        const LoadedEntry entry = std::move(entries[order[index]]);
+        const LoadedEntry& entry = entries[order[index]];
         if (entry.reasoning_tokens != 0 && name != "gemini") reasoning_seen = true;
 
-        std::optional<EventObject> event = make_event(name, entry, sessions);
-        if (!event) {
+        if (!event.build(name, entry, sessions, versions_)) {
             status.skipped = count_add(status.skipped, 1);
             continue;
         }
         line.clear();
-        serialize_event(*event, line);
-        if (auto seen = seen_events.find(event->id); seen != seen_events.end()) {
-            if (seen->second != line) status.skipped = count_add(status.skipped, 1);
+        serialize_event(event.fields(), line);
+        const std::uint64_t key = meterly_core::text_key(event.fields().id);
+        const auto same_id = [&](std::uint32_t item) {
+            return earlier.build(name, entries[item], sessions, versions_) && earlier.fields().id == event.fields().id;
+        };
+        if (written.find(key, same_id)) {
+            earlier_line.clear();
+            serialize_event(earlier.fields(), earlier_line);
+            if (earlier_line != line) status.skipped = count_add(status.skipped, 1);
             continue;
         }
-        if (auto written = write_event_line(out_, line); !written)
-            return std::unexpected(RunError{written.error().message()});
+        if (auto result = write_event_line(out_, line); !result)
+            return std::unexpected(RunError{result.error().message()});
         ++events_written_;
         bytes_written_ += line.size() + 1;
         status.events = count_add(status.events, 1);
-        seen_events.emplace(std::move(event->id), line);
+        written.insert(key, static_cast<std::uint32_t>(order[index]));
     }
     if (index < entries.size()) {
         status.skipped = count_add(status.skipped, entries.size() - index);

@@ -1,8 +1,232 @@
 #include "meterly_core/fast.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define METERLY_FAST_X86 1
+#endif
+
 namespace meterly_core::fast {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// memmem, which glibc answers with a two-way search.
+std::size_t find_portable(std::string_view haystack, std::string_view needle) noexcept {
+    if (needle.empty()) return 0;
+    if (needle.size() > haystack.size()) return npos;
+    const void* found = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
+    return found == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(found) - haystack.data());
+}
+
+// One memchr per line feed: lines are long next to the word a count would take.
+std::size_t count_portable(std::string_view bytes) noexcept {
+    std::size_t count = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
+// A plain search, then the line around the match and a count up to it.
+LineMatch find_line_portable(std::string_view text, std::string_view needle) noexcept {
+    const std::size_t match = find_portable(text, needle);
+    if (match == npos) return LineMatch{npos, 0, count_portable(text)};
+    const void* before = ::memrchr(text.data(), '\n', match);
+    const std::size_t line_start =
+        before == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+    return LineMatch{match, line_start, count_portable(text.substr(0, line_start))};
+}
+
+#if defined(METERLY_FAST_X86)
+
+// Bit i is set when position i of the 32 at p starts with the two bytes.
+[[gnu::target("avx2")]] inline std::uint32_t pair_mask(const char* p, __m256i first, __m256i second) noexcept {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(at, first), _mm256_cmpeq_epi8(next, second))));
+}
+
+[[gnu::target("avx2")]] std::size_t find_avx2(std::string_view haystack, std::string_view needle) noexcept {
+    const std::size_t n = haystack.size();
+    const std::size_t m = needle.size();
+    if (m < 2 || m > n) return find_portable(haystack, needle);
+    const char* const h = haystack.data();
+    const std::size_t last_start = n - m;
+    // Where both first bytes match, the rest of the needle is compared.
+    const auto confirm = [&](std::size_t at) { return std::memcmp(h + at + 2, needle.data() + 2, m - 2) == 0; };
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i second = _mm256_set1_epi8(needle[1]);
+    std::size_t i = 0;
+    // A block reads 65 bytes from i: the 64 starts and the byte after the last.
+    for (; i + 65 <= n; i += 64) {
+        std::uint64_t mask = pair_mask(h + i, first, second) | std::uint64_t{pair_mask(h + i + 32, first, second)}
+                                                                   << 32;
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (at > last_start) return npos;
+            if (confirm(at)) return at;
+        }
+    }
+    for (; i <= last_start; ++i) {
+        if (h[i] == needle[0] && h[i + 1] == needle[1] && confirm(i)) return i;
+    }
+    return npos;
+}
+
+[[gnu::target("avx2,popcnt")]] std::size_t count_avx2(std::string_view bytes) noexcept {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    std::size_t count = 0;
+    for (; end - p >= 64; p += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_feed)));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_feed)));
+        count += static_cast<std::size_t>(std::popcount(low | std::uint64_t{high} << 32));
+    }
+    for (; p != end; ++p) count += *p == '\n' ? 1 : 0;
+    return count;
+}
+
+// Bit i is set when byte i of the 64 at p is a line feed.
+[[gnu::target("avx2")]] inline std::uint64_t line_feed_mask(const char* p) noexcept {
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_feed)));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_feed)));
+    return low | std::uint64_t{high} << 32;
+}
+
+// find_avx2 and count_avx2 fused: each 64-byte block is loaded once for both,
+// and the last line feed seen gives the start of the matching line.
+[[gnu::target("avx2,popcnt")]] LineMatch find_line_avx2(std::string_view text, std::string_view needle) noexcept {
+    const std::size_t n = text.size();
+    const std::size_t m = needle.size();
+    if (m < 2 || m > n) return find_line_portable(text, needle);
+    const char* const h = text.data();
+    const std::size_t last_start = n - m;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i second = _mm256_set1_epi8(needle[1]);
+    std::size_t line_feeds = 0;
+    std::size_t line_start = 0;  // after the last line feed passed
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) {
+        const std::uint64_t lf = line_feed_mask(h + i);
+        std::uint64_t mask = pair_mask(h + i, first, second) | std::uint64_t{pair_mask(h + i + 32, first, second)}
+                                                                   << 32;
+        for (; mask != 0; mask &= mask - 1) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+            const std::size_t at = i + bit;
+            if (at > last_start) return LineMatch{npos, 0, line_feeds + count_avx2(text.substr(i))};
+            if (std::memcmp(h + at + 2, needle.data() + 2, m - 2) != 0) continue;
+            const std::uint64_t before = lf & ((std::uint64_t{1} << bit) - 1);
+            if (before != 0) line_start = i + 64 - static_cast<std::size_t>(std::countl_zero(before));
+            return LineMatch{at, line_start, line_feeds + static_cast<std::size_t>(std::popcount(before))};
+        }
+        line_feeds += static_cast<std::size_t>(std::popcount(lf));
+        if (lf != 0) line_start = i + 64 - static_cast<std::size_t>(std::countl_zero(lf));
+    }
+    for (; i < n; ++i) {
+        if (i <= last_start && h[i] == needle[0] && std::memcmp(h + i + 1, needle.data() + 1, m - 1) == 0) {
+            return LineMatch{i, line_start, line_feeds};
+        }
+        if (h[i] == '\n') {
+            ++line_feeds;
+            line_start = i + 1;
+        }
+    }
+    return LineMatch{npos, 0, line_feeds};
+}
+
+bool has_avx2() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
+
+#endif
+
+using FindFn = std::size_t (*)(std::string_view, std::string_view) noexcept;
+using CountFn = std::size_t (*)(std::string_view) noexcept;
+using FindLineFn = LineMatch (*)(std::string_view, std::string_view) noexcept;
+
+struct Scanners {
+    FindFn find = find_portable;
+    CountFn count = count_portable;
+    FindLineFn find_line = find_line_portable;
+};
+
+const Scanners& best_scanners() noexcept {
+    static const Scanners scanners = [] {
+        Scanners best;
+#if defined(METERLY_FAST_X86)
+        if (has_avx2()) best = Scanners{find_avx2, count_avx2, find_line_avx2};
+#endif
+        return best;
+    }();
+    return scanners;
+}
+
+}  // namespace
+
+std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexcept {
+    return best_scanners().find(haystack, needle);
+}
+
+std::size_t count_line_feeds(std::string_view bytes) noexcept { return best_scanners().count(bytes); }
+
+LineMatch find_line_with(std::string_view text, std::string_view needle) noexcept {
+    return best_scanners().find_line(text, needle);
+}
+
+namespace detail {
+
+bool byte_scan_available(ByteScan scan) noexcept {
+    switch (scan) {
+        case ByteScan::portable:
+            return true;
+        case ByteScan::avx2:
+#if defined(METERLY_FAST_X86)
+            return has_avx2();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteScan scan) noexcept {
+#if defined(METERLY_FAST_X86)
+    if (scan == ByteScan::avx2) return find_avx2(haystack, needle);
+#endif
+    (void)scan;
+    return find_portable(haystack, needle);
+}
+
+std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept {
+#if defined(METERLY_FAST_X86)
+    if (scan == ByteScan::avx2) return count_avx2(bytes);
+#endif
+    (void)scan;
+    return count_portable(bytes);
+}
+
+LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept {
+#if defined(METERLY_FAST_X86)
+    if (scan == ByteScan::avx2) return find_line_avx2(text, needle);
+#endif
+    (void)scan;
+    return find_line_portable(text, needle);
+}
+
+}  // namespace detail
 
 std::optional<std::string_view> ByteLines::next() noexcept {
     if (rest_.empty()) return std::nullopt;
@@ -30,9 +254,7 @@ ByteLines::iterator& ByteLines::iterator::operator++() noexcept {
 }
 
 bool contains_bytes(std::string_view haystack, std::string_view needle) noexcept {
-    if (needle.empty()) return true;
-    if (needle.size() > haystack.size()) return false;
-    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+    return find_portable(haystack, needle) != npos;
 }
 
 LinePrefilter::LinePrefilter(Mode mode, std::vector<std::string> patterns)

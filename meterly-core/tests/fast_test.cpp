@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +12,7 @@
 using meterly_core::fast::ByteLines;
 using meterly_core::fast::contains_bytes;
 using meterly_core::fast::LinePrefilter;
+namespace detail = meterly_core::fast::detail;
 
 namespace {
 
@@ -127,5 +131,96 @@ TEST(ContainsBytes, PlainByteSearch) {
         ASSERT_FALSE(contains_bytes(haystack, needle)) << pos;
     }
 }
+
+// Every implementation of the buffer search and the line-feed count against the
+// plain ones, on texts made of few distinct bytes so that partial matches abound,
+// with matches at every offset and near every block edge.
+class ByteScans : public testing::TestWithParam<detail::ByteScan> {
+protected:
+    void SetUp() override {
+        if (!detail::byte_scan_available(GetParam())) GTEST_SKIP() << "not supported on this machine";
+    }
+};
+
+TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(7);
+    const std::string alphabet = "\"uU\n\\ a";
+    const auto random_text = [&](std::size_t size) {
+        std::string text(size, ' ');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string haystack = random_text(rng() % 300);
+        std::string needle;
+        if (!haystack.empty() && rng() % 2 == 0) {
+            const std::size_t at = rng() % haystack.size();
+            needle = haystack.substr(at, 1 + rng() % 20);
+        } else {
+            needle = random_text(rng() % 6);
+        }
+        ASSERT_EQ(detail::find_bytes(haystack, needle, scan), std::string_view(haystack).find(needle))
+            << testing::PrintToString(haystack) << " / " << testing::PrintToString(needle);
+    }
+    // The needle alone at every offset of a buffer, the last byte differing too.
+    const std::string needle = "\"usageMetadata\"";
+    for (std::size_t size = needle.size(); size < 200; ++size) {
+        for (std::size_t at = 0; at + needle.size() <= size; ++at) {
+            std::string haystack(size, '"');
+            haystack.replace(at, needle.size(), needle);
+            ASSERT_EQ(detail::find_bytes(haystack, needle, scan), at) << size << " " << at;
+            haystack[at + needle.size() - 1] = 'x';
+            ASSERT_EQ(detail::find_bytes(haystack, needle, scan), std::string_view(haystack).find(needle));
+        }
+    }
+    // Views that end right before a match never see it.
+    const std::string text = std::string(130, 'a') + needle;
+    for (std::size_t end = 0; end < text.size(); ++end) {
+        ASSERT_EQ(detail::find_bytes(std::string_view(text).substr(0, end), needle, scan), std::string_view::npos);
+    }
+}
+
+TEST_P(ByteScans, FindLineAgreesWithASearchThenACount) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(13);
+    const std::string alphabet = "\"uU\n\nab";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 300, ' ');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        std::string needle = rng() % 2 == 0 ? "\"u" : "\"uU\"";
+        if (rng() % 4 == 0) needle = "a";
+        const std::string_view view(text);
+        const std::size_t match = view.find(needle);
+        const auto found = detail::find_line_with(text, needle, scan);
+        ASSERT_EQ(found.match, match) << testing::PrintToString(text) << " / " << needle;
+        const std::size_t line_start = match == std::string_view::npos ? 0 : view.rfind('\n', match) + 1;
+        const std::string_view counted = match == std::string_view::npos ? view : view.substr(0, line_start);
+        ASSERT_EQ(found.line_feeds, static_cast<std::size_t>(std::count(counted.begin(), counted.end(), '\n')));
+        if (match != std::string_view::npos) {
+            ASSERT_EQ(found.line_start, line_start);
+        }
+    }
+}
+
+TEST_P(ByteScans, CountAgreesWithAPlainCount) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(rng() % 400, 'x');
+        const unsigned density = 1 + static_cast<unsigned>(rng() % 8);
+        for (char& c : text) c = rng() % density == 0 ? '\n' : static_cast<char>(rng() % 256);
+        const std::size_t offset = text.empty() ? 0 : rng() % text.size();
+        const std::string_view view = std::string_view(text).substr(offset);
+        ASSERT_EQ(detail::count_line_feeds(view, scan),
+                  static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n')));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fast, ByteScans, testing::Values(detail::ByteScan::portable, detail::ByteScan::avx2),
+                         [](const auto& info) {
+                             return info.param == detail::ByteScan::avx2 ? std::string("avx2")
+                                                                         : std::string("portable");
+                         });
 
 }  // namespace

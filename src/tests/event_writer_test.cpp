@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <string>
+
 namespace {
 
 using vela::format_event_time;
@@ -26,6 +30,56 @@ TEST(JsonString, EscapesPerByteRules) {
     std::string out;
     vela::append_json_string(out, std::string("a\"b\\c\b\t\n\f\r\x01\x1f\x7f\xc3\xa9", 15));
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\"");
+}
+
+// Every implementation of the escape search finds what a byte-by-byte look does,
+// on texts where escapes fall at every offset and block edge; and the writer's
+// output matches escaping byte by byte.
+TEST(JsonString, EscapeSearchAgreesWithAPlainLook) {
+    using vela::detail::EscapeFind;
+    const auto must_escape = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; };
+    const auto plain_escape = [&](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (!must_escape(byte)) {
+                out.push_back(c);
+                continue;
+            }
+            static const char* const kShort[] = {"\\\"", "\\\\", "\\b", "\\t", "\\n", "\\f", "\\r"};
+            const std::string_view shorts = "\"\\\b\t\n\f\r";
+            if (const auto i = shorts.find(c); i != std::string_view::npos) {
+                out += kShort[i];
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", byte);
+                out += hex;
+            }
+        }
+        return out + "\"";
+    };
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 100, 'a');
+        const unsigned density = 1 + static_cast<unsigned>(rng() % 40);
+        for (char& c : text) {
+            if (rng() % density == 0) c = static_cast<char>(rng() % 256);
+        }
+        std::size_t expected = text.size();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (must_escape(static_cast<unsigned char>(text[i]))) {
+                expected = i;
+                break;
+            }
+        }
+        for (const EscapeFind find : {EscapeFind::portable, EscapeFind::sse2, EscapeFind::avx2}) {
+            if (!vela::detail::escape_find_available(find)) continue;
+            ASSERT_EQ(vela::detail::find_json_escape(text, find), expected) << testing::PrintToString(text);
+        }
+        std::string out;
+        vela::append_json_string(out, text);
+        ASSERT_EQ(out, plain_escape(text)) << testing::PrintToString(text);
+    }
 }
 
 TEST(EventLine, KeysInOrderAndOptionalMembers) {

@@ -25,8 +25,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
         std::move(found.begin(), found.end(), std::back_inserter(files));
     }
     meterly_adapter_common::jsonl::Parser json;
+    meterly_adapter_common::FileBytes document;  // one buffer for every thread file
     auto results = meterly_adapter_common::read_files_parallel(files, args.sequential_reads, [&](const auto& file) {
-        return parser::read_thread_file(file, args.cost_mode, pricing, json);
+        return parser::read_thread_file(file, args.cost_mode, pricing, json, document);
     });
     // An unreadable file only loses its own entries.
     auto entries = meterly_adapter_common::flatten_results(std::move(results));

@@ -1,7 +1,6 @@
 #include "meterly_adapter_amp/parser.hpp"
 
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
@@ -10,6 +9,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/date_utils.hpp"
+#include "meterly_core/key_index.hpp"
 
 namespace meterly_adapter_amp::parser {
 
@@ -120,11 +120,17 @@ void messages_path(const AmpThread& thread, const SharedText& session, CostMode 
 
 void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& events, const SharedText& session,
                  CostMode cost_mode, const PricingMap& pricing, std::vector<LoadedEntry>& out) {
-    // Cache counts live on the messages the events point back to.
-    std::unordered_map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> cache_by_message;
-    for (const AmpMessage& message : thread.messages) {
-        if (!message.is_assistant || !message.message_id_integer) continue;
-        cache_by_message[*message.message_id_integer] = {message.usage.cache_write, message.usage.cache_read};
+    // Cache counts live on the messages the events point back to: the last
+    // assistant message with a given id, found by its id as the key.
+    meterly_core::KeyIndex cache_by_message(thread.messages.size());
+    const auto has_id = [](const AmpMessage& message) { return message.is_assistant && message.message_id_integer; };
+    const auto key_of = [](std::int64_t id) { return static_cast<std::uint64_t>(id); };
+    const auto any = [](std::uint32_t) { return true; };
+    for (std::size_t i = thread.messages.size(); i-- > 0;) {
+        const AmpMessage& message = thread.messages[i];
+        if (!has_id(message)) continue;
+        const std::uint64_t key = key_of(*message.message_id_integer);
+        if (!cache_by_message.find(key, any)) cache_by_message.insert(key, static_cast<std::uint32_t>(i));
     }
     for (const AmpLedgerEvent& event : events) {
         if (event.timestamp.empty() || event.model.empty() || !event.has_tokens) continue;
@@ -138,9 +144,9 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
         call.counts.output = event.tokens.output;
         call.total = event.tokens.total;
         if (event.to_message_id) {
-            if (auto it = cache_by_message.find(*event.to_message_id); it != cache_by_message.end()) {
-                call.counts.cache_write = it->second.first;
-                call.counts.cache_read = it->second.second;
+            if (const auto found = cache_by_message.find(key_of(*event.to_message_id), any)) {
+                call.counts.cache_write = thread.messages[*found].usage.cache_write;
+                call.counts.cache_read = thread.messages[*found].usage.cache_read;
             }
         }
         if (!event.id.empty()) call.message_id = std::string(event.id);
@@ -215,10 +221,12 @@ std::vector<LoadedEntry> thread_entries(const AmpThread& thread, CostMode cost_m
 }
 
 meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
-                                                                const PricingMap& pricing, jsonl::Parser& json) {
-    auto bytes = meterly_adapter_common::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto thread = jsonl::read_document<AmpThread>(json, *bytes);
+                                                                const PricingMap& pricing, jsonl::Parser& json,
+                                                                meterly_adapter_common::FileBytes& document) {
+    if (auto read = meterly_adapter_common::read_file_into(path, document); !read) {
+        return std::unexpected(read.error());
+    }
+    auto thread = jsonl::read_document<AmpThread>(json, document);
     if (!thread) return std::vector<LoadedEntry>{};  // not a thread: no entries, no error
     return thread_entries(*thread, cost_mode, pricing);
 }

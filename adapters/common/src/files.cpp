@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace meterly_adapter_common {
 
@@ -85,10 +87,11 @@ FileBytes FileBytes::copy_of(std::string_view bytes) {
     file.data_ = std::make_unique<char[]>(bytes.size() + kPadding);  // value-initialised: zero padding
     if (!bytes.empty()) std::memcpy(file.data_.get(), bytes.data(), bytes.size());
     file.size_ = bytes.size();
+    file.allocated_ = bytes.size();
     return file;
 }
 
-meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path) {
+meterly_core::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer (it is then refused as
     // not a regular file); it changes nothing for regular files.
     Descriptor fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
@@ -101,28 +104,65 @@ meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path) {
     if (!S_ISREG(st.st_mode)) {
         return std::unexpected(meterly_core::CliError::from_io(std::make_error_code(std::errc::invalid_argument)));
     }
+    InputFile file(fd.fd, static_cast<std::size_t>(st.st_size));
+    fd.fd = -1;
+    return file;
+}
 
-    const auto expected = static_cast<std::size_t>(st.st_size);
-    FileBytes file;
-    try {
-        file.data_ = std::make_unique_for_overwrite<char[]>(expected + FileBytes::kPadding);
-    } catch (const std::bad_alloc&) {
-        // A file too large to hold costs only its own entries.
-        return std::unexpected(meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), consumed_(other.consumed_) {}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+meterly_core::Result<std::size_t> InputFile::read(char* into, std::size_t length) {
+    length = std::min(length, size_ - consumed_);
+    if (length == 0) return 0;
+    while (true) {
+        const ssize_t n = ::read(fd_, into, length);
+        if (n >= 0) {
+            // 0: the file shrank while being read; what was there is kept.
+            if (n == 0) consumed_ = size_;
+            consumed_ += static_cast<std::size_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) return std::unexpected(meterly_core::CliError::from_io(last_error()));
+    }
+}
+
+meterly_core::Result<void> read_file_into(const std::filesystem::path& path, FileBytes& into) {
+    into.size_ = 0;
+    auto file = InputFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    const std::size_t expected = file->size();
+    if (into.data_ == nullptr || into.allocated_ < expected) {
+        try {
+            into.data_ = std::make_unique_for_overwrite<char[]>(expected + FileBytes::kPadding);
+            into.allocated_ = expected;
+        } catch (const std::bad_alloc&) {
+            // A file too large to hold costs only its own entries.
+            into.data_.reset();
+            into.allocated_ = 0;
+            return std::unexpected(meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+        }
     }
     std::size_t filled = 0;
     while (filled < expected) {
-        const ssize_t n = ::read(fd.fd, file.data_.get() + filled, expected - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(meterly_core::CliError::from_io(last_error()));
-        }
-        if (n == 0) break;  // the file shrank while being read: keep what was there
-        filled += static_cast<std::size_t>(n);
+        const auto n = file->read(into.data_.get() + filled, expected - filled);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;  // the file shrank while being read: keep what was there
+        filled += *n;
     }
-    // Zero padding after the bytes read (and where a file that shrank left a gap).
-    std::memset(file.data_.get() + filled, 0, expected - filled + FileBytes::kPadding);
-    file.size_ = filled;
+    // Zero padding after the bytes read.
+    std::memset(into.data_.get() + filled, 0, FileBytes::kPadding);
+    into.size_ = filled;
+    return {};
+}
+
+meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path) {
+    FileBytes file;
+    if (auto read = read_file_into(path, file); !read) return std::unexpected(read.error());
     return file;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,25 @@ TEST(LoaderTail, SortByTimeIsStable) {
                                      entry("tie-2", 5), entry("negative", -3), entry("tie-3", 5)};
     sort_by_time(entries);
     EXPECT_EQ(ids(entries), (std::vector<std::string>{"negative", "first", "tie-1", "tie-2", "tie-3", "late"}));
+}
+
+// Against std::stable_sort, on many orders with ties and runs already in order.
+TEST(LoaderTail, SortByTimeMatchesAStableSort) {
+    std::mt19937_64 rng(23);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<LoadedEntry> entries;
+        const auto size = rng() % 60;
+        const auto spread = 1 + rng() % 20;
+        for (std::uint64_t i = 0; i < size; ++i) {
+            const auto time = round % 5 == 0 ? static_cast<std::int64_t>(i) : static_cast<std::int64_t>(rng() % spread);
+            entries.push_back(entry(std::to_string(i), time));
+        }
+        auto expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+        sort_by_time(entries);
+        ASSERT_EQ(ids(entries), ids(expected));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@ public:
 
     bool matches(std::string_view line) const noexcept;
     Mode mode() const noexcept { return mode_; }
+    std::span<const std::string> patterns() const noexcept { return patterns_; }
 
 private:
     LinePrefilter(Mode mode, std::vector<std::string> patterns);
@@ -67,5 +69,40 @@ private:
 
 // True when needle occurs in haystack as bytes (an empty needle always does).
 bool contains_bytes(std::string_view haystack, std::string_view needle) noexcept;
+
+// The offset of the first occurrence of needle in haystack (0 for an empty
+// needle), or npos. Meant for whole buffers: with AVX2 it filters 64 positions
+// at a time on the needle's first two bytes and compares only where both match.
+std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexcept;
+
+// The number of line feeds in bytes.
+std::size_t count_line_feeds(std::string_view bytes) noexcept;
+
+// The first occurrence of a needle in text together with the line it lies in,
+// found in one pass that also counts line feeds: `line_start` is the offset of
+// that line, and `line_feeds` the number of line feeds before it. Without a
+// match, `match` is npos and `line_feeds` counts every line feed of the text.
+// The needle must not be empty nor hold a line feed.
+struct LineMatch {
+    std::size_t match;
+    std::size_t line_start;
+    std::size_t line_feeds;
+};
+LineMatch find_line_with(std::string_view text, std::string_view needle) noexcept;
+
+namespace detail {
+
+// The implementations behind find_bytes and count_line_feeds, for comparing
+// them in tests. The best one the machine supports is chosen once.
+enum class ByteScan { portable, avx2 };
+
+// Whether this build on this machine can run the implementation.
+bool byte_scan_available(ByteScan scan) noexcept;
+
+std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteScan scan) noexcept;
+std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept;
+LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept;
+
+}  // namespace detail
 
 }  // namespace meterly_core::fast

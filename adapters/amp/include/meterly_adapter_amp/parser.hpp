@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
@@ -80,10 +81,11 @@ struct AmpThread {
 // The entries of a parsed thread, in the order of its ledger events or messages.
 std::vector<LoadedEntry> thread_entries(const AmpThread& thread, CostMode cost_mode, const PricingMap& pricing);
 
-// The entries of one thread file, with a parser kept across files; an error only
-// when the file cannot be read.
+// The entries of one thread file, with a parser and a document buffer kept
+// across files; an error only when the file cannot be read.
 meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
                                                                 const PricingMap& pricing,
-                                                                meterly_adapter_common::jsonl::Parser& json);
+                                                                meterly_adapter_common::jsonl::Parser& json,
+                                                                meterly_adapter_common::FileBytes& document);
 
 }  // namespace meterly_adapter_amp::parser

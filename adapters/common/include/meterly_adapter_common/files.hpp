@@ -32,14 +32,46 @@ public:
     }
 
 private:
-    friend meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path);
+    friend meterly_core::Result<void> read_file_into(const std::filesystem::path& path, FileBytes& into);
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
+    std::size_t allocated_ = 0;  // bytes held before the padding
+};
+
+// A regular file opened read-only, read front to back, closed on destruction.
+class InputFile {
+public:
+    // Opens without waiting (a FIFO is refused, never waited on); a directory or
+    // other non-regular file is an error.
+    static meterly_core::Result<InputFile> open(const std::filesystem::path& path);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();
+
+    // The size when opened. Reading stops there, so a file that grows meanwhile
+    // reads as it was.
+    std::size_t size() const noexcept { return size_; }
+
+    // Reads up to `length` bytes into `into`: 0 once the size when opened is read
+    // or when the file shrank.
+    meterly_core::Result<std::size_t> read(char* into, std::size_t length);
+
+private:
+    InputFile(int fd, std::size_t size) noexcept : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::size_t consumed_ = 0;
 };
 
 // Reads a regular file whole, read-only, in one pass. A directory or other
 // non-regular file is an error.
 meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path);
+
+// The same into a buffer kept across files: its storage is reused whenever it is
+// large enough, so reading document after document allocates only for the
+// largest. On error `into` holds no bytes.
+meterly_core::Result<void> read_file_into(const std::filesystem::path& path, FileBytes& into);
 
 // Appends to `out` every regular file below `dir` (recursively, depth-first, in
 // directory order) whose extension equals `extension` byte for byte. Symbolic

@@ -10,6 +10,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/line_stream.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/fast.hpp"
 
@@ -42,17 +43,11 @@ meterly_core::Result<void> read_records(const std::filesystem::path& path,
 template <class Sink>
 meterly_core::Result<void> for_each_line(const std::filesystem::path& path,
                                          const meterly_core::fast::LinePrefilter* prefilter, Sink&& sink) {
-    auto file = read_file(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    meterly_core::fast::ByteLines lines(file->view());
-    std::size_t index = 0;
-    for (auto text = lines.next(); text; text = lines.next(), ++index) {
-        if (text->empty()) continue;
-        if (prefilter != nullptr && !prefilter->matches(*text)) continue;
-        const Line line{*text, index, file->capacity_from(text->data())};
+    // Streamed through one reused buffer (line_stream.hpp): memory does not grow with the file.
+    return stream_lines(path, prefilter, [&](const StreamedLine& streamed) {
+        const Line line{streamed.text, streamed.index, streamed.capacity};
         sink(line);
-    }
-    return {};
+    });
 }
 
 template <Record T, class Sink>

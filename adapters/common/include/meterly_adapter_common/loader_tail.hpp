@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "meterly_core/error.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_common {
@@ -35,7 +36,7 @@ auto flatten_results(std::vector<PerFile>&& results);
 template <class T, class KeyOf>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of);
 
-// Stable sort by timestamp_ms.
+// Stable sort by timestamp_ms, through an index: each entry moves once.
 void sort_by_time(std::vector<meterly_core::types::LoadedEntry>& entries);
 
 // ---------------------------------------------------------------------------
@@ -66,16 +67,25 @@ auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure) {
             total += result->size();
         }
     }
+    // The first file's list becomes the whole list (no copy of it, and no second
+    // list of its size at once); the others are moved onto its end.
     std::vector<T> items;
-    items.reserve(total);
     for (std::size_t i = 0; i < results.size(); ++i) {
         PerFile& result = results[i];
+        std::vector<T>* list = nullptr;
         if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
-            std::move(result.begin(), result.end(), std::back_inserter(items));
+            list = &result;
         } else if (result) {
-            std::move(result->begin(), result->end(), std::back_inserter(items));
+            list = &*result;
         } else {
             on_failure(i, result.error());
+            continue;
+        }
+        if (items.empty()) {
+            items = std::move(*list);
+            items.reserve(total);
+        } else {
+            std::move(list->begin(), list->end(), std::back_inserter(items));
         }
     }
     return items;
@@ -88,16 +98,27 @@ auto flatten_results(std::vector<PerFile>&& results) {
 
 template <class T, class KeyOf>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
-    // Keys are marked before anything moves, so that the set's views stay valid.
-    std::unordered_set<std::string_view> seen;
-    std::vector<bool> keep(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto key_text = [&](std::size_t i) -> std::optional<std::string_view> {
         const auto key = key_of(std::as_const(items[i]));
         if constexpr (std::is_convertible_v<decltype(key), std::string_view>) {
-            keep[i] = seen.insert(std::string_view(key)).second;
+            return std::string_view(key);
         } else {
-            keep[i] = !key || seen.insert(*key).second;
+            if (!key) return std::nullopt;
+            return std::string_view(*key);
         }
+    };
+    // Keys are marked before anything moves, so that the texts compared stay
+    // valid; the index holds a 64-bit key of each text and the item's number.
+    meterly_core::KeyIndex seen(items.size());
+    std::vector<bool> keep(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto text = key_text(i);
+        if (!text) {
+            keep[i] = true;
+            continue;
+        }
+        const auto same = [&](std::uint32_t earlier) { return key_text(earlier) == text; };
+        keep[i] = !seen.find_or_insert(meterly_core::text_key(*text), static_cast<std::uint32_t>(i), same);
     }
     std::size_t out = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {

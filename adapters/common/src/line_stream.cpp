@@ -1,0 +1,260 @@
+#include "meterly_adapter_common/line_stream.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "meterly_adapter_common/files.hpp"
+
+namespace meterly_adapter_common {
+
+namespace {
+
+using meterly_core::fast::LinePrefilter;
+
+constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+
+// Bytes to fill and padding after them; the padding is zeroed once.
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size + kPadding)), size_(size) {
+        std::memset(bytes_.get() + size, 0, kPadding);
+    }
+    char* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return bytes_ == nullptr; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// The buffer of default size, kept for the next file. A stream that starts while
+// it is taken (a sink reading another file) gets a buffer of its own.
+class BufferLease {
+public:
+    explicit BufferLease(std::size_t size) {
+        if (size == kLineChunkSize && !shared_taken_) {
+            if (shared_.empty()) shared_ = Buffer(size);
+            shared_taken_ = true;
+            buffer_ = &shared_;
+        } else {
+            own_ = Buffer(size);
+            buffer_ = &own_;
+        }
+    }
+    ~BufferLease() {
+        if (buffer_ == &shared_) shared_taken_ = false;
+    }
+    BufferLease(const BufferLease&) = delete;
+    BufferLease& operator=(const BufferLease&) = delete;
+
+    const Buffer& buffer() const noexcept { return *buffer_; }
+
+private:
+    static thread_local Buffer shared_;
+    static thread_local bool shared_taken_;
+    Buffer own_;
+    Buffer* buffer_ = nullptr;
+};
+
+thread_local Buffer BufferLease::shared_;
+thread_local bool BufferLease::shared_taken_ = false;
+
+// Finds the lines a prefilter lets through in a run of whole lines.
+class LineFinder {
+public:
+    explicit LineFinder(const LinePrefilter* prefilter) : prefilter_(prefilter) {
+        if (prefilter == nullptr) {
+            kind_ = Kind::every_line;
+            return;
+        }
+        const auto patterns = prefilter->patterns();
+        // A pattern that is empty or spans lines is tested line by line, as written.
+        const bool searchable = std::none_of(patterns.begin(), patterns.end(), [](const std::string& pattern) {
+            return pattern.empty() || pattern.find('\n') != std::string::npos;
+        });
+        if (!searchable) {
+            kind_ = Kind::each_line_tested;
+        } else if (prefilter->mode() == LinePrefilter::Mode::all) {
+            if (patterns.empty()) {
+                kind_ = Kind::every_line;
+            } else {
+                // A line must hold every pattern: look for the longest, test the rest on the line.
+                needles_.push_back(
+                    *std::max_element(patterns.begin(), patterns.end(),
+                                      [](const std::string& a, const std::string& b) { return a.size() < b.size(); }));
+                confirm_ = patterns.size() > 1;
+            }
+        } else {
+            // Any one pattern will do: the first match of any of them.
+            needles_.assign(patterns.begin(), patterns.end());
+        }
+        next_.resize(needles_.size());
+    }
+
+    // Calls emit(line, index) for each line passing the prefilter in [begin,
+    // end), which starts at a line and holds whole lines (the last one may lack
+    // its line feed at the end of the file). `line_no` is the number of the
+    // first line on entry and of the line after `end` on return.
+    template <class Emit>
+    void scan(const char* begin, const char* end, std::size_t& line_no, Emit&& emit) {
+        if (kind_ == Kind::search) {
+            search(begin, end, line_no, emit);
+            return;
+        }
+        for (const char* p = begin; p < end;) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const std::string_view line(p, static_cast<std::size_t>((lf != nullptr ? lf : end) - p));
+            if (!line.empty() && (kind_ == Kind::every_line || prefilter_->matches(line))) emit(line, line_no);
+            if (lf == nullptr) break;
+            ++line_no;
+            p = lf + 1;
+        }
+    }
+
+private:
+    enum class Kind { every_line, each_line_tested, search };
+
+    template <class Emit>
+    void search(const char* begin, const char* end, std::size_t& line_no, Emit& emit) {
+        if (needles_.size() == 1) {
+            search_one(begin, end, line_no, emit);
+            return;
+        }
+        std::fill(next_.begin(), next_.end(), nullptr);
+        const char* pos = begin;      // the start of the first line not yet passed
+        const char* counted = begin;  // line feeds before here are in line_no
+        while (pos < end) {
+            const char* match = next_match(pos, end);
+            if (match == nullptr) break;
+            const auto* before = static_cast<const char*>(::memrchr(pos, '\n', static_cast<std::size_t>(match - pos)));
+            const char* line_start = before != nullptr ? before + 1 : pos;
+            const auto* lf = static_cast<const char*>(std::memchr(match, '\n', static_cast<std::size_t>(end - match)));
+            const char* line_end = lf != nullptr ? lf : end;
+            line_no += meterly_core::fast::count_line_feeds(
+                std::string_view(counted, static_cast<std::size_t>(line_start - counted)));
+            counted = line_start;
+            const std::string_view line(line_start, static_cast<std::size_t>(line_end - line_start));
+            if (!confirm_ || prefilter_->matches(line)) emit(line, line_no);
+            pos = line_end + (lf != nullptr ? 1 : 0);
+        }
+        line_no +=
+            meterly_core::fast::count_line_feeds(std::string_view(counted, static_cast<std::size_t>(end - counted)));
+    }
+
+    // One needle: the search counts the line feeds it passes as it goes.
+    template <class Emit>
+    void search_one(const char* pos, const char* end, std::size_t& line_no, Emit& emit) {
+        while (pos < end) {
+            const auto found = meterly_core::fast::find_line_with(
+                std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_[0]);
+            line_no += found.line_feeds;
+            if (found.match == std::string_view::npos) return;
+            const char* const match = pos + found.match;
+            const auto* lf = static_cast<const char*>(std::memchr(match, '\n', static_cast<std::size_t>(end - match)));
+            const char* const line_start = pos + found.line_start;
+            const std::string_view line(line_start, static_cast<std::size_t>((lf != nullptr ? lf : end) - line_start));
+            if (!confirm_ || prefilter_->matches(line)) emit(line, line_no);
+            if (lf == nullptr) return;
+            ++line_no;
+            pos = lf + 1;
+        }
+    }
+
+    // The first match at or after pos of any needle, or nullptr. Each needle's
+    // next match is remembered until the search passes it.
+    const char* next_match(const char* pos, const char* end) {
+        const char* first = nullptr;
+        for (std::size_t i = 0; i < needles_.size(); ++i) {
+            const char*& next = next_[i];
+            if (next != end && (next == nullptr || next < pos)) {
+                const std::size_t at = meterly_core::fast::find_bytes(
+                    std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_[i]);
+                next = at == std::string_view::npos ? end : pos + at;
+            }
+            if (next != end && (first == nullptr || next < first)) first = next;
+        }
+        return first;
+    }
+
+    const LinePrefilter* prefilter_;
+    Kind kind_ = Kind::search;
+    std::vector<std::string> needles_;
+    std::vector<const char*> next_;  // per needle: its next match, end for none, nullptr for not searched yet
+    bool confirm_ = false;           // lines with a match still need the whole prefilter
+};
+
+}  // namespace
+
+namespace detail {
+
+meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
+                                        const meterly_core::fast::LinePrefilter* prefilter, LineCallback callback,
+                                        void* context, std::size_t chunk_size) {
+    auto file = InputFile::open(path);
+    if (!file) return std::unexpected(file.error());
+
+    LineFinder finder(prefilter);
+    const BufferLease lease(std::max<std::size_t>(chunk_size, 1));
+    Buffer grown;  // while a line does not fit the leased buffer
+    const Buffer* buffer = &lease.buffer();
+    std::size_t filled = 0;   // bytes in the buffer, from the start of a line
+    std::size_t no_lf = 0;    // bytes at the start of the buffer known to hold no line feed
+    std::size_t line_no = 0;  // the number of the line at the start of the buffer
+    const auto emit = [&](std::string_view line, std::size_t index) {
+        const auto capacity = static_cast<std::size_t>(buffer->data() + buffer->size() + kPadding - line.data());
+        callback(context, StreamedLine{line, index, capacity});
+    };
+
+    while (true) {
+        if (filled == buffer->size()) {
+            // One line fills the buffer: a larger one for as long as it takes.
+            try {
+                Buffer larger(buffer->size() * 2);
+                std::memcpy(larger.data(), buffer->data(), filled);
+                grown = std::move(larger);
+            } catch (const std::bad_alloc&) {
+                return std::unexpected(
+                    meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+            }
+            buffer = &grown;
+        }
+        const auto read = file->read(buffer->data() + filled, buffer->size() - filled);
+        if (!read) return std::unexpected(read.error());
+        if (*read == 0) break;
+        filled += *read;
+
+        char* const data = buffer->data();
+        const auto* last_lf = static_cast<const char*>(::memrchr(data + no_lf, '\n', filled - no_lf));
+        if (last_lf == nullptr) {
+            no_lf = filled;
+            continue;
+        }
+        const auto whole = static_cast<std::size_t>(last_lf + 1 - data);
+        finder.scan(data, data + whole, line_no, emit);
+        // The cut line moves to the front, back into the leased buffer once it fits.
+        filled -= whole;
+        no_lf = filled;
+        if (buffer == &grown && filled <= lease.buffer().size() / 2) {
+            std::memcpy(lease.buffer().data(), data + whole, filled);
+            buffer = &lease.buffer();
+            grown = Buffer();
+        } else {
+            std::memmove(data, data + whole, filled);
+        }
+    }
+    finder.scan(buffer->data(), buffer->data() + filled, line_no, emit);
+    return {};
+}
+
+}  // namespace detail
+
+}  // namespace meterly_adapter_common

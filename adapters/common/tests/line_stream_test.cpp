@@ -1,0 +1,147 @@
+#include "meterly_adapter_common/line_stream.hpp"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meterly_core/fast.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using meterly_adapter_common::kLineChunkSize;
+using meterly_adapter_common::stream_lines;
+using meterly_adapter_common::StreamedLine;
+using meterly_core::fast::ByteLines;
+using meterly_core::fast::LinePrefilter;
+
+struct Seen {
+    std::string text;
+    std::size_t index;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* os) { *os << seen.index << ":" << testing::PrintToString(seen.text); }
+
+// What reading the whole file and testing line by line gives.
+std::vector<Seen> expected_lines(std::string_view bytes, const LinePrefilter* prefilter) {
+    std::vector<Seen> out;
+    std::size_t index = 0;
+    for (const std::string_view line : ByteLines(bytes)) {
+        if (!line.empty() && (prefilter == nullptr || prefilter->matches(line)))
+            out.push_back({std::string(line), index});
+        ++index;
+    }
+    return out;
+}
+
+std::vector<Seen> streamed_lines(const std::filesystem::path& path, const LinePrefilter* prefilter,
+                                 std::size_t chunk_size) {
+    std::vector<Seen> out;
+    const auto result = stream_lines(
+        path, prefilter,
+        [&](const StreamedLine& line) {
+            // The padding the parser relies on is there and readable.
+            EXPECT_GE(line.capacity, line.text.size() + simdjson::SIMDJSON_PADDING);
+            volatile char last = line.text.data()[line.capacity - 1];
+            (void)last;
+            out.push_back({std::string(line.text), line.index});
+        },
+        chunk_size);
+    EXPECT_TRUE(result) << result.error().message;
+    return out;
+}
+
+std::vector<LinePrefilter> prefilters() {
+    return {
+        LinePrefilter::all({"\"usage\""}),
+        LinePrefilter::all({"ab", "\"usage\""}),  // the longest is searched, the other tested
+        LinePrefilter::any({"ab", "\"usage\"", "zz"}),
+        LinePrefilter::all(std::vector<std::string>{}),  // every line
+        LinePrefilter::any(std::vector<std::string>{}),  // no line
+        LinePrefilter::all({"b\na"}),                    // spans lines: never within one
+        LinePrefilter::any({"", "zz"}),                  // the empty pattern is in every line
+        LinePrefilter::all({"\r"}),
+    };
+}
+
+// Every prefilter and chunk size (down to one byte, so that lines straddle
+// chunks and outgrow the buffer) gives what reading the whole file gives.
+TEST(StreamLines, AgreesWithReadingTheWholeFile) {
+    const meterly_test::TempDir dir;
+    std::mt19937_64 rng(3);
+    const std::string_view pieces[] = {"\"usage\"", "ab", "a",  "b",     "\r",
+                                       "\n",        "\n", "zz", "\"usa", "xxxxxxxxxxxxxxxxx"};
+    std::vector<std::string> texts = {"",
+                                      "\n",
+                                      "\n\n",
+                                      "a",
+                                      "\"usage\"",
+                                      "\"usage\"\n",
+                                      "\r\n\"usage\"\r\n\n",
+                                      "ab\n\"usage\"ab\nab",
+                                      std::string(600, 'x') + "\"usage\"\n\nab\"usage\"\n"};
+    for (int i = 0; i < 60; ++i) {
+        std::string text;
+        const auto count = rng() % 200;
+        for (std::uint64_t j = 0; j < count; ++j) text += pieces[rng() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    const auto all = prefilters();
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const auto path = dir.write("f" + std::to_string(t) + ".jsonl", texts[t]);
+        for (const std::size_t chunk :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, kLineChunkSize}) {
+            ASSERT_EQ(streamed_lines(path, nullptr, chunk), expected_lines(texts[t], nullptr)) << t << " " << chunk;
+            for (std::size_t p = 0; p < all.size(); ++p) {
+                ASSERT_EQ(streamed_lines(path, &all[p], chunk), expected_lines(texts[t], &all[p]))
+                    << "text " << t << " chunk " << chunk << " prefilter " << p;
+            }
+        }
+    }
+}
+
+// A file many chunks long, with lines longer than a chunk among short ones.
+TEST(StreamLines, LargeFileWithLongLines) {
+    const meterly_test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 700 == 5) text += std::string(kLineChunkSize * (i % 3 + 1) + 17, 'y');
+        text += i % 4 == 0 ? R"({"type":"assistant","usage":{"n":1}})"
+                           : std::string(static_cast<std::size_t>(i % 500), 'x');
+        text += i % 9 == 0 ? "\r\n" : "\n";
+    }
+    const auto path = dir.write("big.jsonl", text);
+    const auto prefilter = LinePrefilter::all({"\"usage\""});
+    EXPECT_EQ(streamed_lines(path, &prefilter, kLineChunkSize), expected_lines(text, &prefilter));
+    EXPECT_EQ(streamed_lines(path, nullptr, kLineChunkSize), expected_lines(text, nullptr));
+}
+
+TEST(StreamLines, UnreadableFilesAreErrors) {
+    const meterly_test::TempDir dir;
+    const auto sink = [](const StreamedLine&) { ADD_FAILURE() << "no line expected"; };
+    EXPECT_FALSE(stream_lines(dir / "missing.jsonl", nullptr, sink));
+    std::filesystem::create_directories(dir / "a-directory.jsonl");
+    EXPECT_FALSE(stream_lines(dir / "a-directory.jsonl", nullptr, sink));
+}
+
+// A sink may read another file while the first is being read.
+TEST(StreamLines, NestedStreams) {
+    const meterly_test::TempDir dir;
+    const auto outer = dir.write("outer.jsonl", "1\n2\n");
+    const auto inner = dir.write("inner.jsonl", "a\nb\n");
+    std::string seen;
+    const auto result = stream_lines(outer, nullptr, [&](const StreamedLine& line) {
+        seen += line.text;
+        EXPECT_TRUE(stream_lines(inner, nullptr, [&](const StreamedLine& nested) { seen += nested.text; }));
+        seen += line.text;
+    });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(seen, "1ab12ab2");
+}
+
+}  // namespace
