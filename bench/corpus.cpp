@@ -2165,6 +2165,19 @@ struct SourceGenerator {
 constexpr SourceGenerator kGenerators[] = {
     {"qwen", make_qwen},
     {"amp", make_amp},
+    // Sources written as whole sessions only: the one-file corpus is for the line reader.
+    {"gemini", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_gemini(budget, rng, pools, sink); }},
+    {"copilot", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_copilot(budget, rng, pools, sink); }},
+    {"droid", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_droid(budget, rng, pools, sink); }},
+    {"kilo", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_kilo(budget, rng, pools, sink); }},
+    {"goose", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_goose(budget, rng, pools, sink); }},
+    {"zcode", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_zcode(budget, rng, pools, sink); }},
+    {"kimi", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_kimi(budget, rng, pools, sink); }},
+    {"grok", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_grok(budget, rng, pools, sink); }},
+    {"codebuff", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_codebuff(budget, rng, pools, sink); }},
+    {"pi", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_pi(budget, rng, pools, sink); }},
+    {"openclaw", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_openclaw(budget, rng, pools, sink); }},
+    {"antigravity", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_antigravity(budget, rng, pools, sink); }},
 };
 
 constexpr auto kSourceNames = [] {
@@ -2187,18 +2200,6 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
     Rng rng = source_rng(seed, source);
     if (source == "qwen") return make_qwen(budget, rng, pools, sink);
     if (source == "amp") return make_amp(budget, rng, pools, sink);
-    if (source == "gemini") return make_gemini(budget, rng, pools, sink);
-    if (source == "copilot") return make_copilot(budget, rng, pools, sink);
-    if (source == "droid") return make_droid(budget, rng, pools, sink);
-    if (source == "kilo") return make_kilo(budget, rng, pools, sink);
-    if (source == "goose") return make_goose(budget, rng, pools, sink);
-    if (source == "zcode") return make_zcode(budget, rng, pools, sink);
-    if (source == "kimi") return make_kimi(budget, rng, pools, sink);
-    if (source == "grok") return make_grok(budget, rng, pools, sink);
-    if (source == "codebuff") return make_codebuff(budget, rng, pools, sink);
-    if (source == "pi") return make_pi(budget, rng, pools, sink);
-    if (source == "openclaw") return make_openclaw(budget, rng, pools, sink);
-    if (source == "antigravity") return make_antigravity(budget, rng, pools, sink);
     for (const SourceGenerator& generator : kGenerators) {
         if (generator.name == source) return generator.generate(budget, one_file, rng, pools, sink);
     }

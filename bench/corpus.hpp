@@ -17,7 +17,6 @@
 namespace vela_bench::corpus {
 
 // The sources the generator knows, in the order make_corpus writes them.
-inline constexpr std::string_view kSources[] = {"qwen", "amp", "gemini", "copilot", "droid", "kilo", "goose", "zcode", "kimi", "grok", "codebuff", "pi", "openclaw", "antigravity"};
 std::span<const std::string_view> sources();
 bool is_source(std::string_view name);
 

@@ -1,7 +1,6 @@
 // make_corpus: writes a synthetic home directory of agent session logs, in the
 // agents' own layouts, for the reader's end-to-end benchmark.
 //
-//     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp,kimi,grok,codebuff] [--reuse]
 //     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp] [--one-file] [--reuse]
 //     make_corpus --list-sources
 //
@@ -71,7 +70,6 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 
 [[noreturn]] void usage_error(std::string_view message) {
     std::cerr << "make_corpus: " << message << "\n"
-              << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp,kimi,grok,codebuff] [--reuse]\n";
               << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp] [--one-file]"
                  " [--reuse]\n       make_corpus --list-sources\n";
     std::exit(2);
@@ -137,14 +135,6 @@ void prepare_out(const fs::path& out) {
                 usage_error(out.string() + " is not empty and holds no corpus written by make_corpus");
             }
             fs::remove(out / kMarkerName);
-            fs::remove_all(out / ".qwen");
-            fs::remove_all(out / ".local");
-            fs::remove_all(out / ".gemini");
-            fs::remove_all(out / ".copilot");
-            fs::remove_all(out / ".factory");
-            fs::remove_all(out / ".zcode");
-            fs::remove_all(out / ".pi");
-            fs::remove_all(out / ".openclaw");
             // Everything else in a corpus directory was written by the generator.
             for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
         }

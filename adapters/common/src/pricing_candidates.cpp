@@ -14,6 +14,8 @@ void push_unique(std::vector<std::string>& names, std::string name) {
 
 std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback) {
     return catalog.find_exact(preferred) ? preferred : fallback;
+}
+
 std::optional<meterly_core::pricing::Pricing> find_exact_with_alias(const PricingMap& catalog, std::string_view name) {
     if (auto pricing = catalog.find_exact_with_fallback(name)) return pricing;
     const std::string resolved = meterly_core::model_aliases::resolve_model_name(name);

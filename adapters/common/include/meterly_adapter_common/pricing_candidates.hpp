@@ -35,6 +35,7 @@ enum class CandidateLookup {
 // `fallback` (a store-labelled model name is priced by its label only when the
 // catalog lists the label itself).
 std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback);
+
 // PricingMap::find_exact_with_fallback of the name, else of its alias-resolved
 // name when that differs.
 std::optional<meterly_core::pricing::Pricing> find_exact_with_alias(const PricingMap& catalog, std::string_view name);
