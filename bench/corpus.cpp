@@ -18,8 +18,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "proto_writer.hpp"
 
 namespace vela_bench::corpus {
@@ -644,7 +642,8 @@ private:
         out += text;
         out += "\"}";
         if (calls_tool) {
-            tool_id_ = tool_use_id(rng_);
+            tool_id_ = "toolu_";
+            append_hex(tool_id_, rng_, 24);
             out += ",{\"type\":\"tool_use\",\"id\":\"";
             out += tool_id_;
             out += "\",\"name\":\"Read\",\"input\":{\"path\":\"/home/dev/workspace/";
@@ -654,7 +653,10 @@ private:
         out += "],\"state\":{\"type\":\"complete\",\"stopReason\":\"";
         out += calls_tool ? "tool_use" : "end_turn";
         out += "\"}";
-        const auto [input, cache_write, cache_read, output] = reply_tokens(rng_, context_, text.size());
+        const std::uint64_t input = rng_.between(3, 40);
+        const std::uint64_t cache_write = rng_.spread(200, 12'000);
+        const std::uint64_t cache_read = context_.prompt + 8000;
+        const std::uint64_t output = text.size() / 4 + rng_.below(600);
         const std::string when = timestamp_text(now_ms_);
         // Interrupted replies carry no usage.
         const bool usage = !rng_.chance(40);
@@ -955,6 +957,52 @@ private:
             ++totals.records;
         }
         ++totals.usage_records;
+    }
+
+    Rng& rng_;
+    const Pools& pools_;
+    std::string id_;
+    std::int64_t now_ms_;
+    std::string_view model_;
+    Context context_;
+};
+
+// ---------------------------------------------------------------------------
+// Droid: ~/.factory/sessions/<cwd slug>/<session>.jsonl (the transcript, read
+// only for a model name) and <session>.settings.json (the session's totals).
+
+constexpr std::string_view kDroidKnown[] = {"claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "gpt-5-codex",
+                                            "gpt-5-2025-08-07", "glm-4.6"};
+constexpr std::string_view kDroidUnknown[] = {"custom:My Local Model [BYOK]", "droid-core-preview"};
+
+std::string droid_transcript(Rng& rng, const Pools& pools, std::string_view model, std::size_t target, Totals& totals) {
+    std::string out;
+    out.reserve(target + 300'000);
+    out +=
+        "{\"type\":\"session_start\",\"id\":\"" + uuid(rng) + "\",\"title\":\"session\",\"cwd\":\"/home/dev/app\"}\n";
+    out +=
+        "{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"<system-"
+        "reminder>Model: ";
+    out += model;
+    out += "\\nCwd: /home/dev/app</system-reminder>\"}]}}\n";
+    while (out.size() < target) {
+        out += "{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"";
+        out += pools.prose.slice(rng, user_text_length(rng));
+        out +=
+            "\"}]}}\n{\"type\":\"message\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
+            "\"text\":\"";
+        out += pools.prose.slice(rng, assistant_text_length(rng));
+        out +=
+            "\"}]}}\n{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\","
+            "\"content\":\"";
+        out += pools.code.slice(rng, tool_output_length(rng));
+        out += "\"}]}}\n";
+        totals.records += 3;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Pi and OpenClaw: JSON-lines event trees. Every line is an event with an "id"
 // and the "parentId" of the event before it; a header line opens the file.
 // Pi: ~/.pi/agent/sessions/--home-dev-<project>--/<time>_<uuid>.jsonl, and
@@ -1133,9 +1181,6 @@ private:
 
     Rng& rng_;
     const Pools& pools_;
-    std::string id_;
-    std::int64_t now_ms_;
-    std::string_view model_;
     std::string session_id_;
     std::int64_t now_ms_;
     std::string_view model_;
@@ -1143,41 +1188,6 @@ private:
     std::string tool_id_;
     Context context_;
 };
-
-// ---------------------------------------------------------------------------
-// Droid: ~/.factory/sessions/<cwd slug>/<session>.jsonl (the transcript, read
-// only for a model name) and <session>.settings.json (the session's totals).
-
-constexpr std::string_view kDroidKnown[] = {"claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "gpt-5-codex",
-                                            "gpt-5-2025-08-07", "glm-4.6"};
-constexpr std::string_view kDroidUnknown[] = {"custom:My Local Model [BYOK]", "droid-core-preview"};
-
-std::string droid_transcript(Rng& rng, const Pools& pools, std::string_view model, std::size_t target, Totals& totals) {
-    std::string out;
-    out.reserve(target + 300'000);
-    out +=
-        "{\"type\":\"session_start\",\"id\":\"" + uuid(rng) + "\",\"title\":\"session\",\"cwd\":\"/home/dev/app\"}\n";
-    out +=
-        "{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"<system-"
-        "reminder>Model: ";
-    out += model;
-    out += "\\nCwd: /home/dev/app</system-reminder>\"}]}}\n";
-    while (out.size() < target) {
-        out += "{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"";
-        out += pools.prose.slice(rng, user_text_length(rng));
-        out +=
-            "\"}]}}\n{\"type\":\"message\",\"message\":{\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
-            "\"text\":\"";
-        out += pools.prose.slice(rng, assistant_text_length(rng));
-        out +=
-            "\"}]}}\n{\"type\":\"message\",\"message\":{\"role\":\"user\",\"content\":[{\"type\":\"tool_result\","
-            "\"content\":\"";
-        out += pools.code.slice(rng, tool_output_length(rng));
-        out += "\"}]}}\n";
-        totals.records += 3;
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -1324,147 +1334,6 @@ Totals make_droid(std::uint64_t budget, Rng& rng, const Pools& pools, const File
         ++totals.records;
         ++totals.usage_records;
         totals.bytes += transcript.size() + settings.size();
-// ---------------------------------------------------------------------------
-// Kimi: ~/.kimi/sessions/<workspace>/<session>/wire.jsonl, one wire message a
-// line; every model step ends with a StatusUpdate carrying its token usage.
-// Sub-agents write .../<session>/agents/<agent>/wire.jsonl.
-
-std::string kimi_wire(Rng& rng, const Pools& pools, std::int64_t start_ms, std::size_t target, Totals& totals) {
-    std::string out = "{\"type\":\"metadata\",\"protocol_version\":\"1.3\"}\n";
-    double now = static_cast<double>(start_ms) / 1000.0;
-    Context context;
-    const auto event = [&](std::string_view type, const auto& payload) {
-        now += static_cast<double>(rng.spread(300, 90'000)) / 1000.0;
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%.6f", now);
-        out += "{\"timestamp\":";
-        out += stamp;
-        out += ",\"message\":{\"type\":\"";
-        out += type;
-        out += "\",\"payload\":{";
-        payload();
-        out += "}}}\n";
-        ++totals.records;
-    };
-    while (out.size() < target) {
-        const auto text = pools.prose.slice(rng, user_text_length(rng));
-        context.grow(rng, text.size());
-        event("TurnBegin", [&] {
-            out += "\"user_input\":\"";
-            out += text;
-            out += '"';
-        });
-        const auto steps = rng.between(1, 8);
-        for (std::uint64_t step = 0; step < steps && out.size() < target; ++step) {
-            event("StepBegin", [&] {
-                out += "\"n\":";
-                append_num(out, step + 1);
-            });
-            const auto reply = pools.prose.slice(rng, assistant_text_length(rng));
-            event("ContentPart", [&] {
-                out += "\"type\":\"text\",\"text\":\"";
-                out += reply;
-                out += '"';
-            });
-            if (step + 1 < steps) {
-                const auto result = pools.code.slice(rng, tool_output_length(rng));
-                context.grow(rng, result.size());
-                event("ToolResult", [&] {
-                    out += "\"tool_call_id\":\"ReadFile:";
-                    append_num(out, step);
-                    out += "\",\"return_value\":{\"is_error\":false,\"output\":\"";
-                    out += result;
-                    out += "\"}";
-                });
-            }
-            const std::uint64_t cached = context.prompt * rng.between(40, 95) / 100;
-            const std::uint64_t output = reply.size() / 4 + rng.below(400);
-            const std::uint64_t other = context.prompt - cached;
-            event("StatusUpdate", [&] {
-                out += "\"context_usage\":0.";
-                append_num(out, rng.between(10, 99));
-                out += ",\"message_id\":\"chatcmpl-";
-                append_hex(out, rng, 24);
-                out += "\",\"token_usage\":{\"input_other\":";
-                append_num(out, other);
-                out += ",\"output\":";
-                append_num(out, output);
-                out += ",\"input_cache_read\":";
-                append_num(out, cached);
-                out += ",\"input_cache_creation\":0}";
-            });
-            ++totals.usage_records;
-        }
-    }
-    return out;
-}
-
-Totals make_kimi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
-    Totals totals;
-    std::size_t workspaces = 0;
-    while (totals.bytes < budget) {
-        const fs::path root = fs::path(".kimi") / "sessions";
-        std::string workspace;
-        append_hex(workspace, rng, 32);
-        if (workspaces++ == 0) sink(fs::path(".kimi") / "config.json", "{\"model\":\"kimi-for-coding\"}");
-        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
-        const std::string session = uuid(rng);
-        std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
-        std::string bytes = kimi_wire(rng, pools, start, target, totals);
-        sink(root / workspace / session / "wire.jsonl", bytes);
-        ++totals.files;
-        totals.bytes += bytes.size();
-        if (rng.chance(200) && totals.bytes < budget) {
-            target = std::min<std::uint64_t>(session_size(rng, 2 << 20), budget - totals.bytes);
-            bytes = kimi_wire(rng, pools, start, target, totals);
-            sink(root / workspace / session / "agents" / ("agent-" + std::to_string(rng.below(100))) / "wire.jsonl",
-                 bytes);
-            ++totals.files;
-            totals.bytes += bytes.size();
-        }
-// The file-name time of a Pi session: 2025-06-01T12-00-00-123Z.
-std::string pi_file_time(std::int64_t ms) {
-    std::string text = timestamp_text(ms);
-    std::replace(text.begin(), text.end(), ':', '-');
-    std::replace(text.begin(), text.end(), '.', '-');
-    return text;
-}
-
-Totals make_pi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
-    static constexpr std::string_view kProjects[] = {"web-shop", "api-gateway", "ml-pipeline", "infra", "cli-tool"};
-    const ModelMix models{kTreeKnown, kTreeUnknown, 125};
-    Totals totals;
-    while (totals.bytes < budget) {
-        const std::string project = std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(6));
-        const std::string cwd = "/home/dev/" + project;
-        const fs::path directory = fs::path(".pi") / "agent" / "sessions" / ("--home-dev-" + project + "--");
-        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
-        const std::string_view model = models.pick(rng);
-        EventTreeSession session(rng, pools, start, model);
-        std::string bytes;
-        session.header(bytes, cwd);
-        std::vector<std::string> usage_lines;
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
-        session.write(bytes, target, totals, &usage_lines);
-        const std::string name = pi_file_time(start) + "_" + session.id() + ".jsonl";
-        sink(directory / name, bytes);
-        ++totals.files;
-        totals.bytes += bytes.size();
-
-        // One session in five is forked after its end: the fork repeats its parent's usage
-        // (which the reader removes), then goes on by itself.
-        if (!rng.chance(200) || totals.bytes >= budget) continue;
-        const std::int64_t fork_start = session.now_ms() + 60'000;
-        EventTreeSession fork(rng, pools, fork_start, model);
-        std::string forked;
-        fork.header(forked, cwd, name);  // named relative to the fork's own directory
-        fork.replay(forked, usage_lines);
-        const std::uint64_t more =
-            std::min<std::uint64_t>(forked.size() + rng.spread(4096, 1 << 20), budget - totals.bytes + forked.size());
-        fork.write(forked, more, totals, nullptr);
-        sink(directory / (pi_file_time(fork_start) + "_" + fork.id() + ".jsonl"), forked);
-        ++totals.files;
-        totals.bytes += forked.size();
     }
     return totals;
 }
@@ -1525,157 +1394,6 @@ public:
         std::string out(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
         sqlite3_free(data);
         return out;
-// An OpenClaw agent database: the "transcript_events" table holding, row by
-// row, the same events as some of the agent's session logs; events above 4 KiB
-// are kept zstd-compressed in "event_zstd", as newer agents do. Built in a
-// temporary file, handed out as bytes.
-class AgentDatabaseWriter {
-public:
-    explicit AgentDatabaseWriter(std::string_view agent)
-        : path_(fs::temp_directory_path() /
-                ("vela-corpus-" + std::to_string(::getpid()) + "-" + std::string(agent) + ".sqlite")) {
-        fs::remove(path_);
-        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open");
-        exec(
-            "CREATE TABLE transcript_events (session_id TEXT NOT NULL, seq INTEGER NOT NULL, event_json TEXT,"
-            " created_at INTEGER NOT NULL, event_zstd BLOB, PRIMARY KEY (session_id, seq)); BEGIN;");
-        if (sqlite3_prepare_v2(db_, "INSERT INTO transcript_events VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert_,
-                               nullptr) != SQLITE_OK) {
-            fail("prepare");
-        }
-    }
-    ~AgentDatabaseWriter() {
-        sqlite3_finalize(insert_);
-        sqlite3_close(db_);
-        fs::remove(path_);
-    }
-    AgentDatabaseWriter(const AgentDatabaseWriter&) = delete;
-    AgentDatabaseWriter& operator=(const AgentDatabaseWriter&) = delete;
-
-    // One row per line of the session's log.
-    void add(std::string_view session, std::string_view log, std::int64_t created_ms) {
-        std::int64_t seq = 0;
-        std::string frame;
-        while (!log.empty()) {
-            const std::size_t end = log.find('\n');
-            const std::string_view line = log.substr(0, end);
-            log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
-            sqlite3_reset(insert_);
-            sqlite3_bind_text(insert_, 1, session.data(), static_cast<int>(session.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert_, 2, ++seq);
-            sqlite3_bind_int64(insert_, 4, created_ms + seq);
-            if (line.size() > 4096) {
-                frame.resize(ZSTD_compressBound(line.size()));
-                frame.resize(ZSTD_compress(frame.data(), frame.size(), line.data(), line.size(), 3));
-                sqlite3_bind_null(insert_, 3);
-                sqlite3_bind_blob(insert_, 5, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
-            } else {
-                sqlite3_bind_text(insert_, 3, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_null(insert_, 5);
-            }
-            if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
-        }
-    }
-
-    // The finished database file.
-    std::string finish() {
-        exec("COMMIT;");
-        sqlite3_finalize(insert_);
-        insert_ = nullptr;
-        sqlite3_close(db_);
-        db_ = nullptr;
-        std::ifstream file(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-// ---------------------------------------------------------------------------
-// Antigravity: one SQLite database per conversation. Every model call is
-// recorded twice, as a step (with the step's text) and as a generator call
-// (with the prompt it was given), both carrying the usage under one response id.
-
-constexpr std::string_view kAntigravityKnown[] = {"Gemini 3 Pro (High)", "Gemini 2.5 Pro", "Claude 3.7 Sonnet",
-                                                  "Gemini 2.5 Flash", "gemini-3-pro-low"};
-constexpr std::uint64_t kAntigravityKnownIds[] = {246, 333, 312, 1016};
-constexpr std::string_view kAntigravityUnknown[] = {"Kimi K2 (beta)", "Experimental Agent Model"};
-
-using antigravity_test::ProtoWriter;
-
-ProtoWriter proto_time(std::int64_t ms) {
-    return ProtoWriter()
-        .varint(1, static_cast<std::uint64_t>(ms / 1000))
-        .varint(2, static_cast<std::uint64_t>(ms % 1000) * 1'000'000);
-}
-
-class AntigravityConversation {
-public:
-    AntigravityConversation(Rng& rng, const Pools& pools, std::int64_t start, std::string_view model)
-        : rng_(rng), pools_(pools), clock_(start), model_(model) {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-        exec(
-            "CREATE TABLE trajectory_metadata_blob (id INTEGER PRIMARY KEY, data BLOB);"
-            "CREATE TABLE gen_metadata (idx INTEGER PRIMARY KEY, data BLOB);"
-            "CREATE TABLE steps (idx INTEGER PRIMARY KEY, step_type INTEGER, metadata BLOB);");
-    }
-    ~AntigravityConversation() { sqlite3_close(db_); }
-
-    // The database file's bytes, once it holds at least `size` bytes of rows.
-    std::string write(std::uint64_t size, Totals& totals) {
-        insert("INSERT INTO trajectory_metadata_blob (data) VALUES (?1)", {},
-               ProtoWriter().message(2, proto_time(clock_)).bytes(5, pools_.prose.slice(rng_, 512)).str());
-        std::uint64_t written = 0;
-        int step = 0;
-        int call = 0;
-        while (written < size) {
-            // The user's turn: a step without usage.
-            const std::string user = ProtoWriter()
-                                         .message(1, proto_time(clock_))
-                                         .bytes(20, pools_.prose.slice(rng_, user_text_length(rng_)))
-                                         .str();
-            insert("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 1, ?2)", ++step, user);
-            written += user.size();
-            ++totals.records;
-
-            const auto calls = rng_.between(1, 4);
-            for (std::uint64_t i = 0; i < calls; ++i) {
-                clock_ += static_cast<std::int64_t>(rng_.between(2'000, 90'000));
-                const std::string response = "resp-" + uuid(rng_);
-                ProtoWriter usage;
-                if (rng_.chance(600)) usage.varint(1, rng_.pick(kAntigravityKnownIds));
-                usage.varint(2, rng_.spread(200, 200'000))
-                    .varint(3, rng_.spread(20, 8'000))
-                    .varint(5, rng_.chance(700) ? rng_.spread(1'000, 150'000) : 0)
-                    .varint(6, 24)
-                    .bytes(7, "msg-" + uuid(rng_))
-                    .varint(9, rng_.chance(400) ? rng_.spread(50, 4'000) : 0)
-                    .bytes(11, response);
-
-                const bool dated_step = rng_.chance(500);
-                ProtoWriter step_blob;
-                step_blob.message(24, ProtoWriter().bytes(12, model_).varint(7, 24)).message(9, usage);
-                if (dated_step) step_blob.message(8, proto_time(clock_));
-                step_blob.bytes(20, pools_.code.slice(rng_, assistant_text_length(rng_)));
-                if (rng_.chance(100)) step_blob.message(28, ProtoWriter().message(2, usage));
-                insert("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 2, ?2)", ++step, step_blob.str());
-
-                const std::string generator =
-                    ProtoWriter()
-                        .message(1, ProtoWriter()
-                                        .bytes(19, model_)
-                                        .message(4, usage)
-                                        .message(9, ProtoWriter().message(4, proto_time(clock_)))
-                                        .bytes(30, pools_.prose.slice(rng_, thinking_length(rng_))))
-                        .str();
-                insert("INSERT INTO gen_metadata (idx, data) VALUES (?1, ?2)", ++call, generator);
-                written += step_blob.str().size() + generator.size();
-                totals.records += 2;
-                ++totals.usage_records;
-            }
-            clock_ += static_cast<std::int64_t>(rng_.between(30'000, 600'000));
-        }
-        sqlite3_int64 bytes = 0;
-        unsigned char* image = sqlite3_serialize(db_, "main", &bytes, 0);
-        if (image == nullptr) throw std::runtime_error("sqlite3_serialize");
-        std::string file(reinterpret_cast<const char*>(image), static_cast<std::size_t>(bytes));
-        sqlite3_free(image);
-        return file;
     }
 
 private:
@@ -1876,6 +1594,110 @@ Totals make_zcode(std::uint64_t budget, Rng& rng, const Pools& pools, const File
         }
     });
 }
+
+// ---------------------------------------------------------------------------
+// Kimi: ~/.kimi/sessions/<workspace>/<session>/wire.jsonl, one wire message a
+// line; every model step ends with a StatusUpdate carrying its token usage.
+// Sub-agents write .../<session>/agents/<agent>/wire.jsonl.
+
+std::string kimi_wire(Rng& rng, const Pools& pools, std::int64_t start_ms, std::size_t target, Totals& totals) {
+    std::string out = "{\"type\":\"metadata\",\"protocol_version\":\"1.3\"}\n";
+    double now = static_cast<double>(start_ms) / 1000.0;
+    Context context;
+    const auto event = [&](std::string_view type, const auto& payload) {
+        now += static_cast<double>(rng.spread(300, 90'000)) / 1000.0;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.6f", now);
+        out += "{\"timestamp\":";
+        out += stamp;
+        out += ",\"message\":{\"type\":\"";
+        out += type;
+        out += "\",\"payload\":{";
+        payload();
+        out += "}}}\n";
+        ++totals.records;
+    };
+    while (out.size() < target) {
+        const auto text = pools.prose.slice(rng, user_text_length(rng));
+        context.grow(rng, text.size());
+        event("TurnBegin", [&] {
+            out += "\"user_input\":\"";
+            out += text;
+            out += '"';
+        });
+        const auto steps = rng.between(1, 8);
+        for (std::uint64_t step = 0; step < steps && out.size() < target; ++step) {
+            event("StepBegin", [&] {
+                out += "\"n\":";
+                append_num(out, step + 1);
+            });
+            const auto reply = pools.prose.slice(rng, assistant_text_length(rng));
+            event("ContentPart", [&] {
+                out += "\"type\":\"text\",\"text\":\"";
+                out += reply;
+                out += '"';
+            });
+            if (step + 1 < steps) {
+                const auto result = pools.code.slice(rng, tool_output_length(rng));
+                context.grow(rng, result.size());
+                event("ToolResult", [&] {
+                    out += "\"tool_call_id\":\"ReadFile:";
+                    append_num(out, step);
+                    out += "\",\"return_value\":{\"is_error\":false,\"output\":\"";
+                    out += result;
+                    out += "\"}";
+                });
+            }
+            const std::uint64_t cached = context.prompt * rng.between(40, 95) / 100;
+            const std::uint64_t output = reply.size() / 4 + rng.below(400);
+            const std::uint64_t other = context.prompt - cached;
+            event("StatusUpdate", [&] {
+                out += "\"context_usage\":0.";
+                append_num(out, rng.between(10, 99));
+                out += ",\"message_id\":\"chatcmpl-";
+                append_hex(out, rng, 24);
+                out += "\",\"token_usage\":{\"input_other\":";
+                append_num(out, other);
+                out += ",\"output\":";
+                append_num(out, output);
+                out += ",\"input_cache_read\":";
+                append_num(out, cached);
+                out += ",\"input_cache_creation\":0}";
+            });
+            ++totals.usage_records;
+        }
+    }
+    return out;
+}
+
+Totals make_kimi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    Totals totals;
+    std::size_t workspaces = 0;
+    while (totals.bytes < budget) {
+        const fs::path root = fs::path(".kimi") / "sessions";
+        std::string workspace;
+        append_hex(workspace, rng, 32);
+        if (workspaces++ == 0) sink(fs::path(".kimi") / "config.json", "{\"model\":\"kimi-for-coding\"}");
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        const std::string session = uuid(rng);
+        std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        std::string bytes = kimi_wire(rng, pools, start, target, totals);
+        sink(root / workspace / session / "wire.jsonl", bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+        if (rng.chance(200) && totals.bytes < budget) {
+            target = std::min<std::uint64_t>(session_size(rng, 2 << 20), budget - totals.bytes);
+            bytes = kimi_wire(rng, pools, start, target, totals);
+            sink(root / workspace / session / "agents" / ("agent-" + std::to_string(rng.below(100))) / "wire.jsonl",
+                 bytes);
+            ++totals.files;
+            totals.bytes += bytes.size();
+        }
+    }
+    return totals;
+}
+
+// ---------------------------------------------------------------------------
 // Grok: ~/.grok/sessions/<session>/updates.jsonl (one session update a line;
 // completed turns carry usage, split by model for some) and summary.json.
 
@@ -2076,6 +1898,124 @@ Totals make_codebuff(std::uint64_t budget, Rng& rng, const Pools& pools, const F
                  (std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(4))) / "chats" / chat /
                  "chat-messages.json",
              bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+    }
+    return totals;
+}
+
+// The file-name time of a Pi session: 2025-06-01T12-00-00-123Z.
+std::string pi_file_time(std::int64_t ms) {
+    std::string text = timestamp_text(ms);
+    std::replace(text.begin(), text.end(), ':', '-');
+    std::replace(text.begin(), text.end(), '.', '-');
+    return text;
+}
+
+Totals make_pi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink) {
+    static constexpr std::string_view kProjects[] = {"web-shop", "api-gateway", "ml-pipeline", "infra", "cli-tool"};
+    const ModelMix models{kTreeKnown, kTreeUnknown, 125};
+    Totals totals;
+    while (totals.bytes < budget) {
+        const std::string project = std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(6));
+        const std::string cwd = "/home/dev/" + project;
+        const fs::path directory = fs::path(".pi") / "agent" / "sessions" / ("--home-dev-" + project + "--");
+        const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
+        const std::string_view model = models.pick(rng);
+        EventTreeSession session(rng, pools, start, model);
+        std::string bytes;
+        session.header(bytes, cwd);
+        std::vector<std::string> usage_lines;
+        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        session.write(bytes, target, totals, &usage_lines);
+        const std::string name = pi_file_time(start) + "_" + session.id() + ".jsonl";
+        sink(directory / name, bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+
+        // One session in five is forked after its end: the fork repeats its parent's usage
+        // (which the reader removes), then goes on by itself.
+        if (!rng.chance(200) || totals.bytes >= budget) continue;
+        const std::int64_t fork_start = session.now_ms() + 60'000;
+        EventTreeSession fork(rng, pools, fork_start, model);
+        std::string forked;
+        fork.header(forked, cwd, name);  // named relative to the fork's own directory
+        fork.replay(forked, usage_lines);
+        const std::uint64_t more =
+            std::min<std::uint64_t>(forked.size() + rng.spread(4096, 1 << 20), budget - totals.bytes + forked.size());
+        fork.write(forked, more, totals, nullptr);
+        sink(directory / (pi_file_time(fork_start) + "_" + fork.id() + ".jsonl"), forked);
+        ++totals.files;
+        totals.bytes += forked.size();
+    }
+    return totals;
+}
+
+// An OpenClaw agent database: the "transcript_events" table holding, row by
+// row, the same events as some of the agent's session logs; events above 4 KiB
+// are kept zstd-compressed in "event_zstd", as newer agents do. Built in a
+// temporary file, handed out as bytes.
+class AgentDatabaseWriter {
+public:
+    explicit AgentDatabaseWriter(std::string_view agent)
+        : path_(fs::temp_directory_path() /
+                ("vela-corpus-" + std::to_string(::getpid()) + "-" + std::string(agent) + ".sqlite")) {
+        fs::remove(path_);
+        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open");
+        exec(
+            "CREATE TABLE transcript_events (session_id TEXT NOT NULL, seq INTEGER NOT NULL, event_json TEXT,"
+            " created_at INTEGER NOT NULL, event_zstd BLOB, PRIMARY KEY (session_id, seq)); BEGIN;");
+        if (sqlite3_prepare_v2(db_, "INSERT INTO transcript_events VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert_,
+                               nullptr) != SQLITE_OK) {
+            fail("prepare");
+        }
+    }
+    ~AgentDatabaseWriter() {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+        fs::remove(path_);
+    }
+    AgentDatabaseWriter(const AgentDatabaseWriter&) = delete;
+    AgentDatabaseWriter& operator=(const AgentDatabaseWriter&) = delete;
+
+    // One row per line of the session's log.
+    void add(std::string_view session, std::string_view log, std::int64_t created_ms) {
+        std::int64_t seq = 0;
+        std::string frame;
+        while (!log.empty()) {
+            const std::size_t end = log.find('\n');
+            const std::string_view line = log.substr(0, end);
+            log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+            sqlite3_reset(insert_);
+            sqlite3_bind_text(insert_, 1, session.data(), static_cast<int>(session.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert_, 2, ++seq);
+            sqlite3_bind_int64(insert_, 4, created_ms + seq);
+            if (line.size() > 4096) {
+                frame.resize(ZSTD_compressBound(line.size()));
+                frame.resize(ZSTD_compress(frame.data(), frame.size(), line.data(), line.size(), 3));
+                sqlite3_bind_null(insert_, 3);
+                sqlite3_bind_blob(insert_, 5, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_text(insert_, 3, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_null(insert_, 5);
+            }
+            if (sqlite3_step(insert_) != SQLITE_DONE) fail("insert");
+        }
+    }
+
+    // The finished database file.
+    std::string finish() {
+        exec("COMMIT;");
+        sqlite3_finalize(insert_);
+        insert_ = nullptr;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        std::ifstream file(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+private:
+    void exec(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
     }
     [[noreturn]] void fail(std::string_view what) {
@@ -2120,6 +2060,109 @@ Totals make_openclaw(std::uint64_t budget, Rng& rng, const Pools& pools, const F
     for (auto& [agent, database] : databases) {
         const std::string bytes = database->finish();
         sink(fs::path(".openclaw") / "agents" / agent / "agent" / "openclaw-agent.sqlite", bytes);
+        ++totals.files;
+        totals.bytes += bytes.size();
+    }
+    return totals;
+}
+
+// ---------------------------------------------------------------------------
+// Antigravity: one SQLite database per conversation. Every model call is
+// recorded twice, as a step (with the step's text) and as a generator call
+// (with the prompt it was given), both carrying the usage under one response id.
+
+constexpr std::string_view kAntigravityKnown[] = {"Gemini 3 Pro (High)", "Gemini 2.5 Pro", "Claude 3.7 Sonnet",
+                                                  "Gemini 2.5 Flash", "gemini-3-pro-low"};
+constexpr std::uint64_t kAntigravityKnownIds[] = {246, 333, 312, 1016};
+constexpr std::string_view kAntigravityUnknown[] = {"Kimi K2 (beta)", "Experimental Agent Model"};
+
+using antigravity_test::ProtoWriter;
+
+ProtoWriter proto_time(std::int64_t ms) {
+    return ProtoWriter()
+        .varint(1, static_cast<std::uint64_t>(ms / 1000))
+        .varint(2, static_cast<std::uint64_t>(ms % 1000) * 1'000'000);
+}
+
+class AntigravityConversation {
+public:
+    AntigravityConversation(Rng& rng, const Pools& pools, std::int64_t start, std::string_view model)
+        : rng_(rng), pools_(pools), clock_(start), model_(model) {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+        exec(
+            "CREATE TABLE trajectory_metadata_blob (id INTEGER PRIMARY KEY, data BLOB);"
+            "CREATE TABLE gen_metadata (idx INTEGER PRIMARY KEY, data BLOB);"
+            "CREATE TABLE steps (idx INTEGER PRIMARY KEY, step_type INTEGER, metadata BLOB);");
+    }
+    ~AntigravityConversation() { sqlite3_close(db_); }
+
+    // The database file's bytes, once it holds at least `size` bytes of rows.
+    std::string write(std::uint64_t size, Totals& totals) {
+        insert("INSERT INTO trajectory_metadata_blob (data) VALUES (?1)", {},
+               ProtoWriter().message(2, proto_time(clock_)).bytes(5, pools_.prose.slice(rng_, 512)).str());
+        std::uint64_t written = 0;
+        int step = 0;
+        int call = 0;
+        while (written < size) {
+            // The user's turn: a step without usage.
+            const std::string user = ProtoWriter()
+                                         .message(1, proto_time(clock_))
+                                         .bytes(20, pools_.prose.slice(rng_, user_text_length(rng_)))
+                                         .str();
+            insert("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 1, ?2)", ++step, user);
+            written += user.size();
+            ++totals.records;
+
+            const auto calls = rng_.between(1, 4);
+            for (std::uint64_t i = 0; i < calls; ++i) {
+                clock_ += static_cast<std::int64_t>(rng_.between(2'000, 90'000));
+                const std::string response = "resp-" + uuid(rng_);
+                ProtoWriter usage;
+                if (rng_.chance(600)) usage.varint(1, rng_.pick(kAntigravityKnownIds));
+                usage.varint(2, rng_.spread(200, 200'000))
+                    .varint(3, rng_.spread(20, 8'000))
+                    .varint(5, rng_.chance(700) ? rng_.spread(1'000, 150'000) : 0)
+                    .varint(6, 24)
+                    .bytes(7, "msg-" + uuid(rng_))
+                    .varint(9, rng_.chance(400) ? rng_.spread(50, 4'000) : 0)
+                    .bytes(11, response);
+
+                const bool dated_step = rng_.chance(500);
+                ProtoWriter step_blob;
+                step_blob.message(24, ProtoWriter().bytes(12, model_).varint(7, 24)).message(9, usage);
+                if (dated_step) step_blob.message(8, proto_time(clock_));
+                step_blob.bytes(20, pools_.code.slice(rng_, assistant_text_length(rng_)));
+                if (rng_.chance(100)) step_blob.message(28, ProtoWriter().message(2, usage));
+                insert("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 2, ?2)", ++step, step_blob.str());
+
+                const std::string generator =
+                    ProtoWriter()
+                        .message(1, ProtoWriter()
+                                        .bytes(19, model_)
+                                        .message(4, usage)
+                                        .message(9, ProtoWriter().message(4, proto_time(clock_)))
+                                        .bytes(30, pools_.prose.slice(rng_, thinking_length(rng_))))
+                        .str();
+                insert("INSERT INTO gen_metadata (idx, data) VALUES (?1, ?2)", ++call, generator);
+                written += step_blob.str().size() + generator.size();
+                totals.records += 2;
+                ++totals.usage_records;
+            }
+            clock_ += static_cast<std::int64_t>(rng_.between(30'000, 600'000));
+        }
+        sqlite3_int64 bytes = 0;
+        unsigned char* image = sqlite3_serialize(db_, "main", &bytes, 0);
+        if (image == nullptr) throw std::runtime_error("sqlite3_serialize");
+        std::string file(reinterpret_cast<const char*>(image), static_cast<std::size_t>(bytes));
+        sqlite3_free(image);
+        return file;
+    }
+
+private:
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
     void insert(const char* sql, std::optional<int> idx, const std::string& blob) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
@@ -2154,6 +2197,7 @@ Totals make_antigravity(std::uint64_t budget, Rng& rng, const Pools& pools, cons
     }
     return totals;
 }
+
 // Every source the generator writes, in the order make_corpus writes them. A new
 // source is one more row: its name as the reader's --source takes it, and a
 // function writing its files in the agent's own layout.
@@ -2162,22 +2206,27 @@ struct SourceGenerator {
     Totals (*generate)(std::uint64_t budget, bool one_file, Rng& rng, const Pools& pools, const FileSink& sink);
 };
 
+// Sources written as whole sessions only: the one-file corpus is for the line reader.
+template <Totals (*Make)(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSink& sink)>
+Totals whole_sessions(std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) {
+    return Make(budget, rng, pools, sink);
+}
+
 constexpr SourceGenerator kGenerators[] = {
     {"qwen", make_qwen},
     {"amp", make_amp},
-    // Sources written as whole sessions only: the one-file corpus is for the line reader.
-    {"gemini", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_gemini(budget, rng, pools, sink); }},
-    {"copilot", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_copilot(budget, rng, pools, sink); }},
-    {"droid", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_droid(budget, rng, pools, sink); }},
-    {"kilo", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_kilo(budget, rng, pools, sink); }},
-    {"goose", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_goose(budget, rng, pools, sink); }},
-    {"zcode", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_zcode(budget, rng, pools, sink); }},
-    {"kimi", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_kimi(budget, rng, pools, sink); }},
-    {"grok", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_grok(budget, rng, pools, sink); }},
-    {"codebuff", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_codebuff(budget, rng, pools, sink); }},
-    {"pi", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_pi(budget, rng, pools, sink); }},
-    {"openclaw", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_openclaw(budget, rng, pools, sink); }},
-    {"antigravity", [](std::uint64_t budget, bool, Rng& rng, const Pools& pools, const FileSink& sink) { return make_antigravity(budget, rng, pools, sink); }},
+    {"gemini", whole_sessions<make_gemini>},
+    {"copilot", whole_sessions<make_copilot>},
+    {"droid", whole_sessions<make_droid>},
+    {"kilo", whole_sessions<make_kilo>},
+    {"goose", whole_sessions<make_goose>},
+    {"zcode", whole_sessions<make_zcode>},
+    {"kimi", whole_sessions<make_kimi>},
+    {"grok", whole_sessions<make_grok>},
+    {"codebuff", whole_sessions<make_codebuff>},
+    {"pi", whole_sessions<make_pi>},
+    {"openclaw", whole_sessions<make_openclaw>},
+    {"antigravity", whole_sessions<make_antigravity>},
 };
 
 constexpr auto kSourceNames = [] {
@@ -2198,8 +2247,6 @@ Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_
                        bool one_file) {
     const Pools pools = make_pools(seed);
     Rng rng = source_rng(seed, source);
-    if (source == "qwen") return make_qwen(budget, rng, pools, sink);
-    if (source == "amp") return make_amp(budget, rng, pools, sink);
     for (const SourceGenerator& generator : kGenerators) {
         if (generator.name == source) return generator.generate(budget, one_file, rng, pools, sink);
     }
