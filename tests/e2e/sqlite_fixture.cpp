@@ -128,7 +128,9 @@ void expect_hold_costs_only_its_database(const DatabaseSource& source, const Dat
         holder.release(DatabaseHolder::End::kill);
         ASSERT_TRUE(fs::exists(db.string() + "-wal") || fs::exists(db.string() + "-journal"))
             << "the killed agent left no log or journal";
-        if (hold.agent == AgentState::killed_index_lost) ASSERT_TRUE(fs::remove(db.string() + "-shm"));
+        if (hold.agent == AgentState::killed_index_lost) {
+            ASSERT_TRUE(fs::remove(db.string() + "-shm"));
+        }
     }
     // The snapshot of the run is taken while the other process holds the
     // database, so only the reader's own effects could show.
