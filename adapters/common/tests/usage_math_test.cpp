@@ -10,13 +10,15 @@ namespace {
 using namespace meterly_adapter_common;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
+// Counts before a rule, the reported total, and the counts after it.
+struct Case {
+    const char* label;
+    TokenCounts before;
+    std::uint64_t total;
+    TokenCounts after;
+};
+
 TEST(TotalAdjustment, ExcessGoesToOutputWhenEmptyElseToReasoning) {
-    struct Case {
-        const char* label;
-        TokenCounts before;
-        std::uint64_t total;
-        TokenCounts after;
-    };
     const Case cases[] = {
         {"excess fills empty output", {100, 0, 0, 10, 5}, 150, {100, 35, 0, 10, 5}},
         {"excess joins reasoning", {100, 20, 0, 10, 5}, 150, {100, 20, 0, 10, 20}},
@@ -39,12 +41,6 @@ TEST(TotalAdjustment, ExcessGoesToOutputWhenEmptyElseToReasoning) {
 }
 
 TEST(CacheInsidePrompt, TakenOutOnlyWhenTheTotalLeavesNoRoomForIt) {
-    struct Case {
-        const char* label;
-        TokenCounts before;
-        std::uint64_t total;
-        TokenCounts after;
-    };
     const Case cases[] = {
         {"total is prompt + output", {12143, 9, 0, 11535, 0}, 12152, {608, 9, 0, 11535, 0}},
         {"total with reasoning", {100, 10, 0, 40, 5}, 115, {60, 10, 0, 40, 5}},
