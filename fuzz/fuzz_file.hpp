@@ -1,0 +1,55 @@
+// A file that holds the current fuzz input, for readers that take a path.
+//
+// The file lives in a private directory under $TMPDIR (or /tmp), named as the
+// reader expects its files to be named; each input rewrites it in place. The
+// directory and file are removed when the process ends normally.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vela_fuzz {
+
+class FuzzFile {
+public:
+    // `relative` is the file's path inside the private directory, e.g.
+    // "projects/demo/chats/session.jsonl"; its parent directories are created.
+    explicit FuzzFile(std::string_view relative) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vela-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        root_ = pattern;
+        path_ = root_ / std::filesystem::path(relative);
+        std::filesystem::create_directories(path_.parent_path());
+    }
+    FuzzFile(const FuzzFile&) = delete;
+    FuzzFile& operator=(const FuzzFile&) = delete;
+    ~FuzzFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // Replaces the file's content with the input and returns its path.
+    const std::filesystem::path& write(const std::uint8_t* data, std::size_t size) {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        if (file == nullptr) std::abort();
+        if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+        if (std::fclose(file) != 0) std::abort();
+        return path_;
+    }
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path path_;
+};
+
+}  // namespace vela_fuzz
