@@ -1,0 +1,60 @@
+// The candidate-line search of meterly-core (fast.hpp): find_bytes,
+// count_line_feeds and find_line_with, in every implementation this machine
+// runs, against a plain search and count over the same bytes.
+//
+// Input: one byte giving the needle's length (1-8), the needle, the haystack.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "meterly_core/fast.hpp"
+
+namespace {
+
+namespace fast = meterly_core::fast;
+using fast::detail::ByteScan;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+void check(std::string_view haystack, std::string_view needle) {
+    const std::size_t match = haystack.find(needle);
+    const auto feeds = [](std::string_view bytes) {
+        return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    };
+    for (const ByteScan scan : {ByteScan::portable, ByteScan::avx2}) {
+        if (!fast::detail::byte_scan_available(scan)) continue;
+        if (fast::detail::find_bytes(haystack, needle, scan) != match) std::abort();
+        if (fast::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
+        if (needle.empty() || needle.find('\n') != npos) continue;
+        const fast::LineMatch line = fast::detail::find_line_with(haystack, needle, scan);
+        if (line.match != match) std::abort();
+        if (match == npos) {
+            if (line.line_feeds != feeds(haystack)) std::abort();
+            continue;
+        }
+        const std::size_t before = haystack.rfind('\n', match);
+        const std::size_t start = before == npos ? 0 : before + 1;
+        if (line.line_start != start || line.line_feeds != feeds(haystack.substr(0, start))) std::abort();
+    }
+    if (fast::find_bytes(haystack, needle) != match) std::abort();
+    if (fast::contains_bytes(haystack, needle) != (match != npos)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::size_t length = std::min<std::size_t>(data[0] % 8 + 1, input.size());
+    const std::string_view needle = input.substr(0, length);
+    const std::string_view haystack = input.substr(length);
+    check(haystack, needle);
+    check(haystack, needle.substr(0, 1));
+    check(haystack, {});
+    // Every block alignment of the wide scans.
+    if (haystack.size() > 1) check(haystack.substr(1), needle);
+    return 0;
+}
