@@ -1,0 +1,26 @@
+// The ZCode model_usage row conversion over a fuzzed row (twelve columns in the
+// order of the usage query; see fuzz_row.hpp for the input): the row read, then
+// its entry priced without user prices, as the reader runs it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "fuzz_row.hpp"
+#include "loaded_entries.hpp"
+#include "meterly_adapter_zcode/loader.hpp"
+#include "meterly_adapter_zcode/parser.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace meterly_adapter_zcode;
+    static vela_fuzz::FuzzRow row(parser::kVersion + 1);
+    static parser::ZCodeRow read;
+    static const std::map<std::string, meterly_cli::types::PricingOverride> no_overrides;
+
+    if (!loader::read_row(row.row(data, size), read)) return 0;
+    const auto entry =
+        parser::row_to_entry(read, meterly_cli::types::CostMode::auto_, vela_fuzz::embedded_catalog(), no_overrides);
+    if (entry) vela_fuzz::check_entry(*entry);
+    return 0;
+}
