@@ -1,11 +1,13 @@
 // The Goose sessions-table row conversion over a fuzzed row (ten columns in the
 // order of the sessions query: the model configuration's JSON text, the time as
 // text or number, the counts; see fuzz_row.hpp for the input), with its JSON
-// reader kept across rows as the loader keeps it.
+// reader kept across rows as the loader keeps it; the entry then goes through
+// the driver (event_output.hpp).
 
 #include <cstddef>
 #include <cstdint>
 
+#include "event_output.hpp"
 #include "fuzz_row.hpp"
 #include "loaded_entries.hpp"
 #include "meterly_adapter_goose/parser.hpp"
@@ -15,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static vela_fuzz::FuzzRow row(kAccumulatedOutputTokens + 1);
     static meterly_adapter_common::jsonl::JsonTextReader json;
 
-    const auto entry = row_to_entry(row.row(data, size), vela_fuzz::embedded_catalog(), json);
-    if (entry) vela_fuzz::check_entry(*entry);
+    auto entry = row_to_entry(row.row(data, size), vela_fuzz::embedded_catalog(), json);
+    std::vector<meterly_core::types::LoadedEntry> entries;
+    if (entry) entries.push_back(std::move(*entry));
+    vela_fuzz::check_output("goose", std::move(entries));
     return 0;
 }

@@ -2,11 +2,13 @@
 // its first form feed (0x0C, which no JSON text holds outside a string, where it
 // must be escaped): summary.json before it, updates.jsonl after it. Without a
 // form feed the whole input is updates.jsonl and the session has no summary.
+// The entries then go through the driver (event_output.hpp).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "event_output.hpp"
 #include "fuzz_file.hpp"
 #include "loaded_entries.hpp"
 #include "meterly_adapter_grok/parser.hpp"
@@ -26,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.updates = updates.write(data, size);
     }
 
-    const auto entries = parser::parse_session_files(files, parser::CostMode::auto_, vela_fuzz::embedded_catalog());
+    auto entries = parser::parse_session_files(files, parser::CostMode::auto_, vela_fuzz::embedded_catalog());
     if (!entries) return 0;
-    for (const auto& entry : *entries) vela_fuzz::check_entry(entry);
+    vela_fuzz::check_output("grok", std::move(*entries));
     return 0;
 }

@@ -2,12 +2,14 @@
 // as a "message" row (with the row's ids, and without them as a message file
 // is read) and as a "session_message" row. The input is split on newlines into
 // the row's id, its session id, its time_created (decimal; 0 when it is not
-// one) and the data (the rest).
+// one) and the data (the rest). The entries then go through the driver
+// (event_output.hpp).
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 
+#include "event_output.hpp"
 #include "fuzz_row.hpp"
 #include "loaded_entries.hpp"
 #include "meterly_adapter_common/json_text.hpp"
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static meterly_adapter_common::jsonl::JsonTextReader json;
     const auto* catalog = &vela_fuzz::embedded_catalog();
 
+    std::vector<meterly_core::types::LoadedEntry> entries;
     const auto fields = vela_fuzz::split_fields(data, size, 4);
     const std::string_view id = vela_fuzz::field_or(fields, 0);
     const std::string_view session = vela_fuzz::field_or(fields, 1);
@@ -30,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto message = json.read<OpenCodeMessage>(text)) {
         const auto when = pricing_time_of(*message);
         for (const bool row_ids : {true, false}) {
-            const auto entry = message_value_to_entry_inner(*message, row_ids ? std::optional(id) : std::nullopt,
-                                                            row_ids ? std::optional(session) : std::nullopt,
-                                                            CostMode::auto_, catalog, when);
-            if (entry) vela_fuzz::check_entry(*entry);
+            auto entry = message_value_to_entry_inner(*message, row_ids ? std::optional(id) : std::nullopt,
+                                                      row_ids ? std::optional(session) : std::nullopt, CostMode::auto_,
+                                                      catalog, when);
+            if (entry) entries.push_back(std::move(*entry));
         }
     }
-    const auto entry = session_message_value_to_entry(json, text, id, session, time_created, CostMode::auto_, catalog);
-    if (entry) vela_fuzz::check_entry(*entry);
+    auto entry = session_message_value_to_entry(json, text, id, session, time_created, CostMode::auto_, catalog);
+    if (entry) entries.push_back(std::move(*entry));
+    vela_fuzz::check_output("opencode", std::move(entries));
     return 0;
 }
