@@ -46,19 +46,6 @@ std::string missing_part(std::string_view table, std::span<const std::string_vie
 
 const char* word(bool value) { return value ? "true" : "false"; }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
-    const std::vector<fs::path> databases = paths::db_paths(args);
-    auto per_database = common::read_files_parallel(databases, args.sequential_reads, [&](const fs::path& path) {
-        return load_entries_from_database(path, args, pricing);
-    });
-
-    // The first database that holds a call id wins.
-    std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
-    common::keep_first_by_key(entries, [](const LoadedEntry& e) { return std::string_view(*e.entry.message.id); });
-    common::sort_by_time(entries);
-    return entries;
-}
-
 }  // namespace
 
 bool read_row(const sqlite::Statement& statement, ZCodeRow& row) {
@@ -81,6 +68,23 @@ bool read_row(const sqlite::Statement& statement, ZCodeRow& row) {
     row.version = optional_text(parser::kVersion);
     return true;
 }
+
+namespace {
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+    const std::vector<fs::path> databases = paths::db_paths(args);
+    auto per_database = common::read_files_parallel(databases, args.sequential_reads, [&](const fs::path& path) {
+        return load_entries_from_database(path, args, pricing);
+    });
+
+    // The first database that holds a call id wins.
+    std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
+    common::keep_first_by_key(entries, [](const LoadedEntry& e) { return std::string_view(*e.entry.message.id); });
+    common::sort_by_time(entries);
+    return entries;
+}
+
+}  // namespace
 
 std::string usage_query(const Layout& layout) {
     std::string query = "SELECT m.id, m.session_id, m.started_at, m.model_id, m.input_tokens, m.output_tokens, ";
