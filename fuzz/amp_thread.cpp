@@ -1,0 +1,22 @@
+// The Amp thread-file reader over a fuzzed threads/T-<id>.json, with the
+// parser and document buffer kept across files as the loader keeps them.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_file.hpp"
+#include "loaded_entries.hpp"
+#include "meterly_adapter_amp/parser.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace meterly_adapter_amp::parser;
+    static vela_fuzz::FuzzFile file("threads/T-fuzz.json");
+    static meterly_adapter_common::jsonl::Parser json;
+    static meterly_adapter_common::FileBytes document;
+
+    const auto entries =
+        read_thread_file(file.write(data, size), CostMode::auto_, vela_fuzz::embedded_catalog(), json, document);
+    if (!entries) return 0;
+    for (const auto& entry : *entries) vela_fuzz::check_entry(entry);
+    return 0;
+}
