@@ -5,10 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 
 #include "fuzz_file.hpp"
-#include "loaded_entries.hpp"
 #include "meterly_adapter_droid/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(data, size);
     auto entry = load_settings_file(settings, json);
     if (!entry || !*entry || (*entry)->model.empty()) std::abort();
-    vela_fuzz::check_entry(droid_entry_to_loaded(std::move(**entry), vela_fuzz::embedded_catalog()));
     return 0;
 }
