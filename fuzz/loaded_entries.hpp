@@ -1,5 +1,5 @@
-// What the targets of readers that price their entries share: the embedded
-// price catalog, loaded once, and the check every entry must pass.
+// What the adapter targets share: the embedded price catalog, loaded once, and
+// the check every entry handed to the writer must pass.
 
 #pragma once
 
