@@ -53,6 +53,17 @@ public:
         return path_;
     }
 
+    // Writes a fixed file beside the input, e.g. one the reader opens next to it;
+    // `relative` is again a path inside the private directory.
+    void put(std::string_view relative, std::string_view content) const {
+        const std::filesystem::path path = root_ / std::filesystem::path(relative);
+        std::filesystem::create_directories(path.parent_path());
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) std::abort();
+        if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file) != content.size()) std::abort();
+        if (std::fclose(file) != 0) std::abort();
+    }
+
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& path() const { return path_; }
 

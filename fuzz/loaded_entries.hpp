@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "meterly_core/pricing.hpp"
@@ -11,8 +12,13 @@
 
 namespace vela_fuzz {
 
+// The catalog remembers every name it was asked for; a fuzzer asks for new
+// names all the time, so the memory is dropped now and then to keep the
+// process small over a long campaign.
 inline const meterly_core::pricing::PricingMap& embedded_catalog() {
-    static const meterly_core::pricing::PricingMap catalog = meterly_core::pricing::PricingMap::load_embedded();
+    static meterly_core::pricing::PricingMap catalog = meterly_core::pricing::PricingMap::load_embedded();
+    constexpr std::size_t kRemembered = 4096;
+    if (catalog.find_cache_size() > kRemembered) catalog.clear_find_cache();
     return catalog;
 }
 
