@@ -190,6 +190,20 @@ TEST_F(ReadFile, ErrorsCarryTheSystemsOwnText) {
     }
 }
 
+// A file larger than the largest record the reader holds is refused before a
+// byte of it is read or held; the limit itself is read.
+TEST_F(ReadFile, FilesLargerThanTheRecordLimitAreNotRead) {
+    using meterly_adapter_common::kMaxRecordSize;
+    fs::resize_file((write("limit.json", ""), root_ / "limit.json"), kMaxRecordSize);
+    fs::resize_file((write("over.json", ""), root_ / "over.json"), kMaxRecordSize + 1);
+    const auto at_limit = read_file(root_ / "limit.json");
+    ASSERT_TRUE(at_limit) << at_limit.error().display();
+    EXPECT_EQ(at_limit->size(), kMaxRecordSize);
+    const auto over = read_file(root_ / "over.json");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().display(), std::make_error_code(std::errc::file_too_large).message());
+}
+
 TEST(FileBytes, CopyOfKeepsTheBytesAndPads) {
     const std::string bytes("a\0b\nc", 5);
     const FileBytes file = FileBytes::copy_of(bytes);

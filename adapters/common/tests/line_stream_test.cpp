@@ -14,6 +14,7 @@
 namespace {
 
 using meterly_adapter_common::kLineChunkSize;
+using meterly_adapter_common::kMaxRecordSize;
 using meterly_adapter_common::stream_lines;
 using meterly_adapter_common::StreamedLine;
 using meterly_core::fast::ByteLines;
@@ -127,6 +128,31 @@ TEST(StreamLines, UnreadableFilesAreErrors) {
     EXPECT_FALSE(stream_lines(dir / "missing.jsonl", nullptr, sink));
     std::filesystem::create_directories(dir / "a-directory.jsonl");
     EXPECT_FALSE(stream_lines(dir / "a-directory.jsonl", nullptr, sink));
+}
+
+// A line up to kMaxRecordSize bytes is handed out whole; a longer one is
+// dropped as it is read (never held) and keeps its line number, and the lines
+// after it are read. The long lines are runs of zero bytes in a sparse file.
+TEST(StreamLines, LinesLongerThanTheRecordLimitAreSkipped) {
+    const meterly_test::TempDir dir;
+    const std::uintmax_t far_over = kMaxRecordSize + 3 * kLineChunkSize + 5;
+    const auto path = dir.write_sparse("long.jsonl", {"a\n", kMaxRecordSize, "\nb\n",  // at the limit: held
+                                                      kMaxRecordSize + 1, "\r\nc\n",   // one byte over
+                                                      far_over, "\n\nd\n",             // many chunks over
+                                                      kMaxRecordSize + 7});               // over, at the end
+    std::vector<Seen> short_lines;
+    std::vector<std::size_t> long_lines;
+    const auto result = stream_lines(path, nullptr, [&](const StreamedLine& line) {
+        if (line.text.size() > 100) {
+            EXPECT_EQ(line.text.find_first_not_of('\0'), std::string_view::npos);
+            long_lines.push_back(line.text.size());
+        } else {
+            short_lines.push_back({std::string(line.text), line.index});
+        }
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(short_lines, (std::vector<Seen>{{"a", 0}, {"b", 2}, {"c", 4}, {"d", 7}}));
+    EXPECT_EQ(long_lines, std::vector<std::size_t>{kMaxRecordSize});
 }
 
 // A sink may read another file while the first is being read.
