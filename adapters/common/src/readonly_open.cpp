@@ -330,6 +330,9 @@ DbResult<OpenedDatabase> open_unchanged(const fs::path& path) {
     std::shared_ptr<sqlite3> db(raw, CloseDb{std::move(copy)});
     if (rc != SQLITE_OK) return std::unexpected(DbError::of(raw, rc));
     if (raw == nullptr) return std::unexpected(DbError{SQLITE_NOMEM, {}});
+    // The last connection to a WAL database to close would try to take the write
+    // lock, to checkpoint the log into the database and delete it.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     return OpenedDatabase{std::move(db), mode};
 }
