@@ -15,19 +15,18 @@ using antigravity_test::ProtoWriter;
 
 // Fixture homes copied into the home as they are.
 constexpr const char* kHomes[] = {
-    "amp/home",  "codebuff/home", "copilot/home",  "droid/home",  "gemini/home",        "goose/home",
-    "grok/home", "kimi/home",     "openclaw/home", "pi/home",     "qwen/home",          "hermes/default_home",
-    "kilo/default_home",          "zcode/default_home",
+    "amp/home",   "codebuff/home",       "copilot/home",      "droid/home",         "gemini/home",
+    "goose/home", "grok/home",           "kimi/home",         "openclaw/home",      "pi/home",
+    "qwen/home",  "hermes/default_home", "kilo/default_home", "zcode/default_home",
 };
 
 // One Antigravity conversation with one model call (2026-01-01T01:00:00Z).
 std::string antigravity_sql() {
-    const ProtoWriter call =
-        ProtoWriter().message(
-            1, ProtoWriter()
-                   .bytes(19, "Claude 3.5 Sonnet")
-                   .message(9, ProtoWriter().message(4, antigravity_test::timestamp(1767225600 + 3600)))
-                   .message(4, ProtoWriter().varint(2, 100).varint(3, 10).bytes(11, "resp-all-sources")));
+    const ProtoWriter call = ProtoWriter().message(
+        1, ProtoWriter()
+               .bytes(19, "Claude 3.5 Sonnet")
+               .message(9, ProtoWriter().message(4, antigravity_test::timestamp(1767225600 + 3600)))
+               .message(4, ProtoWriter().varint(2, 100).varint(3, 10).bytes(11, "resp-all-sources")));
     return ".read antigravity/schema.sql\nINSERT INTO gen_metadata (idx, data) VALUES (1, " + call.sql_literal() +
            ");\n";
 }

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -109,8 +109,10 @@ RunOutput run_reader(const RunOptions& options) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.kill_after_seconds);
     bool killed = false;
     while (!fds.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll(fds.data(), fds.size(), killed ? -1 : static_cast<int>(std::max<long long>(left.count(), 0)));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready =
+            ::poll(fds.data(), fds.size(), killed ? -1 : static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;

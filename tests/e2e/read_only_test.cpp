@@ -42,9 +42,10 @@ const DatabaseState kStates[] = {
     // WAL mode: the agent running and idle.
     {e2e::kZcodeDb, kCommitToLog, AgentState::running},
     // WAL mode: the agent running inside an open transaction.
-    {e2e::kGooseDb, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                    "CREATE TABLE agent_probe (x); INSERT INTO agent_probe VALUES (1);"
-                    "BEGIN IMMEDIATE; INSERT INTO agent_probe VALUES (2);",
+    {e2e::kGooseDb,
+     "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+     "CREATE TABLE agent_probe (x); INSERT INTO agent_probe VALUES (1);"
+     "BEGIN IMMEDIATE; INSERT INTO agent_probe VALUES (2);",
      AgentState::running},
     // Rollback journal: killed inside a transaction that had already written
     // pages to the database, leaving a hot journal (rolled back only in a copy).
@@ -90,8 +91,8 @@ TEST(ReadOnly, EverySourceInEveryDatabaseStateChangesNothingUnderTheHome) {
     }
 
     const e2e::TreeSnapshot before = e2e::snapshot_tree(home);
-    const auto traced = e2e::run_traced(
-        *strace, {{}, {{"HOME", home.string()}, {"TMPDIR", tmp.string()}}}, home, dir.path() / "trace");
+    const auto traced =
+        e2e::run_traced(*strace, {{}, {{"HOME", home.string()}, {"TMPDIR", tmp.string()}}}, home, dir.path() / "trace");
 
     EXPECT_EQ(traced.run.exit_code, 0);
     EXPECT_EQ(traced.run.err, "");

@@ -15,10 +15,10 @@ namespace {
 
 // Calls that change what they name whatever their arguments say.
 constexpr std::array<std::string_view, 36> kAlwaysChanging = {
-    "creat",     "rename",     "renameat",     "renameat2",   "unlink",     "unlinkat",    "rmdir",    "truncate",
-    "ftruncate", "chmod",      "fchmod",       "fchmodat",    "fchmodat2",  "chown",       "fchown",   "lchown",
-    "fchownat",  "utime",      "utimes",       "utimensat",   "futimesat",  "mkdir",       "mkdirat",  "link",
-    "linkat",    "symlink",    "symlinkat",    "mknod",       "mknodat",    "fallocate",   "setxattr", "lsetxattr",
+    "creat",     "rename",      "renameat",     "renameat2",    "unlink",    "unlinkat",  "rmdir",    "truncate",
+    "ftruncate", "chmod",       "fchmod",       "fchmodat",     "fchmodat2", "chown",     "fchown",   "lchown",
+    "fchownat",  "utime",       "utimes",       "utimensat",    "futimesat", "mkdir",     "mkdirat",  "link",
+    "linkat",    "symlink",     "symlinkat",    "mknod",        "mknodat",   "fallocate", "setxattr", "lsetxattr",
     "fsetxattr", "removexattr", "lremovexattr", "fremovexattr",
 };
 // Calls that write through the descriptor of their first argument.
@@ -43,9 +43,9 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& nam
 // (flags, descriptors) and the paths it names.
 struct Call {
     std::string name;
-    std::string bare;                 // the text with every quoted string left out
-    std::vector<std::string> fds;     // paths of annotated descriptors, in order (return value last)
-    std::vector<std::string> paths;   // quoted strings, relative ones resolved
+    std::string bare;                // the text with every quoted string left out
+    std::vector<std::string> fds;    // paths of annotated descriptors, in order (return value last)
+    std::vector<std::string> paths;  // quoted strings, relative ones resolved
 };
 
 // Parses "name(args) = result" as strace -y writes it: a descriptor shows as
@@ -152,10 +152,12 @@ TracedRun check_trace(const std::string& trace, const fs::path& watched, const f
     return found;
 }
 
-TracedRun run_traced(const fs::path& strace, RunOptions options, const fs::path& watched,
-                     const fs::path& trace_file) {
-    std::vector<std::string> args = {"-f", "-y", "-s", "4096", "-e", "trace=%file,%desc",
-                                     "-o", trace_file.string(), "--", std::string(VELA_READER_BINARY)};
+TracedRun run_traced(const fs::path& strace, RunOptions options, const fs::path& watched, const fs::path& trace_file) {
+    std::vector<std::string> args = {"-f", "-y",
+                                     "-s", "4096",
+                                     "-e", "trace=%file,%desc",
+                                     "-o", trace_file.string(),
+                                     "--", std::string(VELA_READER_BINARY)};
     args.insert(args.end(), options.args.begin(), options.args.end());
     options.args = std::move(args);
     options.program = strace.string();

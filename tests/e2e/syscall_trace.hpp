@@ -38,8 +38,7 @@ struct TracedRun {
 // `trace_file` (which must lie outside `watched`), and checks the trace.
 // File descriptors are resolved to paths by strace (-y); relative paths against
 // their directory descriptor or `cwd`.
-TracedRun run_traced(const fs::path& strace, RunOptions options, const fs::path& watched,
-                     const fs::path& trace_file);
+TracedRun run_traced(const fs::path& strace, RunOptions options, const fs::path& watched, const fs::path& trace_file);
 
 // The findings of a trace already written (for run_traced and its own test).
 TracedRun check_trace(const std::string& trace, const fs::path& watched, const fs::path& cwd);

@@ -228,9 +228,10 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
                 grown = Buffer();
             } else {
                 // One line fills the buffer: a larger one for as long as it takes,
-                // up to one byte more than the longest line that is held.
+                // at last one byte larger than the longest line that is held.
+                const std::size_t doubled = buffer->size() * 2;
                 try {
-                    Buffer larger(std::min(buffer->size() * 2, kMaxRecordSize + 1));
+                    Buffer larger(doubled < kMaxRecordSize ? doubled : kMaxRecordSize + 1);
                     std::memcpy(larger.data(), buffer->data(), filled);
                     grown = std::move(larger);
                 } catch (const std::bad_alloc&) {

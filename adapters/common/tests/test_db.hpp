@@ -56,8 +56,10 @@ public:
     // killed, leaving its files as they are.
     enum class End { close, kill };
 
+    // With `repeat_sql`, the child runs it again and again after `sql` until it
+    // is released: an agent busy writing while the reader reads.
     DatabaseHolder(const std::filesystem::path& db, const std::string& sql,
-                   std::optional<int> release_after_ms = std::nullopt) {
+                   std::optional<int> release_after_ms = std::nullopt, const std::string& repeat_sql = {}) {
         int ready_pipe[2];
         int release_pipe[2];
         // Close-on-exec: a program the test runs meanwhile does not hold them.
@@ -75,6 +77,7 @@ public:
                 status = 'r';
             (void)!::write(ready_pipe[1], &status, 1);
             pollfd released{release_pipe[0], POLLIN, 0};
+            while (!repeat_sql.empty() && ::poll(&released, 1, 0) == 0) run_sql(handle, repeat_sql);
             while (::poll(&released, 1, release_after_ms.value_or(-1)) < 0 && errno == EINTR) {
             }
             run_sql(handle, "ROLLBACK");
