@@ -139,12 +139,19 @@ void symbolic_links(const fs::path& home) {
     fs::create_symlink(".grok", home / ".grok-loop");
 }
 
+// Names of a few empty files (hard links are made many times faster than files).
 void many_empty_files(const fs::path& home) {
     const fs::path dir = made_dir(home / ".qwen/projects/web/chats/many");
-    for (int i = 0; i < 100000; ++i) {
-        const int fd = ::open((dir / ("empty-" + std::to_string(i) + ".jsonl")).c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
+    constexpr int kFiles = 100000;
+    constexpr int kLinksPerFile = 50000;  // below the file system's limit of links to one file
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path name = dir / ("empty-" + std::to_string(i) + ".jsonl");
+        if (i % kLinksPerFile == 0) {
+            e2e::write_fixture_file(name, "");
+            continue;
+        }
+        ASSERT_EQ(::link((dir / ("empty-" + std::to_string(i - i % kLinksPerFile) + ".jsonl")).c_str(), name.c_str()),
+                  0);
     }
 }
 
@@ -232,6 +239,7 @@ std::string without_source(const std::string& output, const std::string& source)
 
 struct HostileCase {
     const char* name;
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
     void (*make)(const fs::path& home);
     // The run is traced: nothing changed or opened in a way that could wait.
     bool traced = false;
