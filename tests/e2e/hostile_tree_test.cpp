@@ -301,10 +301,11 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileTree,
                          ::testing::Values(HostileCase{"symbolic_link_loops_and_dangling_links", symbolic_links},
                                            HostileCase{"a_directory_of_100000_empty_files", many_empty_files},
                                            // A line or document over the record limit is not held:
-                                           // memory stays within a small multiple of the limit, not
-                                           // of the 1 GiB line.
+                                           // memory stays within a small multiple of the limit
+                                           // (about 1.3 times it; more under AddressSanitizer, which
+                                           // keeps freed buffers a while), not of the 1 GiB line.
                                            HostileCase{"one_gib_single_lines", one_gib_lines, false,
-                                                       2 * kMaxRecordSize},
+                                                       3 * kMaxRecordSize},
                                            HostileCase{"names_that_are_not_utf8", names_not_utf8},
                                            // Opening any of them for reading without O_NONBLOCK could wait.
                                            HostileCase{"fifos_sockets_and_devices", special_files, true},
