@@ -46,8 +46,8 @@ std::string missing_part(std::string_view table, std::span<const std::string_vie
 
 const char* word(bool value) { return value ? "true" : "false"; }
 
-// Reads the current row into `row` (its texts reuse their capacity from row to
-// row); false when a required text column is NULL.
+}  // namespace
+
 bool read_row(const sqlite::Statement& statement, ZCodeRow& row) {
     if (!statement.column_text_into(parser::kId, row.id) ||
         !statement.column_text_into(parser::kSessionId, row.session_id) ||
@@ -68,6 +68,8 @@ bool read_row(const sqlite::Statement& statement, ZCodeRow& row) {
     row.version = optional_text(parser::kVersion);
     return true;
 }
+
+namespace {
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
     const std::vector<fs::path> databases = paths::db_paths(args);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "meterly_adapter_common/sqlite.hpp"
+#include "meterly_adapter_zcode/parser.hpp"
 #include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -32,6 +33,10 @@ using meterly_adapter_common::sqlite::table_columns;
 inline std::uint64_t read_token_column(const meterly_adapter_common::sqlite::Statement& statement, int index) {
     return read_u64(statement, index);
 }
+
+// Reads the current row of the usage query into `row` (its texts reuse their
+// capacity from row to row); false when a required text column is NULL.
+bool read_row(const meterly_adapter_common::sqlite::Statement& statement, parser::ZCodeRow& row);
 
 // The usage query for the optional columns the tables have.
 struct Layout {
