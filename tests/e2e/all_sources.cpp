@@ -1,6 +1,6 @@
 #include "all_sources.hpp"
 
-#include <cstdlib>
+#include <stdexcept>
 
 #include "fixture_files.hpp"
 #include "harness.hpp"

@@ -4,7 +4,6 @@
 // without it (exit status 0, every event and the closing line the same), it
 // never waits, and its memory stays bounded.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <sstream>
 
