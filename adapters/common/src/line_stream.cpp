@@ -214,18 +214,32 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
         callback(context, StreamedLine{line, index, capacity});
     };
 
+    // Inside a line longer than kMaxRecordSize: its bytes are dropped as they
+    // come until its line feed.
+    bool skipping = false;
     while (true) {
         if (filled == buffer->size()) {
-            // One line fills the buffer: a larger one for as long as it takes.
-            try {
-                Buffer larger(buffer->size() * 2);
-                std::memcpy(larger.data(), buffer->data(), filled);
-                grown = std::move(larger);
-            } catch (const std::bad_alloc&) {
-                return std::unexpected(
-                    meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+            if (buffer->size() > kMaxRecordSize) {
+                // The line holds more than kMaxRecordSize bytes and no line feed yet.
+                skipping = true;
+                filled = 0;
+                no_lf = 0;
+                buffer = &lease.buffer();
+                grown = Buffer();
+            } else {
+                // One line fills the buffer: a larger one for as long as it takes,
+                // at last one byte larger than the longest line that is held.
+                const std::size_t doubled = buffer->size() * 2;
+                try {
+                    Buffer larger(doubled < kMaxRecordSize ? doubled : kMaxRecordSize + 1);
+                    std::memcpy(larger.data(), buffer->data(), filled);
+                    grown = std::move(larger);
+                } catch (const std::bad_alloc&) {
+                    return std::unexpected(
+                        meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+                }
+                buffer = &grown;
             }
-            buffer = &grown;
         }
         const auto read = file->read(buffer->data() + filled, buffer->size() - filled);
         if (!read) return std::unexpected(read.error());
@@ -233,6 +247,19 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
         filled += *read;
 
         char* const data = buffer->data();
+        if (skipping) {
+            const auto* lf = static_cast<const char*>(std::memchr(data, '\n', filled));
+            if (lf == nullptr) {
+                filled = 0;
+                continue;
+            }
+            // The long line ends here: counted, never handed out.
+            skipping = false;
+            ++line_no;
+            filled -= static_cast<std::size_t>(lf + 1 - data);
+            std::memmove(data, lf + 1, filled);
+            if (filled == 0) continue;
+        }
         const auto* last_lf = static_cast<const char*>(::memrchr(data + no_lf, '\n', filled - no_lf));
         if (last_lf == nullptr) {
             no_lf = filled;
@@ -251,7 +278,7 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
             std::memmove(data, data + whole, filled);
         }
     }
-    finder.scan(buffer->data(), buffer->data() + filled, line_no, emit);
+    if (!skipping) finder.scan(buffer->data(), buffer->data() + filled, line_no, emit);
     return {};
 }
 
