@@ -254,7 +254,7 @@ ByteLines::iterator& ByteLines::iterator::operator++() noexcept {
 }
 
 bool contains_bytes(std::string_view haystack, std::string_view needle) noexcept {
-    return find_portable(haystack, needle) != npos;
+    return find_bytes(haystack, needle) != npos;
 }
 
 LinePrefilter::LinePrefilter(Mode mode, std::vector<std::string> patterns)
