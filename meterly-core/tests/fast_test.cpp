@@ -181,6 +181,43 @@ TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
     }
 }
 
+TEST_P(ByteScans, FindAnyAgreesWithTheFirstOfPlainSearches) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(17);
+    const std::string alphabet = "\"smt\n a";
+    const auto random_text = [&](std::size_t size) {
+        std::string text(size, ' ');
+        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        return text;
+    };
+    const auto first_of = [](std::string_view haystack, const std::vector<std::string>& needles) {
+        std::size_t first = std::string_view::npos;
+        for (const std::string& needle : needles) first = std::min(first, haystack.find(needle));
+        return first;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string haystack = random_text(rng() % 300);
+        // Up to eleven needles: more distinct first pairs than one filter holds, shared
+        // pairs, one-byte needles and now and then an empty one.
+        std::vector<std::string> needles(rng() % 12);
+        for (std::string& needle : needles) needle = random_text(rng() % 8 == 0 ? rng() % 2 : 2 + rng() % 4);
+        ASSERT_EQ(detail::find_any_bytes(haystack, needles, scan), first_of(haystack, needles))
+            << testing::PrintToString(haystack) << " / " << testing::PrintToString(needles);
+    }
+    // Needles alone at every offset, the one met first being any of them.
+    const std::vector<std::string> needles = {"\"sessionId\"", "\"model\"", "\"tokens\"", "\"stats\""};
+    for (std::size_t size = 12; size < 160; ++size) {
+        for (std::size_t at = 0; at + 12 <= size; ++at) {
+            std::string haystack(size, '"');
+            const std::string& needle = needles[at % needles.size()];
+            haystack.replace(at, needle.size(), needle);
+            ASSERT_EQ(detail::find_any_bytes(haystack, needles, scan), at) << size << " " << at;
+            haystack[at + needle.size() - 1] = 'x';
+            ASSERT_EQ(detail::find_any_bytes(haystack, needles, scan), first_of(haystack, needles));
+        }
+    }
+}
+
 TEST_P(ByteScans, FindLineAgreesWithASearchThenACount) {
     const auto scan = GetParam();
     std::mt19937_64 rng(13);
