@@ -144,7 +144,10 @@ public:
     PricingMap(PricingMap&& other) noexcept;
     PricingMap& operator=(PricingMap&& other) noexcept;
 
-    // The main catalog; a broken embedded document ends the run (EmbeddedPricingError).
+    // The main catalog, built once per process on first use; a broken embedded
+    // document ends the run (EmbeddedPricingError).
+    static const PricingMap& embedded();
+    // A catalog of one's own with the main catalog's contents (and a memo of its own).
     static PricingMap load_embedded();
     // The same catalog; the reader passes offline = true and no overrides.
     static PricingMap load_with_overrides(bool offline, bool allow_progress,
@@ -195,6 +198,8 @@ private:
     std::optional<Pricing> fuzzy_match(std::string_view name) const;
     std::optional<Pricing> search(std::string_view name) const;
     const Pricing* entry(std::string_view key) const;
+    // The same contents, with an empty memo.
+    PricingMap clone() const;
 
     ExactOnlyKeys exact_only_;
     StringMap<Pricing> prices_;
