@@ -135,6 +135,13 @@ TEST(ContainsBytes, PlainByteSearch) {
 // Every implementation of the buffer search and the line-feed count against the
 // plain ones, on texts made of few distinct bytes so that partial matches abound,
 // with matches at every offset and near every block edge.
+// `size` bytes drawn from the alphabet.
+std::string random_bytes(std::mt19937_64& rng, std::string_view alphabet, std::size_t size) {
+    std::string text(size, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    return text;
+}
+
 class ByteScans : public testing::TestWithParam<detail::ByteScan> {
 protected:
     void SetUp() override {
@@ -145,12 +152,7 @@ protected:
 TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
     const auto scan = GetParam();
     std::mt19937_64 rng(7);
-    const std::string alphabet = "\"uU\n\\ a";
-    const auto random_text = [&](std::size_t size) {
-        std::string text(size, ' ');
-        for (char& c : text) c = alphabet[rng() % alphabet.size()];
-        return text;
-    };
+    const auto random_text = [&](std::size_t size) { return random_bytes(rng, "\"uU\n\\ a", size); };
     for (int round = 0; round < 20000; ++round) {
         const std::string haystack = random_text(rng() % 300);
         std::string needle;
@@ -184,12 +186,7 @@ TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
 TEST_P(ByteScans, FindAnyAgreesWithTheFirstOfPlainSearches) {
     const auto scan = GetParam();
     std::mt19937_64 rng(17);
-    const std::string alphabet = "\"smt\n a";
-    const auto random_text = [&](std::size_t size) {
-        std::string text(size, ' ');
-        for (char& c : text) c = alphabet[rng() % alphabet.size()];
-        return text;
-    };
+    const auto random_text = [&](std::size_t size) { return random_bytes(rng, "\"smt\n a", size); };
     const auto first_of = [](std::string_view haystack, const std::vector<std::string>& needles) {
         std::size_t first = std::string_view::npos;
         for (const std::string& needle : needles) first = std::min(first, haystack.find(needle));
