@@ -129,8 +129,10 @@ const std::vector<PricingMap::FuzzyKey>& PricingMap::fuzzy_keys() const {
 }
 
 std::optional<Pricing> PricingMap::fuzzy_match(std::string_view name) const {
-    // An empty name would sit at a boundary of almost every key.
-    if (name.empty()) return std::nullopt;
+    // An empty name would sit at a boundary of almost every key. A name longer
+    // than kMaxFuzzyNameLength is no model's: searching every key in it would
+    // cost time in proportion to its length, for each new such name.
+    if (name.empty() || name.size() > kMaxFuzzyNameLength) return std::nullopt;
     const std::string alt = spelling(name);
     const std::uint64_t name_set = spelled_byte_set(name);
     for (const FuzzyKey& candidate : fuzzy_keys()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "meterly_core/pricing.hpp"
 
@@ -71,6 +72,17 @@ TEST(PricingLookup, FuzzyTakesTheLongestMatchingKey) {
     EXPECT_FALSE(m.find("gpt-4o"));
     EXPECT_FALSE(m.find("gpt-4.1"));
     EXPECT_FALSE(m.find(""));
+}
+
+TEST(PricingLookup, OverlongNamesAreMatchedOnlyExactly) {
+    const PricingMap m = catalog(R"({"gpt-4": {"i": 1e-6, "o": 1e-6}})");
+    const std::string at_limit = std::string(kMaxFuzzyNameLength - 6, 'x') + "/gpt-4";
+    const std::string over_limit = "x" + at_limit;
+    EXPECT_EQ(input_of(m.find(at_limit)), 1e-6);
+    EXPECT_FALSE(m.find(over_limit));
+    PricingMap with_long_key = catalog(R"({"gpt-4": {"i": 1e-6, "o": 1e-6}})");
+    with_long_key.insert(over_limit, priced(3e-6));
+    EXPECT_EQ(input_of(with_long_key.find(over_limit)), 3e-6);
 }
 
 TEST(PricingLookup, AnExactKeyBeatsALongerFuzzyCandidate) {

@@ -138,6 +138,11 @@ struct LiteLlmPricing {
 // ---------------------------------------------------------------------------
 // The catalog
 
+// The longest model name fuzzy matching looks at. Catalog keys are far shorter
+// (under a hundred bytes); a longer name in a log is damage, and is priced only
+// by an exact key.
+inline constexpr std::size_t kMaxFuzzyNameLength = 1024;
+
 class PricingMap {
 public:
     PricingMap() = default;
