@@ -7,6 +7,7 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
@@ -18,13 +19,10 @@ constexpr const char* kEmptyGrok =
     R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"grok"}],"truncated":false,"type":"status"})"
     "\n";
 
-class GrokSource : public ::testing::Test {
+class GrokSource : public e2e::LogSourceTest {
 protected:
-    GrokSource() : cwd_(dir_.path()) { e2e::copy_fixture("grok/home", "home"); }
+    GrokSource() : e2e::LogSourceTest("grok"), cwd_(dir_.path()) { e2e::copy_fixture("grok/home", "home"); }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "grok"}, env}); }
-
-    e2e::TempDir dir_;
     e2e::WorkingDirectory cwd_;
 };
 
@@ -38,12 +36,7 @@ TEST_F(GrokSource, FixtureHomeGivesTheExpectedEvents) {
         "\n"
         R"({"timestamp":1735793001,"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":4}}}})"
         "\n");
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "grok/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "grok/home.expected.jsonl");
 }
 
 TEST_F(GrokSource, UnreadableFilesCostOnlyTheirSession) {

@@ -9,6 +9,7 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
@@ -26,9 +27,9 @@ std::string call(const std::string& time, int input) {
            R"(,"output":1}}})";
 }
 
-class PiSource : public ::testing::Test {
+class PiSource : public e2e::LogSourceTest {
 protected:
-    PiSource() : cwd_(dir_.path()) {}
+    PiSource() : e2e::LogSourceTest("pi"), cwd_(dir_.path()) {}
 
     // The committed fixture home plus the files that are made here: invalid
     // UTF-8, a file cut short in the middle of a line, an empty file, a link.
@@ -45,9 +46,6 @@ protected:
         fs::create_symlink("../../../../outside.jsonl", cli / "link.jsonl");
     }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "pi"}, env}); }
-
-    e2e::TempDir dir_;
     e2e::WorkingDirectory cwd_;
 };
 
@@ -56,12 +54,7 @@ protected:
 // that their fork keeps its replay), a file without header or ids, bad lines.
 TEST_F(PiSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "pi/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "pi/home.expected.jsonl");
 }
 
 TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {

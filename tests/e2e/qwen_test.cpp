@@ -9,6 +9,7 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
@@ -26,9 +27,9 @@ std::string assistant_line(const std::string& session, const std::string& time, 
            "}";
 }
 
-class QwenSource : public ::testing::Test {
+class QwenSource : public e2e::LogSourceTest {
 protected:
-    QwenSource() : cwd_(dir_.path()) {}
+    QwenSource() : e2e::LogSourceTest("qwen"), cwd_(dir_.path()) {}
 
     // The committed fixture home plus the files that are made here: invalid
     // UTF-8 in a line and in a file name, one enormous line, a symbolic link.
@@ -51,20 +52,12 @@ protected:
         fs::create_symlink("../../../../outside.jsonl", chats / "link.jsonl");
     }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "qwen"}, env}); }
-
-    e2e::TempDir dir_;
     e2e::WorkingDirectory cwd_;
 };
 
 TEST_F(QwenSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "qwen/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "qwen/home.expected.jsonl");
 }
 
 TEST_F(QwenSource, UnreadableChatFileCostsOnlyItsOwnEntries) {
@@ -80,15 +73,13 @@ TEST_F(QwenSource, UnreadableChatFileCostsOnlyItsOwnEntries) {
 TEST_F(QwenSource, DataDirVariableReplacesTheHomeDirectory) {
     e2e::copy_fixture("qwen/home", "home");
     e2e::copy_fixture("qwen/data_dirs", "data");
-    const auto before = e2e::snapshot_tree(".");
     // Pieces are trimmed, empty pieces dropped, a repeated root read once,
     // non-directories ignored; ~/.qwen is not read.
-    const auto result =
-        run({{"HOME", "home"}, {"QWEN_DATA_DIR", " data/first , ,data/second,data/first,data/not-a-dir,data/missing"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "qwen/data_dirs.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(".") == before) << "the agent's files were changed";
+    e2e::expect_read_only_run(
+        ".",
+        options(
+            {{"HOME", "home"}, {"QWEN_DATA_DIR", " data/first , ,data/second,data/first,data/not-a-dir,data/missing"}}),
+        "qwen/data_dirs.expected.jsonl");
 }
 
 TEST_F(QwenSource, SetButEmptyDataDirVariableReadsNothing) {
