@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
 std::string thread_text(const std::string& id, const std::string& time, const std::string& extra = "") {
     return R"({"id":")" + id + R"(")" + extra +

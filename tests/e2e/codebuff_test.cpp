@@ -13,13 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
 class CodebuffSource : public e2e::LogSourceTest {
 protected:
-    CodebuffSource() : e2e::LogSourceTest("codebuff"), cwd_(dir_.path()) {}
-
-    e2e::WorkingDirectory cwd_;
+    CodebuffSource() : e2e::LogSourceTest("codebuff", e2e::RunIn::temp_dir) {}
 };
 
 TEST_F(CodebuffSource, FixtureHomeGivesTheExpectedEvents) {

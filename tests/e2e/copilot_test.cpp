@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
 std::string chat_span(const std::string& trace, const std::string& extra = "") {
     return R"({"type":"span","traceId":")" + trace +

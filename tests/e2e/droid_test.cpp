@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
 class DroidSource : public e2e::LogSourceTest {
 protected:

@@ -15,17 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-constexpr const char* kEmptyKimi =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"kimi"}],"truncated":false,"type":"status"})"
-    "\n";
 
 class KimiSource : public e2e::LogSourceTest {
 protected:
-    KimiSource() : e2e::LogSourceTest("kimi"), cwd_(dir_.path()) { e2e::copy_fixture("kimi/home", "home"); }
-
-    e2e::WorkingDirectory cwd_;
+    KimiSource() : e2e::LogSourceTest("kimi", e2e::RunIn::temp_dir) { e2e::copy_fixture("kimi/home", "home"); }
 };
 
 TEST_F(KimiSource, FixtureHomeGivesTheExpectedEvents) {
@@ -59,14 +52,14 @@ TEST_F(KimiSource, DataDirVariableReplacesTheHomeDirectories) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "kimi/data_dir.expected.jsonl"), "");
     for (const char* value : {"", " , ", "home/missing"}) {
-        EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", value}}).out, kEmptyKimi) << value;
+        EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", value}}).out, closing_line("empty")) << value;
     }
 }
 
 TEST_F(KimiSource, NoHomeDirectoryIsNotAnError) {
     const auto result = run({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, kEmptyKimi);
+    EXPECT_EQ(result.out, closing_line("empty"));
 }
 
 }  // namespace

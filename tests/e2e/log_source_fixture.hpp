@@ -1,21 +1,33 @@
 #pragma once
 // The fixture of a log source's end-to-end tests: a fresh temporary directory
 // (the test's home directories go in it), runs of the reader on that source
-// alone, and the check of a complete run that changes nothing.
+// alone, and the check of a complete run that changes nothing. Sources whose
+// output holds paths run the test inside the temporary directory, with relative
+// homes, so that the output is the same on every machine.
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "fixture_files.hpp"
 #include "harness.hpp"
 
 namespace e2e {
 
+// Where the test runs.
+enum class RunIn {
+    current_directory,
+    temp_dir,  // the fixture's temporary directory, for the whole test
+};
+
 class LogSourceTest : public ::testing::Test {
 protected:
-    explicit LogSourceTest(std::string source) : source_(std::move(source)) {}
+    explicit LogSourceTest(std::string source, RunIn where = RunIn::current_directory) : source_(std::move(source)) {
+        if (where == RunIn::temp_dir) cwd_.emplace(dir_.path());
+    }
 
     RunOptions options(std::map<std::string, std::string> env) const { return {{"--source", source_}, std::move(env)}; }
     RunOutput run(std::map<std::string, std::string> env) const { return run_reader(options(std::move(env))); }
@@ -31,6 +43,7 @@ protected:
 
     std::string source_;
     TempDir dir_;
+    std::optional<WorkingDirectory> cwd_;
 };
 
 }  // namespace e2e

@@ -15,19 +15,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::compare_with_expected;
-using e2e::run_reader;
 
 class OpenClawSource : public e2e::LogSourceTest {
 protected:
-    OpenClawSource() : e2e::LogSourceTest("openclaw"), cwd_(dir_.path()) {}
+    OpenClawSource() : e2e::LogSourceTest("openclaw", e2e::RunIn::temp_dir) {}
 
     void prepare_home() {
         e2e::copy_fixture("openclaw/home", "home");
         e2e::build_databases("home");
     }
-
-    e2e::WorkingDirectory cwd_;
 };
 
 // Live, reset and deleted logs (other names are not read), model changes and

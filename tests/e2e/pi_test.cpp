@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-constexpr const char* kEmptyPi =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"pi"}],"truncated":false,"type":"status"})"
-    "\n";
 
 std::string call(const std::string& time, int input) {
     return R"({"type":"message","timestamp":")" + time +
@@ -29,7 +24,7 @@ std::string call(const std::string& time, int input) {
 
 class PiSource : public e2e::LogSourceTest {
 protected:
-    PiSource() : e2e::LogSourceTest("pi"), cwd_(dir_.path()) {}
+    PiSource() : e2e::LogSourceTest("pi", e2e::RunIn::temp_dir) {}
 
     // The committed fixture home plus the files that are made here: invalid
     // UTF-8, a file cut short in the middle of a line, an empty file, a link.
@@ -45,8 +40,6 @@ protected:
         e2e::write_fixture_file("home/outside.jsonl", call("2025-01-05T00:00:04Z", 35) + "\n");
         fs::create_symlink("../../../../outside.jsonl", cli / "link.jsonl");
     }
-
-    e2e::WorkingDirectory cwd_;
 };
 
 // Linear files, a tree whose active path goes around an abandoned branch, a fork
@@ -69,7 +62,7 @@ TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {
 
     for (const char* value : {",", "missing", " , "}) {
         const auto none = run({{"HOME", "home"}, {"PI_AGENT_DIR", value}});
-        EXPECT_EQ(none.out, kEmptyPi) << "PI_AGENT_DIR='" << value << "'";
+        EXPECT_EQ(none.out, closing_line("empty")) << "PI_AGENT_DIR='" << value << "'";
     }
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-constexpr const char* kEmptyQwen =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"qwen"}],"truncated":false,"type":"status"})"
-    "\n";
 
 std::string assistant_line(const std::string& session, const std::string& time, const std::string& extra = "") {
     return R"({"type":"assistant","timestamp":")" + time + R"(","sessionId":")" + session +
@@ -29,7 +24,7 @@ std::string assistant_line(const std::string& session, const std::string& time, 
 
 class QwenSource : public e2e::LogSourceTest {
 protected:
-    QwenSource() : e2e::LogSourceTest("qwen"), cwd_(dir_.path()) {}
+    QwenSource() : e2e::LogSourceTest("qwen", e2e::RunIn::temp_dir) {}
 
     // The committed fixture home plus the files that are made here: invalid
     // UTF-8 in a line and in a file name, one enormous line, a symbolic link.
@@ -51,8 +46,6 @@ protected:
         e2e::write_fixture_file("home/outside.jsonl", assistant_line("linked", "2025-03-01T10:24:00.000Z") + "\n");
         fs::create_symlink("../../../../outside.jsonl", chats / "link.jsonl");
     }
-
-    e2e::WorkingDirectory cwd_;
 };
 
 TEST_F(QwenSource, FixtureHomeGivesTheExpectedEvents) {
@@ -87,14 +80,14 @@ TEST_F(QwenSource, SetButEmptyDataDirVariableReadsNothing) {
     for (const char* value : {"", ",", " , ", "data/missing"}) {
         const auto result = run({{"HOME", "home"}, {"QWEN_DATA_DIR", value}});
         EXPECT_EQ(result.exit_code, 0) << value;
-        EXPECT_EQ(result.out, kEmptyQwen) << "QWEN_DATA_DIR='" << value << "'";
+        EXPECT_EQ(result.out, closing_line("empty")) << "QWEN_DATA_DIR='" << value << "'";
     }
 }
 
 TEST_F(QwenSource, NoHomeDirectoryIsNotAnError) {
     const auto result = run({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, kEmptyQwen);
+    EXPECT_EQ(result.out, closing_line("empty"));
 }
 
 }  // namespace
