@@ -52,7 +52,8 @@ void BM_BuildModelsDevCatalog(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildModelsDevCatalog)->Unit(benchmark::kMillisecond);
 
-// The main catalog once the process-wide documents and models-dev catalog exist.
+// A catalog of one's own (as the adapters that build their own take) once the
+// process-wide main catalog exists: a copy of it.
 void BM_LoadEmbeddedWarm(benchmark::State& state) {
     benchmark::DoNotOptimize(PricingMap::load_embedded());
     for (auto _ : state) benchmark::DoNotOptimize(PricingMap::load_embedded());

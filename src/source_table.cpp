@@ -77,11 +77,11 @@ constexpr std::array<LoadFn, kSourceNames.size()> kLoaders = make_loaders();
 
 }  // namespace
 
-void SourceTable::prepare() { catalog_ = PricingMap::load_embedded(); }
+void SourceTable::prepare() { catalog_ = &PricingMap::embedded(); }
 
 Result<std::vector<LoadedEntry>> SourceTable::load(std::string_view name, const SharedArgs& options) {
     for (std::size_t i = 0; i < kSourceNames.size(); ++i) {
-        if (kSourceNames[i] == name) return kLoaders[i](options, catalog_);
+        if (kSourceNames[i] == name) return kLoaders[i](options, *catalog_);
     }
     return meterly_core::fail("unknown source");
 }

@@ -11,13 +11,13 @@ namespace vela {
 
 class SourceTable final : public Sources {
 public:
-    // Builds the run's price catalog.
+    // Builds the run's price catalog (the process's main one).
     void prepare() override;
     meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(
         std::string_view name, const meterly_cli::types::SharedArgs& options) override;
 
 private:
-    meterly_core::pricing::PricingMap catalog_;
+    const meterly_core::pricing::PricingMap* catalog_ = nullptr;
 };
 
 }  // namespace vela

@@ -1,5 +1,7 @@
 #include "meterly_core/fast.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,23 @@ std::size_t find_portable(std::string_view haystack, std::string_view needle) no
     if (needle.size() > haystack.size()) return npos;
     const void* found = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
     return found == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(found) - haystack.data());
+}
+
+// Position by position, a needle compared only where its first byte stands.
+std::size_t find_any_portable(std::string_view haystack, std::span<const std::string> needles) noexcept {
+    bool starts[256] = {};
+    for (const std::string& needle : needles) {
+        if (needle.empty()) return 0;
+        starts[static_cast<unsigned char>(needle[0])] = true;
+    }
+    for (std::size_t at = 0; at < haystack.size(); ++at) {
+        if (!starts[static_cast<unsigned char>(haystack[at])]) continue;
+        const std::string_view rest = haystack.substr(at);
+        for (const std::string& needle : needles) {
+            if (rest.starts_with(needle)) return at;
+        }
+    }
+    return npos;
 }
 
 // One memchr per line feed: lines are long next to the word a count would take.
@@ -78,6 +97,66 @@ LineMatch find_line_portable(std::string_view text, std::string_view needle) noe
     }
     for (; i <= last_start; ++i) {
         if (h[i] == needle[0] && h[i + 1] == needle[1] && confirm(i)) return i;
+    }
+    return npos;
+}
+
+// The needles' distinct first two bytes, for filtering on all of them at once.
+constexpr std::size_t kMaxPairs = 8;
+
+[[gnu::target("avx2")]] std::size_t find_any_avx2(std::string_view haystack,
+                                                  std::span<const std::string> needles) noexcept {
+    if (needles.size() == 1) return find_avx2(haystack, needles[0]);
+    std::array<std::pair<char, char>, kMaxPairs> pairs;
+    std::size_t pair_count = 0;
+    for (const std::string& needle : needles) {
+        if (needle.size() < 2) return find_any_portable(haystack, needles);
+        const std::pair<char, char> pair{needle[0], needle[1]};
+        if (std::find(pairs.begin(), pairs.begin() + pair_count, pair) != pairs.begin() + pair_count) continue;
+        if (pair_count == kMaxPairs) return find_any_portable(haystack, needles);
+        pairs[pair_count++] = pair;
+    }
+    if (pair_count == 0) return npos;
+    __m256i first[kMaxPairs];
+    __m256i second[kMaxPairs];
+    for (std::size_t p = 0; p < pair_count; ++p) {
+        first[p] = _mm256_set1_epi8(pairs[p].first);
+        second[p] = _mm256_set1_epi8(pairs[p].second);
+    }
+    const std::size_t n = haystack.size();
+    const char* const h = haystack.data();
+    // Where the first two bytes of some needle stand, each needle is compared.
+    const auto match_at = [&](std::size_t at) {
+        const std::string_view rest(h + at, n - at);
+        for (const std::string& needle : needles) {
+            if (rest.starts_with(needle)) return true;
+        }
+        return false;
+    };
+    std::size_t i = 0;
+    // A block reads 65 bytes from i: the 64 starts and the byte after the last.
+    for (; i + 65 <= n; i += 64) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + 1));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + 32));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + 33));
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (std::size_t p = 0; p < pair_count; ++p) {
+            low = _mm256_or_si256(low,
+                                  _mm256_and_si256(_mm256_cmpeq_epi8(a0, first[p]), _mm256_cmpeq_epi8(b0, second[p])));
+            high = _mm256_or_si256(high,
+                                   _mm256_and_si256(_mm256_cmpeq_epi8(a1, first[p]), _mm256_cmpeq_epi8(b1, second[p])));
+        }
+        std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (match_at(at)) return at;
+        }
+    }
+    for (; i < n; ++i) {
+        if (match_at(i)) return i;
     }
     return npos;
 }
@@ -154,11 +233,13 @@ bool has_avx2() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cp
 #endif
 
 using FindFn = std::size_t (*)(std::string_view, std::string_view) noexcept;
+using FindAnyFn = std::size_t (*)(std::string_view, std::span<const std::string>) noexcept;
 using CountFn = std::size_t (*)(std::string_view) noexcept;
 using FindLineFn = LineMatch (*)(std::string_view, std::string_view) noexcept;
 
 struct Scanners {
     FindFn find = find_portable;
+    FindAnyFn find_any = find_any_portable;
     CountFn count = count_portable;
     FindLineFn find_line = find_line_portable;
 };
@@ -167,7 +248,7 @@ const Scanners& best_scanners() noexcept {
     static const Scanners scanners = [] {
         Scanners best;
 #if defined(METERLY_FAST_X86)
-        if (has_avx2()) best = Scanners{find_avx2, count_avx2, find_line_avx2};
+        if (has_avx2()) best = Scanners{find_avx2, find_any_avx2, count_avx2, find_line_avx2};
 #endif
         return best;
     }();
@@ -178,6 +259,10 @@ const Scanners& best_scanners() noexcept {
 
 std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexcept {
     return best_scanners().find(haystack, needle);
+}
+
+std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles) noexcept {
+    return best_scanners().find_any(haystack, needles);
 }
 
 std::size_t count_line_feeds(std::string_view bytes) noexcept { return best_scanners().count(bytes); }
@@ -208,6 +293,14 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteS
 #endif
     (void)scan;
     return find_portable(haystack, needle);
+}
+
+std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, ByteScan scan) noexcept {
+#if defined(METERLY_FAST_X86)
+    if (scan == ByteScan::avx2) return find_any_avx2(haystack, needles);
+#endif
+    (void)scan;
+    return find_any_portable(haystack, needles);
 }
 
 std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept {
@@ -254,7 +347,7 @@ ByteLines::iterator& ByteLines::iterator::operator++() noexcept {
 }
 
 bool contains_bytes(std::string_view haystack, std::string_view needle) noexcept {
-    return find_portable(haystack, needle) != npos;
+    return find_bytes(haystack, needle) != npos;
 }
 
 LinePrefilter::LinePrefilter(Mode mode, std::vector<std::string> patterns)

@@ -320,14 +320,30 @@ const Pricing* PricingMap::entry(std::string_view key) const {
     return it == prices_.end() ? nullptr : &it->second;
 }
 
-PricingMap PricingMap::load_embedded() {
-    PricingMap catalog;
-    const FastMultiplierOverrides& overrides = embedded_fast_multipliers();
-    catalog.load_json_with_overrides(embedded_litellm_json(), overrides);
-    catalog.put_builtin_pricing(overrides);
-    catalog.fill_long_context_rates_from_models_dev();
-    catalog.models_dev_fallback_ = true;
+const PricingMap& PricingMap::embedded() {
+    static const PricingMap catalog = [] {
+        PricingMap built;
+        const FastMultiplierOverrides& overrides = embedded_fast_multipliers();
+        built.load_json_with_overrides(embedded_litellm_json(), overrides);
+        built.put_builtin_pricing(overrides);
+        built.fill_long_context_rates_from_models_dev();
+        built.models_dev_fallback_ = true;
+        return built;
+    }();
     return catalog;
+}
+
+// Copying the built maps costs a fraction of parsing the documents again.
+PricingMap PricingMap::load_embedded() { return embedded().clone(); }
+
+PricingMap PricingMap::clone() const {
+    PricingMap copy;
+    copy.exact_only_ = exact_only_;
+    copy.prices_ = prices_;
+    copy.context_windows_ = context_windows_;
+    copy.alternate_context_windows_ = alternate_context_windows_;
+    copy.models_dev_fallback_ = models_dev_fallback_;
+    return copy;
 }
 
 PricingMap PricingMap::load_with_overrides(

@@ -211,6 +211,12 @@ bool pricing_key_matches(std::string_view key, std::string_view name, std::strin
     return contains_pricing_key(alt, spelled_key) || contains_pricing_key(spelled_key, alt);
 }
 
+std::uint64_t spelled_byte_set(std::string_view name) noexcept {
+    std::uint64_t set = 0;
+    for (const char c : name) set |= std::uint64_t{1} << (static_cast<unsigned char>(spelled(c)) & 63);
+    return set;
+}
+
 std::optional<std::string_view> deepseek_v4_model_identity(std::string_view name) noexcept {
     if (same_spelling(name, "deepseek-v4-flash")) return "deepseek-v4-flash";
     if (same_spelling(name, "deepseek-v4-pro")) return "deepseek-v4-pro";

@@ -135,6 +135,13 @@ TEST(ContainsBytes, PlainByteSearch) {
 // Every implementation of the buffer search and the line-feed count against the
 // plain ones, on texts made of few distinct bytes so that partial matches abound,
 // with matches at every offset and near every block edge.
+// `size` bytes drawn from the alphabet.
+std::string random_bytes(std::mt19937_64& rng, std::string_view alphabet, std::size_t size) {
+    std::string text(size, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    return text;
+}
+
 class ByteScans : public testing::TestWithParam<detail::ByteScan> {
 protected:
     void SetUp() override {
@@ -145,12 +152,7 @@ protected:
 TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
     const auto scan = GetParam();
     std::mt19937_64 rng(7);
-    const std::string alphabet = "\"uU\n\\ a";
-    const auto random_text = [&](std::size_t size) {
-        std::string text(size, ' ');
-        for (char& c : text) c = alphabet[rng() % alphabet.size()];
-        return text;
-    };
+    const auto random_text = [&](std::size_t size) { return random_bytes(rng, "\"uU\n\\ a", size); };
     for (int round = 0; round < 20000; ++round) {
         const std::string haystack = random_text(rng() % 300);
         std::string needle;
@@ -178,6 +180,38 @@ TEST_P(ByteScans, FindAgreesWithThePlainSearch) {
     const std::string text = std::string(130, 'a') + needle;
     for (std::size_t end = 0; end < text.size(); ++end) {
         ASSERT_EQ(detail::find_bytes(std::string_view(text).substr(0, end), needle, scan), std::string_view::npos);
+    }
+}
+
+TEST_P(ByteScans, FindAnyAgreesWithTheFirstOfPlainSearches) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(17);
+    const auto random_text = [&](std::size_t size) { return random_bytes(rng, "\"smt\n a", size); };
+    const auto first_of = [](std::string_view haystack, const std::vector<std::string>& needles) {
+        std::size_t first = std::string_view::npos;
+        for (const std::string& needle : needles) first = std::min(first, haystack.find(needle));
+        return first;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string haystack = random_text(rng() % 300);
+        // Up to eleven needles: more distinct first pairs than one filter holds, shared
+        // pairs, one-byte needles and now and then an empty one.
+        std::vector<std::string> needles(rng() % 12);
+        for (std::string& needle : needles) needle = random_text(rng() % 8 == 0 ? rng() % 2 : 2 + rng() % 4);
+        ASSERT_EQ(detail::find_any_bytes(haystack, needles, scan), first_of(haystack, needles))
+            << testing::PrintToString(haystack) << " / " << testing::PrintToString(needles);
+    }
+    // Needles alone at every offset, the one met first being any of them.
+    const std::vector<std::string> needles = {"\"sessionId\"", "\"model\"", "\"tokens\"", "\"stats\""};
+    for (std::size_t size = 12; size < 160; ++size) {
+        for (std::size_t at = 0; at + 12 <= size; ++at) {
+            std::string haystack(size, '"');
+            const std::string& needle = needles[at % needles.size()];
+            haystack.replace(at, needle.size(), needle);
+            ASSERT_EQ(detail::find_any_bytes(haystack, needles, scan), at) << size << " " << at;
+            haystack[at + needle.size() - 1] = 'x';
+            ASSERT_EQ(detail::find_any_bytes(haystack, needles, scan), first_of(haystack, needles));
+        }
     }
 }
 

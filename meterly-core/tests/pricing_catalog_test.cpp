@@ -328,6 +328,22 @@ TEST(MainCatalog, LoadWithOverridesEqualsLoadEmbedded) {
     EXPECT_TRUE(a.exact_only().empty());
 }
 
+TEST(MainCatalog, EachLoadIsACopyOfTheProcessCatalogWithAMemoOfItsOwn) {
+    const PricingMap& main = PricingMap::embedded();
+    EXPECT_EQ(&main, &PricingMap::embedded());
+    PricingMap own = PricingMap::load_embedded();
+    EXPECT_EQ(own.prices(), main.prices());
+    EXPECT_EQ(own.context_windows(), main.context_windows());
+    EXPECT_EQ(own.models_dev_fallback(), main.models_dev_fallback());
+    const std::size_t main_memo = main.find_cache_size();
+    ASSERT_TRUE(own.find("claude-sonnet-4-5-from-a-test"));
+    EXPECT_EQ(own.find_cache_size(), 1u);
+    EXPECT_EQ(main.find_cache_size(), main_memo);
+    // Changing a copy leaves the process catalog alone.
+    own.insert("a-private-model", Pricing{});
+    EXPECT_FALSE(main.find_exact("a-private-model"));
+}
+
 TEST(MainCatalog, OverridesSetTheGivenRates) {
     meterly_cli::types::PricingOverride o;
     o.input_cost_per_token = 1e-6;

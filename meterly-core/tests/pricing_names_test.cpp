@@ -88,6 +88,37 @@ TEST(PricingNames, PricingKeyMatchesEitherWayAndBySpelling) {
     EXPECT_FALSE(pricing_key_matches("gpt-4", "gpt-4o", "gpt-4o"));
 }
 
+// Fuzzy matching passes over a key whose byte set is not nested with the
+// name's: every match, over the whole embedded catalog, must pass that test.
+TEST(PricingNames, EveryKeyMatchHasNestedByteSets) {
+    const std::string_view names[] = {"claude-opus-4-6-thinking",
+                                      "x/claude-opus-4.6",
+                                      "gpt-4",
+                                      "azure/gpt-4o",
+                                      "gemini-2.5-pro",
+                                      "qwen3-coder-plus",
+                                      "GLM-4.5-Air",
+                                      "grok-4@fast",
+                                      "openrouter/anthropic/claude-sonnet-4.5",
+                                      "o4-mini",
+                                      "kimi_k2:thinking"};
+    const PricingMap catalog = PricingMap::load_embedded();
+    std::size_t matches = 0;
+    for (const std::string_view name : names) {
+        const std::string alt = spelling(name);
+        const std::uint64_t name_set = spelled_byte_set(name);
+        for (const auto& [key, pricing] : catalog.prices()) {
+            if (!pricing_key_matches(key, name, alt)) continue;
+            ++matches;
+            const std::uint64_t key_set = spelled_byte_set(key);
+            const bool key_inside = key.size() <= name.size() && (key_set & ~name_set) == 0;
+            const bool name_inside = name.size() <= key.size() && (name_set & ~key_set) == 0;
+            EXPECT_TRUE(key_inside || name_inside) << key << " / " << name;
+        }
+    }
+    EXPECT_GT(matches, std::size(names));
+}
+
 TEST(PricingNames, DeepseekIdentityBySpelling) {
     EXPECT_EQ(deepseek_v4_model_identity("deepseek-v4-flash"), "deepseek-v4-flash");
     EXPECT_EQ(deepseek_v4_model_identity("deepseek.v4-pro"), "deepseek-v4-pro");

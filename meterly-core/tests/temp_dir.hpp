@@ -4,12 +4,15 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 namespace meterly_test {
 
@@ -35,6 +38,30 @@ public:
         const std::filesystem::path file = path_ / relative;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        return file;
+    }
+
+    // A piece of a sparse file: bytes, or a run of zero bytes that takes no disk
+    // space (a hole).
+    using SparsePiece = std::variant<std::string_view, std::uintmax_t>;
+
+    // Writes the pieces one after another; returns the file's path. A run of
+    // zero bytes holds no line feed, so it makes a line as long as the run in no
+    // time and no disk space.
+    std::filesystem::path write_sparse(const std::filesystem::path& relative,
+                                       std::initializer_list<SparsePiece> pieces) const {
+        const std::filesystem::path file = write(relative, "");
+        std::uintmax_t size = 0;
+        for (const SparsePiece& piece : pieces) {
+            if (const auto* bytes = std::get_if<std::string_view>(&piece)) {
+                std::ofstream(file, std::ios::binary | std::ios::app)
+                    .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+                size += bytes->size();
+            } else {
+                size += std::get<std::uintmax_t>(piece);
+                std::filesystem::resize_file(file, size);
+            }
+        }
         return file;
     }
 

@@ -13,9 +13,10 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 struct RunOutput {
-    int exit_code = -1;
+    int exit_code = -1;  // 128 + the signal for a child killed by one
     std::string out;
     std::string err;
+    long max_rss_kib = 0;  // the child's peak resident memory
 };
 
 struct RunOptions {
@@ -27,6 +28,9 @@ struct RunOptions {
     // Another program to run in the reader's place, and the child's standard input.
     std::string program;
     std::string stdin_path = "/dev/null";
+    // A child still running this long is killed (SIGKILL), so that a test of
+    // something that must not hang fails instead of waiting forever.
+    int kill_after_seconds = 600;
 };
 
 // Runs the reader (or `options.program`) and waits for it. When the test process

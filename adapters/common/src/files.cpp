@@ -136,6 +136,9 @@ meterly_core::Result<void> read_file_into(const std::filesystem::path& path, Fil
     auto file = InputFile::open(path);
     if (!file) return std::unexpected(file.error());
     const std::size_t expected = file->size();
+    if (expected > kMaxRecordSize) {
+        return std::unexpected(meterly_core::CliError::from_io(std::make_error_code(std::errc::file_too_large)));
+    }
     if (into.data_ == nullptr || into.allocated_ < expected) {
         try {
             into.data_ = std::make_unique_for_overwrite<char[]>(expected + FileBytes::kPadding);

@@ -97,7 +97,6 @@ public:
             // Any one pattern will do: the first match of any of them.
             needles_.assign(patterns.begin(), patterns.end());
         }
-        next_.resize(needles_.size());
     }
 
     // Calls emit(line, index) for each line passing the prefilter in [begin,
@@ -129,13 +128,14 @@ private:
             search_one(begin, end, line_no, emit);
             return;
         }
-        std::fill(next_.begin(), next_.end(), nullptr);
         const char* pos = begin;      // the start of the first line not yet passed
         const char* counted = begin;  // line feeds before here are in line_no
         while (pos < end) {
-            const char* match = next_match(pos, end);
-            if (match == nullptr) break;
-            const auto* before = static_cast<const char*>(::memrchr(pos, '\n', static_cast<std::size_t>(match - pos)));
+            const std::size_t at = meterly_core::fast::find_any_bytes(
+                std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_);
+            if (at == std::string_view::npos) break;
+            const char* const match = pos + at;
+            const auto* before = static_cast<const char*>(::memrchr(pos, '\n', at));
             const char* line_start = before != nullptr ? before + 1 : pos;
             const auto* lf = static_cast<const char*>(std::memchr(match, '\n', static_cast<std::size_t>(end - match)));
             const char* line_end = lf != nullptr ? lf : end;
@@ -169,27 +169,10 @@ private:
         }
     }
 
-    // The first match at or after pos of any needle, or nullptr. Each needle's
-    // next match is remembered until the search passes it.
-    const char* next_match(const char* pos, const char* end) {
-        const char* first = nullptr;
-        for (std::size_t i = 0; i < needles_.size(); ++i) {
-            const char*& next = next_[i];
-            if (next != end && (next == nullptr || next < pos)) {
-                const std::size_t at = meterly_core::fast::find_bytes(
-                    std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_[i]);
-                next = at == std::string_view::npos ? end : pos + at;
-            }
-            if (next != end && (first == nullptr || next < first)) first = next;
-        }
-        return first;
-    }
-
     const LinePrefilter* prefilter_;
     Kind kind_ = Kind::search;
     std::vector<std::string> needles_;
-    std::vector<const char*> next_;  // per needle: its next match, end for none, nullptr for not searched yet
-    bool confirm_ = false;           // lines with a match still need the whole prefilter
+    bool confirm_ = false;  // lines with a match still need the whole prefilter
 };
 
 }  // namespace
@@ -214,18 +197,32 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
         callback(context, StreamedLine{line, index, capacity});
     };
 
+    // Inside a line longer than kMaxRecordSize: its bytes are dropped as they
+    // come until its line feed.
+    bool skipping = false;
     while (true) {
         if (filled == buffer->size()) {
-            // One line fills the buffer: a larger one for as long as it takes.
-            try {
-                Buffer larger(buffer->size() * 2);
-                std::memcpy(larger.data(), buffer->data(), filled);
-                grown = std::move(larger);
-            } catch (const std::bad_alloc&) {
-                return std::unexpected(
-                    meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+            if (buffer->size() > kMaxRecordSize) {
+                // The line holds more than kMaxRecordSize bytes and no line feed yet.
+                skipping = true;
+                filled = 0;
+                no_lf = 0;
+                buffer = &lease.buffer();
+                grown = Buffer();
+            } else {
+                // One line fills the buffer: a larger one for as long as it takes,
+                // at last one byte larger than the longest line that is held.
+                const std::size_t doubled = buffer->size() * 2;
+                try {
+                    Buffer larger(doubled < kMaxRecordSize ? doubled : kMaxRecordSize + 1);
+                    std::memcpy(larger.data(), buffer->data(), filled);
+                    grown = std::move(larger);
+                } catch (const std::bad_alloc&) {
+                    return std::unexpected(
+                        meterly_core::CliError::from_io(std::make_error_code(std::errc::not_enough_memory)));
+                }
+                buffer = &grown;
             }
-            buffer = &grown;
         }
         const auto read = file->read(buffer->data() + filled, buffer->size() - filled);
         if (!read) return std::unexpected(read.error());
@@ -233,6 +230,19 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
         filled += *read;
 
         char* const data = buffer->data();
+        if (skipping) {
+            const auto* lf = static_cast<const char*>(std::memchr(data, '\n', filled));
+            if (lf == nullptr) {
+                filled = 0;
+                continue;
+            }
+            // The long line ends here: counted, never handed out.
+            skipping = false;
+            ++line_no;
+            filled -= static_cast<std::size_t>(lf + 1 - data);
+            std::memmove(data, lf + 1, filled);
+            if (filled == 0) continue;
+        }
         const auto* last_lf = static_cast<const char*>(::memrchr(data + no_lf, '\n', filled - no_lf));
         if (last_lf == nullptr) {
             no_lf = filled;
@@ -251,7 +261,7 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
             std::memmove(data, data + whole, filled);
         }
     }
-    finder.scan(buffer->data(), buffer->data() + filled, line_no, emit);
+    if (!skipping) finder.scan(buffer->data(), buffer->data() + filled, line_no, emit);
     return {};
 }
 

@@ -35,6 +35,20 @@ int open_read_only_file(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, 
 
 int refuse_delete(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
 
+// SQLite's unix VFS opens with a plain open(2), which waits forever on a FIFO
+// that no process writes to. Every open is made non-blocking (nothing changes
+// for regular files and directories), and a FIFO is refused.
+int open_without_waiting(const char* path, int flags, int mode) {
+    const int fd = ::open(path, flags | O_NONBLOCK, mode);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    return fd;
+}
+
 // SQLite, running as root, hands the -wal and -shm files it opens to the
 // database's owner. A file opened only for reading is left as it is.
 int fchown_unless_read_only(int fd, uid_t uid, gid_t gid) {
@@ -220,8 +234,10 @@ const char* read_only_vfs() {
         vfs.pAppData = base;
         vfs.xOpen = open_read_only_file;
         vfs.xDelete = refuse_delete;
-        if (base->xSetSystemCall != nullptr)
+        if (base->xSetSystemCall != nullptr) {
             base->xSetSystemCall(base, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&fchown_unless_read_only));
+            base->xSetSystemCall(base, "open", reinterpret_cast<sqlite3_syscall_ptr>(&open_without_waiting));
+        }
         if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) return nullptr;
         return vfs.zName;
     }();
@@ -271,6 +287,11 @@ DbResult<OpenedDatabase> open_unchanged(const fs::path& path) {
     std::error_code ec;
     // SQLite keeps the log and journal beside the real file, links resolved.
     const fs::path real = fs::canonical(path, ec);
+    // Only a regular file can hold a database: a FIFO, socket, device or
+    // directory is refused before SQLite opens it.
+    struct stat st {};
+    if (::stat((ec ? path : real).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return failed(SQLITE_CANTOPEN, "unable to open database file");
     const OpenMode mode = ec ? OpenMode::read_only : choose_open_mode(real);
     // The two ways that bypass SQLite's locking are taken only when no process
     // holds a lock: a writer in exclusive locking mode keeps its log without an
@@ -309,6 +330,9 @@ DbResult<OpenedDatabase> open_unchanged(const fs::path& path) {
     std::shared_ptr<sqlite3> db(raw, CloseDb{std::move(copy)});
     if (rc != SQLITE_OK) return std::unexpected(DbError::of(raw, rc));
     if (raw == nullptr) return std::unexpected(DbError{SQLITE_NOMEM, {}});
+    // The last connection to a WAL database to close would try to take the write
+    // lock, to checkpoint the log into the database and delete it.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     return OpenedDatabase{std::move(db), mode};
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "meterly_core/utils.hpp"
+
 namespace meterly_adapter_common {
 
 namespace {
@@ -37,6 +39,11 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
+    // Text is nearly always well formed: one vectorised check, then one copy.
+    if (meterly_core::utils::is_valid_utf8(bytes)) {
+        out.append(bytes);
+        return;
+    }
     out.reserve(out.size() + bytes.size());
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t n = bytes.size();

@@ -24,15 +24,23 @@ bool ZstdDecompressor::decompress(std::string_view compressed, std::string& out)
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
 
     // The buffer may grow to one byte past the bound: filling that byte proves
-    // the data too large without decompressing the rest of it.
+    // the data too large without decompressing the rest of it. Its bytes are
+    // left as they are until decompressed into.
     const std::size_t limit = max_size_ + 1;
+    const auto resize = [&out](std::size_t size) {
+        out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    };
+    // A frame that states its size, with room for all of it, is decompressed in
+    // one step straight into the buffer; one byte more shows whether more follows.
+    const unsigned long long stated = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
     std::size_t produced = 0;
-    out.resize(std::min(limit, std::max<std::size_t>(compressed.size() * 4, 4096)));
+    resize(stated < limit ? static_cast<std::size_t>(stated) + 1
+                          : std::min(limit, std::max<std::size_t>(compressed.size() * 4, 4096)));
     ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
     while (true) {
         if (produced == out.size()) {
             if (out.size() >= limit) return false;
-            out.resize(std::min(limit, out.size() * 2));
+            resize(std::min(limit, std::max<std::size_t>(out.size() * 2, 4096)));
         }
         ZSTD_outBuffer output{out.data() + produced, out.size() - produced, 0};
         const std::size_t result = ZSTD_decompressStream(dctx, &output, &in);

@@ -190,6 +190,41 @@ TEST_F(ReadFile, ErrorsCarryTheSystemsOwnText) {
     }
 }
 
+// A file larger than the largest record the reader holds is refused before a
+// byte of it is read or held; the limit itself is read.
+TEST_F(ReadFile, FilesLargerThanTheRecordLimitAreNotRead) {
+    using meterly_adapter_common::kMaxRecordSize;
+    fs::resize_file((write("limit.json", ""), root_ / "limit.json"), kMaxRecordSize);
+    fs::resize_file((write("over.json", ""), root_ / "over.json"), kMaxRecordSize + 1);
+    const auto at_limit = read_file(root_ / "limit.json");
+    ASSERT_TRUE(at_limit) << at_limit.error().display();
+    EXPECT_EQ(at_limit->size(), kMaxRecordSize);
+    const auto over = read_file(root_ / "over.json");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().display(), std::make_error_code(std::errc::file_too_large).message());
+}
+
+// Reading stops at the size the file had when opened, or where it ends now
+// when it shrank since: what is there is read and nothing waits or fails.
+TEST_F(ReadFile, AFileThatChangesAfterOpeningReadsAsFarAsItGoes) {
+    using meterly_adapter_common::InputFile;
+    write("shrinks.json", "0123456789");
+    auto shrinks = InputFile::open(root_ / "shrinks.json");
+    ASSERT_TRUE(shrinks);
+    fs::resize_file(root_ / "shrinks.json", 4);
+    char buffer[16];
+    EXPECT_EQ(shrinks->read(buffer, sizeof buffer), 4u);
+    EXPECT_EQ(std::string_view(buffer, 4), "0123");
+    EXPECT_EQ(shrinks->read(buffer, sizeof buffer), 0u);
+
+    write("grows.json", "0123");
+    auto grows = InputFile::open(root_ / "grows.json");
+    ASSERT_TRUE(grows);
+    std::ofstream(root_ / "grows.json", std::ios::app) << "456789";
+    EXPECT_EQ(grows->read(buffer, sizeof buffer), 4u);
+    EXPECT_EQ(grows->read(buffer, sizeof buffer), 0u);
+}
+
 TEST(FileBytes, CopyOfKeepsTheBytesAndPads) {
     const std::string bytes("a\0b\nc", 5);
     const FileBytes file = FileBytes::copy_of(bytes);

@@ -15,6 +15,7 @@
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_escapes.hpp"
+#include "meterly_adapter_common/json_text.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_core/fast.hpp"
 #include "temp_dir.hpp"
@@ -512,6 +513,17 @@ TEST(ReadDocument, ReadsAWholeFileAsOneObject) {
     EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("")));
     EXPECT_FALSE(read_document<Sample>(parser, FileBytes::copy_of("[]")));
     EXPECT_EQ(read_document<Sample>(parser, FileBytes::copy_of("{\"a\":1,\"a\":2}")).error(), kInvalidRecord);
+}
+
+// Database columns hold documents as text: one larger than the largest record
+// the reader holds is refused without a copy.
+TEST(JsonTextReader, ReadsTextsUpToTheRecordLimit) {
+    meterly_adapter_common::jsonl::JsonTextReader reader;
+    EXPECT_EQ(reader.read<Sample>(R"({"a":4})"), Sample{.a = 4});
+    std::string huge(meterly_adapter_common::kMaxRecordSize + 1, ' ');
+    huge.replace(0, 7, R"({"a":4})");
+    EXPECT_EQ(reader.read<Sample>(huge).error(), simdjson::CAPACITY);
+    EXPECT_EQ(reader.read<Sample>(R"({"a":5})"), Sample{.a = 5});
 }
 
 // The fast whole-document check (walk plus one escape scan over the text)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 namespace {
 
 using meterly_adapter_common::kLineChunkSize;
+using meterly_adapter_common::kMaxRecordSize;
 using meterly_adapter_common::stream_lines;
 using meterly_adapter_common::StreamedLine;
 using meterly_core::fast::ByteLines;
@@ -127,6 +129,68 @@ TEST(StreamLines, UnreadableFilesAreErrors) {
     EXPECT_FALSE(stream_lines(dir / "missing.jsonl", nullptr, sink));
     std::filesystem::create_directories(dir / "a-directory.jsonl");
     EXPECT_FALSE(stream_lines(dir / "a-directory.jsonl", nullptr, sink));
+}
+
+// A line up to kMaxRecordSize bytes is handed out whole; a longer one is
+// dropped as it is read (never held) and keeps its line number, and the lines
+// after it are read. The long lines are runs of zero bytes in a sparse file.
+TEST(StreamLines, LinesLongerThanTheRecordLimitAreSkipped) {
+    const meterly_test::TempDir dir;
+    const std::uintmax_t far_over = kMaxRecordSize + 3 * kLineChunkSize + 5;
+    const auto path = dir.write_sparse("long.jsonl", {"a\n", kMaxRecordSize, "\nb\n",  // at the limit: held
+                                                      kMaxRecordSize + 1, "\r\nc\n",   // one byte over
+                                                      far_over, "\n\nd\n",             // many chunks over
+                                                      kMaxRecordSize + 7});            // over, at the end
+    std::vector<Seen> short_lines;
+    std::vector<std::size_t> long_lines;
+    const auto result = stream_lines(path, nullptr, [&](const StreamedLine& line) {
+        if (line.text.size() > 100) {
+            EXPECT_EQ(line.text.find_first_not_of('\0'), std::string_view::npos);
+            long_lines.push_back(line.text.size());
+        } else {
+            short_lines.push_back({std::string(line.text), line.index});
+        }
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(short_lines, (std::vector<Seen>{{"a", 0}, {"b", 2}, {"c", 4}, {"d", 7}}));
+    EXPECT_EQ(long_lines, std::vector<std::size_t>{kMaxRecordSize});
+}
+
+// A file changed by its agent while it is read: what lies within the size it
+// had when opened and is still there is read, nothing more, and the stream
+// ends cleanly. A removed file is read whole through its open descriptor.
+TEST(StreamLines, FilesThatShrinkGrowOrVanishWhileRead) {
+    const meterly_test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "line-" + std::to_string(10 + i) + "\n";  // 8 bytes a line
+    struct Case {
+        const char* name;
+        void (*change)(const std::filesystem::path& path);
+        std::vector<Seen> expected;
+    };
+    const Case cases[] = {
+        // Cut to 20 bytes after the first chunk (16 bytes: two lines) was read.
+        {"shrinks",
+         [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 20); },
+         {{"line-10", 0}, {"line-11", 1}, {"line", 2}}},
+        {"grows", [](const std::filesystem::path& path) { std::ofstream(path, std::ios::app) << "appended\n"; },
+         expected_lines(text, nullptr)},
+        {"vanishes", [](const std::filesystem::path& path) { std::filesystem::remove(path); },
+         expected_lines(text, nullptr)},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.write(std::string(c.name) + ".jsonl", text);
+        std::vector<Seen> seen;
+        const auto result = stream_lines(
+            path, nullptr,
+            [&](const StreamedLine& line) {
+                if (line.index == 0) c.change(path);
+                seen.push_back({std::string(line.text), line.index});
+            },
+            16);
+        EXPECT_TRUE(result) << c.name;
+        EXPECT_EQ(seen, c.expected) << c.name;
+    }
 }
 
 // A sink may read another file while the first is being read.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "meterly_adapter_common/readonly_open.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "test_db.hpp"
 
@@ -35,10 +39,14 @@ struct Entry {
 std::map<std::string, Entry> listing(const fs::path& dir) {
     std::map<std::string, Entry> out;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
         struct stat st {};
         ::lstat(entry.path().c_str(), &st);
-        out[entry.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+        std::string content;
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        out[entry.path().filename().string()] = {std::move(content),
                                                  st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
                                                  st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     }
@@ -64,6 +72,37 @@ TEST(SqliteOpen, MissingFileFailsAndIsNotCreated) {
     EXPECT_EQ(connection.error().code, SQLITE_CANTOPEN);
     EXPECT_EQ(connection.error().display(), "unable to open database file (code 14)");
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Only a regular file can hold a database. SQLite would wait forever opening a
+// FIFO that no process writes to; a socket, a device or a directory is refused
+// as well, before SQLite opens it.
+TEST(SqliteOpen, SomethingOtherThanAFileFailsAtOnce) {
+    meterly_test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.db").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir.path() / "socket.db").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(dir.path() / "directory.db");
+    fs::create_symlink(dir.path() / "fifo.db", dir.path() / "link-to-fifo.db");
+    const auto before = listing(dir.path());
+    for (const fs::path& path : {dir.path() / "fifo.db", dir.path() / "socket.db", dir.path() / "directory.db",
+                                 dir.path() / "link-to-fifo.db", fs::path("/dev/null")}) {
+        const auto connection = db::Connection::open_read_only(path);
+        ASSERT_FALSE(connection) << path;
+        EXPECT_EQ(connection.error().display(), "unable to open database file (code 14)") << path;
+    }
+    // SQLite's own opens do not wait either (a FIFO put in a file's place after the check).
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2((dir.path() / "fifo.db").c_str(), &raw, SQLITE_OPEN_READONLY, db::read_only_vfs()),
+              SQLITE_CANTOPEN);
+    sqlite3_close(raw);
+    ::close(sock);
+    EXPECT_EQ(listing(dir.path()), before);
 }
 
 TEST(SqliteOpen, PathThatIsNotUtf8Fails) {

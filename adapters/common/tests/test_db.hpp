@@ -3,6 +3,8 @@
 // read-write connection of their own (in a meterly_test::TempDir), and other
 // processes that keep a database open while the reader reads it.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,10 +14,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "temp_dir.hpp"
 
@@ -52,16 +56,19 @@ public:
     // killed, leaving its files as they are.
     enum class End { close, kill };
 
+    // With `repeat_sql`, the child runs it again and again after `sql` until it
+    // is released: an agent busy writing while the reader reads.
     DatabaseHolder(const std::filesystem::path& db, const std::string& sql,
-                   std::optional<int> release_after_ms = std::nullopt) {
+                   std::optional<int> release_after_ms = std::nullopt, const std::string& repeat_sql = {}) {
         int ready_pipe[2];
         int release_pipe[2];
-        if (::pipe(ready_pipe) != 0 || ::pipe(release_pipe) != 0) throw std::runtime_error("pipe");
+        // Close-on-exec: a program the test runs meanwhile does not hold them.
+        if (::pipe2(ready_pipe, O_CLOEXEC) != 0 || ::pipe2(release_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
-            ::close(ready_pipe[0]);
-            ::close(release_pipe[1]);
+            close_descriptors_but(ready_pipe[1], release_pipe[0]);
             ::alarm(kLifetimeSeconds);
             sqlite3* handle = nullptr;
             char status = 'x';
@@ -70,6 +77,7 @@ public:
                 status = 'r';
             (void)!::write(ready_pipe[1], &status, 1);
             pollfd released{release_pipe[0], POLLIN, 0};
+            while (!repeat_sql.empty() && ::poll(&released, 1, 0) == 0) run_sql(handle, repeat_sql);
             while (::poll(&released, 1, release_after_ms.value_or(-1)) < 0 && errno == EINTR) {
             }
             run_sql(handle, "ROLLBACK");
@@ -104,6 +112,21 @@ public:
 
 private:
     static constexpr unsigned kLifetimeSeconds = 60;
+
+    // In the child: closes every inherited descriptor above standard error but
+    // its own two. The release pipes of other holders alive at the fork would
+    // otherwise stay open in it, and those holders would never see their release.
+    static void close_descriptors_but(int ready, int release) {
+        std::vector<int> inherited;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const int fd = std::atoi(entry->d_name);
+                if (fd > 2 && fd != ready && fd != release && fd != ::dirfd(dir)) inherited.push_back(fd);
+            }
+            ::closedir(dir);
+        }
+        for (const int fd : inherited) ::close(fd);
+    }
     static constexpr int kReadyTimeoutMs = 20000;
 
     pid_t pid_ = -1;

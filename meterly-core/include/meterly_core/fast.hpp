@@ -75,6 +75,12 @@ bool contains_bytes(std::string_view haystack, std::string_view needle) noexcept
 // at a time on the needle's first two bytes and compares only where both match.
 std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexcept;
 
+// The offset of the first place in haystack where any of the needles occurs,
+// or npos (0 when a needle is empty; npos when there are none). One pass over
+// the haystack whatever the number of needles: with AVX2 it filters on the
+// needles' first two bytes, all at once.
+std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles) noexcept;
+
 // The number of line feeds in bytes.
 std::size_t count_line_feeds(std::string_view bytes) noexcept;
 
@@ -100,6 +106,7 @@ enum class ByteScan { portable, avx2 };
 bool byte_scan_available(ByteScan scan) noexcept;
 
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteScan scan) noexcept;
+std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, ByteScan scan) noexcept;
 std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept;
 LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept;
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
@@ -74,6 +75,11 @@ bool contains_pricing_key(std::string_view haystack, std::string_view needle) no
 
 // True when a catalog key and a name (with its spelling alt) contain one another.
 bool pricing_key_matches(std::string_view key, std::string_view name, std::string_view alt) noexcept;
+
+// The bytes of the name's spelling as a set, each byte folded to one of 64 bits.
+// When one text occurs in another, in either spelling, its set is a subset of
+// the other's: two names whose sets are not nested cannot match.
+std::uint64_t spelled_byte_set(std::string_view name) noexcept;
 
 // "deepseek-v4-flash" or "deepseek-v4-pro" when the spelling of the name is one of them.
 std::optional<std::string_view> deepseek_v4_model_identity(std::string_view name) noexcept;
@@ -138,7 +144,10 @@ public:
     PricingMap(PricingMap&& other) noexcept;
     PricingMap& operator=(PricingMap&& other) noexcept;
 
-    // The main catalog; a broken embedded document ends the run (EmbeddedPricingError).
+    // The main catalog, built once per process on first use; a broken embedded
+    // document ends the run (EmbeddedPricingError).
+    static const PricingMap& embedded();
+    // A catalog of one's own with the main catalog's contents (and a memo of its own).
     static PricingMap load_embedded();
     // The same catalog; the reader passes offline = true and no overrides.
     static PricingMap load_with_overrides(bool offline, bool allow_progress,
@@ -189,6 +198,8 @@ private:
     std::optional<Pricing> fuzzy_match(std::string_view name) const;
     std::optional<Pricing> search(std::string_view name) const;
     const Pricing* entry(std::string_view key) const;
+    // The same contents, with an empty memo.
+    PricingMap clone() const;
 
     ExactOnlyKeys exact_only_;
     StringMap<Pricing> prices_;
@@ -196,15 +207,26 @@ private:
     StringMap<std::uint64_t> alternate_context_windows_;
     bool models_dev_fallback_ = false;
 
-    // The answers of find and find_exact_normalized, kept until the catalog changes.
+    // A key fuzzy matching may take, with what rules a name out before the
+    // full test.
+    struct FuzzyKey {
+        const std::string* key;
+        const Pricing* pricing;
+        std::uint64_t byte_set;  // spelled_byte_set(*key)
+    };
+    // The answers of find and find_exact_normalized, and the keys of fuzzy
+    // matching in the order it prefers them, kept until the catalog changes.
     struct LookupMemo {
         StringMap<std::optional<Pricing>> find;
         StringMap<std::optional<Pricing>> exact_normalized;
+        std::vector<FuzzyKey> fuzzy_keys;
+        bool fuzzy_keys_ready = false;
     };
     using MemoTable = StringMap<std::optional<Pricing>> LookupMemo::*;
     template <class Compute>
     std::optional<Pricing> memoized(MemoTable table, std::string_view name, Compute&& compute) const;
     std::optional<Pricing> search_exact_normalized(std::string_view name) const;
+    const std::vector<FuzzyKey>& fuzzy_keys() const;
 
     mutable std::mutex memo_lock_;
     mutable std::unique_ptr<LookupMemo> memo_;

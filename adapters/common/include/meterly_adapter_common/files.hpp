@@ -12,6 +12,17 @@
 
 namespace meterly_adapter_common {
 
+// The largest record the reader holds in memory: one line of a JSON-lines file,
+// or one whole JSON document (a file read whole, a document kept in a database
+// column). Agents write records far smaller (a long tool output or an embedded
+// image is a few MiB); anything larger is not usage data worth the memory. A
+// longer line is skipped like a malformed line, and the file's other lines are
+// still read; a larger document cannot be read, which costs its own entries
+// and nothing else. The reader's memory is then bounded by a small multiple of
+// this: the record's bytes, and the JSON parser's index over them (reserved at
+// about five bytes per byte, touched only where the text has structure).
+inline constexpr std::size_t kMaxRecordSize = std::size_t{256} << 20;
+
 // A file's whole content, followed by at least kPadding readable zero bytes so
 // that any line of it can be handed to the JSON parser without a copy.
 class FileBytes {
@@ -65,7 +76,8 @@ private:
 };
 
 // Reads a regular file whole, read-only, in one pass. A directory or other
-// non-regular file is an error.
+// non-regular file is an error, and so is a file larger than kMaxRecordSize
+// (std::errc::file_too_large), which is not read at all.
 meterly_core::Result<FileBytes> read_file(const std::filesystem::path& path);
 
 // The same into a buffer kept across files: its storage is reused whenever it is

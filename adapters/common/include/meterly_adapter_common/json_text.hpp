@@ -14,9 +14,11 @@ namespace meterly_adapter_common::jsonl {
 
 class JsonTextReader {
 public:
-    // The text as exactly one JSON object read as T (see read_document).
+    // The text as exactly one JSON object read as T (see read_document). A text
+    // larger than kMaxRecordSize is not copied or parsed (simdjson::CAPACITY).
     template <Record T>
     Read<T> read(std::string_view text) {
+        if (text.size() > kMaxRecordSize) return std::unexpected(simdjson::CAPACITY);
         buffer_.assign(text);
         buffer_.resize(text.size() + simdjson::SIMDJSON_PADDING);
         return read_document<T>(parser_, buffer_.data(), text.size(), buffer_.size());

@@ -4,7 +4,9 @@
 // The file is read once, front to back, through one reused buffer of fixed size:
 // a line cut by the end of a chunk is carried over to the next one, and a line
 // longer than the buffer grows a buffer for that line only, so memory does not
-// grow with the file. Within each chunk the prefilter's pattern is searched for
+// grow with the file. A line longer than kMaxRecordSize (files.hpp) is never
+// held: its bytes are dropped as they are read, and it is skipped as a
+// malformed line is (it keeps its line number). Within each chunk the prefilter's pattern is searched for
 // once over the whole chunk, and only the lines around its matches are located;
 // line numbers come from counting the line feeds between them.
 //
@@ -19,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "meterly_adapter_common/files.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/fast.hpp"
 

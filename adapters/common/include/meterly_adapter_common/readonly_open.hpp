@@ -17,9 +17,12 @@
 //     The directory is removed when the connection closes. A process holding a
 //     lock on the database makes it unreadable for this run instead.
 //   - Anything else: a plain read-only open.
-// Every open of a file beside the agent's database goes through a thin VFS over
-// SQLite's unix one that opens read-only, refuses to delete and, when running as
-// root, does not hand files to their owner (SQLite's fchown of -wal and -shm).
+// Only a regular file is opened as a database (a FIFO, socket, device or
+// directory fails at once). Every open of a file beside the agent's database
+// goes through a thin VFS over SQLite's unix one that opens read-only, refuses
+// to delete and, when running as root, does not hand files to their owner
+// (SQLite's fchown of -wal and -shm); SQLite's own opens never wait (a FIFO put
+// in a file's place after the check is refused too).
 
 #include <filesystem>
 #include <memory>
