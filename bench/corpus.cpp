@@ -1207,8 +1207,9 @@ Rng source_rng(std::uint64_t seed, std::string_view source) {
     return Rng(stream);
 }
 
-// A session's size: as the source's sessions come, or the whole budget in one file.
-std::uint64_t session_target(Rng& rng, std::uint64_t large_cap, std::uint64_t left, bool one_file) {
+// A session's size: as the source's sessions come (at most `left`), or the
+// whole budget in one file.
+std::uint64_t session_target(Rng& rng, std::uint64_t large_cap, std::uint64_t left, bool one_file = false) {
     return one_file ? left : std::min<std::uint64_t>(session_size(rng, large_cap), left);
 }
 
@@ -1255,7 +1256,7 @@ Totals make_gemini(std::uint64_t budget, Rng& rng, const Pools& pools, const Fil
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         GeminiSession session(rng, pools, start, models.pick(rng));
         const bool lines = rng.chance(300);
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         const std::string bytes = session.write(target, lines, totals);
         const std::string name = "session-" + timestamp_text(start).substr(0, 16) + "-" + session.id().substr(0, 8);
         sink(fs::path(".gemini") / "tmp" / project / "chats" / (name + (lines ? ".jsonl" : ".json")), bytes);
@@ -1281,7 +1282,7 @@ Totals make_copilot(std::uint64_t budget, Rng& rng, const Pools& pools, const Fi
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         CopilotSession session(rng, pools, start, models.pick(rng));
         const std::uint64_t target =
-            std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - std::min(budget, totals.bytes + otel.size()));
+            session_target(rng, 16 << 20, budget - std::min(budget, totals.bytes + otel.size()));
         const std::string bytes = session.write(target, otel, totals);
         sink(fs::path(".copilot") / "session-state" / session.id() / "events.jsonl", bytes);
         ++totals.files;
@@ -1302,7 +1303,7 @@ Totals make_droid(std::uint64_t budget, Rng& rng, const Pools& pools, const File
         const std::string id = uuid(rng);
         const fs::path dir = fs::path(".factory") / "sessions" / std::string(rng.pick(kSlugs));
         const std::string_view model = models.pick(rng);
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         const std::string transcript = droid_transcript(rng, pools, model, target, totals);
         const std::uint64_t input = transcript.size() / 40 + rng.below(5000);
         std::string settings = "{\n  \"assistantActiveTimeMs\": ";
@@ -1680,13 +1681,13 @@ Totals make_kimi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileS
         if (workspaces++ == 0) sink(fs::path(".kimi") / "config.json", "{\"model\":\"kimi-for-coding\"}");
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         const std::string session = uuid(rng);
-        std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         std::string bytes = kimi_wire(rng, pools, start, target, totals);
         sink(root / workspace / session / "wire.jsonl", bytes);
         ++totals.files;
         totals.bytes += bytes.size();
         if (rng.chance(200) && totals.bytes < budget) {
-            target = std::min<std::uint64_t>(session_size(rng, 2 << 20), budget - totals.bytes);
+            target = session_target(rng, 2 << 20, budget - totals.bytes);
             bytes = kimi_wire(rng, pools, start, target, totals);
             sink(root / workspace / session / "agents" / ("agent-" + std::to_string(rng.below(100))) / "wire.jsonl",
                  bytes);
@@ -1795,7 +1796,7 @@ Totals make_grok(std::uint64_t budget, Rng& rng, const Pools& pools, const FileS
     while (totals.bytes < budget) {
         const std::string session = uuid(rng);
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         const std::string bytes = grok_updates(rng, pools, session, start, target, totals);
         const fs::path dir = fs::path(".grok") / "sessions" / session;
         sink(dir / "updates.jsonl", bytes);
@@ -1892,7 +1893,7 @@ Totals make_codebuff(std::uint64_t budget, Rng& rng, const Pools& pools, const F
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         std::string chat = timestamp_text(start);
         std::replace(chat.begin(), chat.end(), ':', '-');
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 8 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 8 << 20, budget - totals.bytes);
         const std::string bytes = codebuff_chat(rng, pools, models, start, target, totals);
         sink(fs::path(".config") / rng.pick(kChannels) / "projects" /
                  (std::string(rng.pick(kProjects)) + "-" + std::to_string(rng.below(4))) / "chats" / chat /
@@ -1926,7 +1927,7 @@ Totals make_pi(std::uint64_t budget, Rng& rng, const Pools& pools, const FileSin
         std::string bytes;
         session.header(bytes, cwd);
         std::vector<std::string> usage_lines;
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         session.write(bytes, target, totals, &usage_lines);
         const std::string name = pi_file_time(start) + "_" + session.id() + ".jsonl";
         sink(directory / name, bytes);
@@ -2040,7 +2041,7 @@ Totals make_openclaw(std::uint64_t budget, Rng& rng, const Pools& pools, const F
         EventTreeSession session(rng, pools, start, models.pick(rng));
         std::string bytes;
         session.header(bytes, "/home/dev/workspace");
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         session.write(bytes, target, totals, nullptr);
         // Sessions the user reset or deleted stay on disk as archives.
         std::string name = session.id() + ".jsonl";
@@ -2189,7 +2190,7 @@ Totals make_antigravity(std::uint64_t budget, Rng& rng, const Pools& pools, cons
         const std::string id = uuid(rng);
         const std::int64_t start = kBaseMs + static_cast<std::int64_t>(rng.below(kSpanMs));
         AntigravityConversation conversation(rng, pools, start, models.pick(rng));
-        const std::uint64_t target = std::min<std::uint64_t>(session_size(rng, 16 << 20), budget - totals.bytes);
+        const std::uint64_t target = session_target(rng, 16 << 20, budget - totals.bytes);
         const std::string bytes = conversation.write(target, totals);
         sink(fs::path(".gemini") / "antigravity" / "conversations" / (id + ".db"), bytes);
         ++totals.files;

@@ -7,17 +7,12 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-std::string closing_line(const char* status) {
-    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
-           R"(","tool":"amp"}],"truncated":false,"type":"status"})" + "\n";
-}
 
 std::string thread_text(const std::string& id, const std::string& time, const std::string& extra = "") {
     return R"({"id":")" + id + R"(")" + extra +
@@ -25,9 +20,10 @@ std::string thread_text(const std::string& id, const std::string& time, const st
            time + R"("}}]})";
 }
 
-class AmpSource : public ::testing::Test {
+class AmpSource : public e2e::LogSourceTest {
 protected:
-    AmpSource() : home_(dir_.path() / "home"), threads_(home_ / ".local/share/amp/threads") {}
+    AmpSource()
+        : e2e::LogSourceTest("amp"), home_(dir_.path() / "home"), threads_(home_ / ".local/share/amp/threads") {}
 
     // The committed fixture home plus the files that are made here.
     void prepare_home() {
@@ -47,21 +43,13 @@ protected:
         fs::create_symlink("../T-outside.json", threads_ / "T-link.json");
     }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "amp"}, env}); }
-
-    e2e::TempDir dir_;
     fs::path home_;
     fs::path threads_;
 };
 
 TEST_F(AmpSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree(home_);
-    const auto result = run({{"HOME", home_.string()}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "amp/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(home_) == before) << "the agent's files were changed";
+    expect_home_output(home_, "amp/home.expected.jsonl");
 }
 
 TEST_F(AmpSource, UnreadableThreadFileCostsOnlyItsOwnEntries) {
@@ -78,15 +66,13 @@ TEST_F(AmpSource, UnreadableThreadFileCostsOnlyItsOwnEntries) {
 TEST_F(AmpSource, DataDirVariableReplacesTheHomeDirectory) {
     e2e::copy_fixture("amp/home", home_);
     e2e::copy_fixture("amp/data_dirs", dir_.path() / "data");
-    const auto before = e2e::snapshot_tree(dir_.path());
     const std::string data = (dir_.path() / "data").string();
-    const auto result = run({{"HOME", home_.string()},
-                             {"AMP_DATA_DIR", " " + data + "/one , ," + data + "/two ," + data + "/one/," + data +
-                                                  "/./one," + data + "/not-a-dir," + data + "/missing"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "amp/data_dirs.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(dir_.path()) == before) << "the agent's files were changed";
+    e2e::expect_read_only_run(
+        dir_.path(),
+        options({{"HOME", home_.string()},
+                 {"AMP_DATA_DIR", " " + data + "/one , ," + data + "/two ," + data + "/one/," + data + "/./one," +
+                                      data + "/not-a-dir," + data + "/missing"}}),
+        "amp/data_dirs.expected.jsonl");
 }
 
 TEST_F(AmpSource, SetButEmptyDataDirVariableReadsNothing) {

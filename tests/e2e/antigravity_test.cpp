@@ -75,10 +75,7 @@ e2e::RunOptions antigravity(std::map<std::string, std::string> env) {
     return {{"--source", "antigravity"}, std::move(env)};
 }
 
-std::string status_line(const char* status) {
-    return std::string("{\"sources\":[{\"events\":0,\"skipped\":0,\"status\":\"") + status +
-           "\",\"tool\":\"antigravity\"}],\"truncated\":false,\"type\":\"status\"}\n";
-}
+std::string status_line(const char* status) { return e2e::no_events_status_line("antigravity", status); }
 
 // The default directories of a home: one conversation searched in its
 // "conversations" directory (the database beside that directory is not read),

@@ -7,21 +7,16 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
-class CodebuffSource : public ::testing::Test {
+class CodebuffSource : public e2e::LogSourceTest {
 protected:
-    CodebuffSource() : cwd_(dir_.path()) {}
-
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "codebuff"}, env}); }
-
-    e2e::TempDir dir_;
-    e2e::WorkingDirectory cwd_;
+    CodebuffSource() : e2e::LogSourceTest("codebuff", e2e::RunIn::temp_dir) {}
 };
 
 TEST_F(CodebuffSource, FixtureHomeGivesTheExpectedEvents) {
@@ -30,12 +25,7 @@ TEST_F(CodebuffSource, FixtureHomeGivesTheExpectedEvents) {
     e2e::write_fixture_file(
         "home/.config/manicode/projects/p\xFF/chats/c9/chat-messages.json",
         R"([{"id":"n1","variant":"ai","timestamp":"2025-01-05T00:00:00Z","metadata":{"model":"gpt-5","usage":{"inputTokens":9,"outputTokens":9}}}])");
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "codebuff/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "codebuff/home.expected.jsonl");
 }
 
 TEST_F(CodebuffSource, UnreadableChatFileCostsOnlyItsOwnMessages) {

@@ -7,17 +7,12 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-std::string closing_line(const char* status) {
-    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
-           R"(","tool":"copilot"}],"truncated":false,"type":"status"})" + "\n";
-}
 
 std::string chat_span(const std::string& trace, const std::string& extra = "") {
     return R"({"type":"span","traceId":")" + trace +
@@ -25,9 +20,9 @@ std::string chat_span(const std::string& trace, const std::string& extra = "") {
            extra + "}";
 }
 
-class CopilotSource : public ::testing::Test {
+class CopilotSource : public e2e::LogSourceTest {
 protected:
-    CopilotSource() : home_(dir_.path() / "home"), base_(home_ / ".copilot") {}
+    CopilotSource() : e2e::LogSourceTest("copilot"), home_(dir_.path() / "home"), base_(home_ / ".copilot") {}
 
     // The committed fixture home plus the files that must not be committed.
     void prepare_home() {
@@ -56,21 +51,13 @@ protected:
         e2e::set_fixture_mtime(state / "no-events");
     }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "copilot"}, env}); }
-
-    e2e::TempDir dir_;
     fs::path home_;
     fs::path base_;
 };
 
 TEST_F(CopilotSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree(dir_.path());
-    const auto result = run({{"HOME", home_.string()}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "copilot/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(dir_.path()) == before) << "the agent's files were changed";
+    e2e::expect_read_only_run(dir_.path(), options({{"HOME", home_.string()}}), "copilot/home.expected.jsonl");
 }
 
 TEST_F(CopilotSource, UnreadableFileCostsOnlyItsOwnEntries) {

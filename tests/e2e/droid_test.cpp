@@ -7,21 +7,16 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
-std::string closing_line(const char* status) {
-    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
-           R"(","tool":"droid"}],"truncated":false,"type":"status"})" + "\n";
-}
-
-class DroidSource : public ::testing::Test {
+class DroidSource : public e2e::LogSourceTest {
 protected:
-    DroidSource() : home_(dir_.path() / "home"), sessions_(home_ / ".factory/sessions") {}
+    DroidSource() : e2e::LogSourceTest("droid"), home_(dir_.path() / "home"), sessions_(home_ / ".factory/sessions") {}
 
     // The committed fixture home plus the files that must not be committed.
     void prepare_home() {
@@ -46,21 +41,13 @@ protected:
         fs::create_symlink("../../../outside.settings.json", app / "link.settings.json");
     }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "droid"}, env}); }
-
-    e2e::TempDir dir_;
     fs::path home_;
     fs::path sessions_;
 };
 
 TEST_F(DroidSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree(home_);
-    const auto result = run({{"HOME", home_.string()}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "droid/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(home_) == before) << "the agent's files were changed";
+    expect_home_output(home_, "droid/home.expected.jsonl");
 }
 
 TEST_F(DroidSource, UnreadableSettingsFileCostsOnlyItself) {

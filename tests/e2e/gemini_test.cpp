@@ -7,17 +7,12 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-std::string closing_line(const char* status) {
-    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
-           R"(","tool":"gemini"}],"truncated":false,"type":"status"})" + "\n";
-}
 
 std::string reply(const std::string& id, const std::string& extra = "") {
     return R"({"id":")" + id +
@@ -25,9 +20,9 @@ std::string reply(const std::string& id, const std::string& extra = "") {
            extra + "}";
 }
 
-class GeminiSource : public ::testing::Test {
+class GeminiSource : public e2e::LogSourceTest {
 protected:
-    GeminiSource() : home_(dir_.path() / "home"), tmp_(home_ / ".gemini/tmp") {}
+    GeminiSource() : e2e::LogSourceTest("gemini"), home_(dir_.path() / "home"), tmp_(home_ / ".gemini/tmp") {}
 
     // The committed fixture home plus the files that must not be committed.
     void prepare_home() {
@@ -51,21 +46,13 @@ protected:
         fs::create_symlink("../../../../outside.jsonl", chats / "session-link.jsonl");
     }
 
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "gemini"}, env}); }
-
-    e2e::TempDir dir_;
     fs::path home_;
     fs::path tmp_;
 };
 
 TEST_F(GeminiSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree(home_);
-    const auto result = run({{"HOME", home_.string()}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "gemini/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(home_) == before) << "the agent's files were changed";
+    expect_home_output(home_, "gemini/home.expected.jsonl");
 }
 
 TEST_F(GeminiSource, UnreadableLogCostsOnlyItsOwnEvents) {

@@ -15,10 +15,7 @@ using e2e::RunOptions;
 
 RunOptions goose(std::map<std::string, std::string> env) { return {{"--source", "goose"}, std::move(env)}; }
 
-std::string status_line(const char* status) {
-    return std::string("{\"sources\":[{\"events\":0,\"skipped\":0,\"status\":\"") + status +
-           "\",\"tool\":\"goose\"}],\"truncated\":false,\"type\":\"status\"}\n";
-}
+std::string status_line(const char* status) { return e2e::no_events_status_line("goose", status); }
 
 // The places under the home directory in order (the current layout in WAL mode,
 // one without "updated_at", an old one that cannot be queried), then the one
@@ -78,45 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 class GooseLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
-// One session committed to the log of the WAL database and not checkpointed.
-constexpr const char* kCommitToLog =
-    "PRAGMA wal_autocheckpoint = 0;"
-    "INSERT INTO sessions (id, created_at, updated_at, total_tokens, input_tokens, output_tokens, model_config_json)"
-    " VALUES ('wal_committed', 1736400100, NULL, 1100, 1000, 100, '{\"model_name\":\"claude-sonnet-4-5\"}');";
-
-// One session written inside a transaction that stays open.
-constexpr const char* kUncommitted =
-    "INSERT INTO sessions (id, created_at, updated_at, total_tokens, input_tokens, output_tokens, model_config_json)"
-    " VALUES ('wal_uncommitted', 1736400200, NULL, 1100, 1000, 100, '{\"model_name\":\"claude-sonnet-4-5\"}');";
-
-const std::string kLiveWal = std::string(kCommitToLog) + "BEGIN IMMEDIATE;" + kUncommitted;
-const std::string kExclusiveMode = std::string("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;") + kUncommitted;
-
 TEST_P(GooseLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
     e2e::expect_hold_costs_only_its_database(kGoose, GetParam());
 }
 
+// The rows are sessions.
 INSTANTIATE_TEST_SUITE_P(
     Goose, GooseLocks,
-    ::testing::Values(
-        // An exclusive lock: the database gives nothing at once, the other is read.
-        e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
-        // The running agent of a WAL database, one session committed to the log and
-        // one in an open transaction: the reader sees the first and not the second.
-        e2e::DatabaseHold{"live_wal_writer", "wal_live", kLiveWal.c_str()},
-        // The running agent, idle; killed with its log and index left behind; and
-        // killed with its index lost since: every committed session is read.
-        e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
-        e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
-        // Killed inside a transaction that had already written pages into the
-        // database: every committed session is read as it was.
-        e2e::DatabaseHold{"hot_journal", "big",
-                          "PRAGMA cache_size = 2; BEGIN;"
-                          "UPDATE sessions SET input_tokens = input_tokens + 1000000, description = 'x';",
-                          e2e::AgentState::killed},
-        // The running agent holds its WAL database in exclusive locking mode.
-        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live", kExclusiveMode.c_str()}),
+    ::testing::ValuesIn(e2e::agent_holds({
+        .commit = "INSERT INTO sessions (id, created_at, updated_at, total_tokens, input_tokens, output_tokens, "
+                  "model_config_json) VALUES ('wal_committed', 1736400100, NULL, 1100, 1000, 100, "
+                  "'{\"model_name\":\"claude-sonnet-4-5\"}');",
+        .uncommitted = "INSERT INTO sessions (id, created_at, updated_at, total_tokens, input_tokens, output_tokens, "
+                       "model_config_json) VALUES ('wal_uncommitted', 1736400200, NULL, 1100, 1000, 100, "
+                       "'{\"model_name\":\"claude-sonnet-4-5\"}');",
+        .dirty_pages = "UPDATE sessions SET input_tokens = input_tokens + 1000000, description = 'x';",
+    })),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

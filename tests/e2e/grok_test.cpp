@@ -7,25 +7,16 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
-constexpr const char* kEmptyGrok =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"grok"}],"truncated":false,"type":"status"})"
-    "\n";
-
-class GrokSource : public ::testing::Test {
+class GrokSource : public e2e::LogSourceTest {
 protected:
-    GrokSource() : cwd_(dir_.path()) { e2e::copy_fixture("grok/home", "home"); }
-
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "grok"}, env}); }
-
-    e2e::TempDir dir_;
-    e2e::WorkingDirectory cwd_;
+    GrokSource() : e2e::LogSourceTest("grok", e2e::RunIn::temp_dir) { e2e::copy_fixture("grok/home", "home"); }
 };
 
 TEST_F(GrokSource, FixtureHomeGivesTheExpectedEvents) {
@@ -38,12 +29,7 @@ TEST_F(GrokSource, FixtureHomeGivesTheExpectedEvents) {
         "\n"
         R"({"timestamp":1735793001,"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":4}}}})"
         "\n");
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "grok/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "grok/home.expected.jsonl");
 }
 
 TEST_F(GrokSource, UnreadableFilesCostOnlyTheirSession) {
@@ -69,14 +55,14 @@ TEST_F(GrokSource, HomeVariableNamesTheOnlyDataDirectory) {
     // A file, or a missing directory, gives no data; ~/.grok is not read instead.
     e2e::write_fixture_file("other/a-file", "x");
     for (const char* value : {"other/a-file", "missing"}) {
-        EXPECT_EQ(run({{"HOME", "home"}, {"GROK_HOME", value}}).out, kEmptyGrok) << value;
+        EXPECT_EQ(run({{"HOME", "home"}, {"GROK_HOME", value}}).out, closing_line("empty")) << value;
     }
 }
 
 TEST_F(GrokSource, NoHomeDirectoryIsNotAnError) {
     const auto result = run({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, kEmptyGrok);
+    EXPECT_EQ(result.out, closing_line("empty"));
 }
 
 }  // namespace

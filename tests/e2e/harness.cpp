@@ -239,4 +239,18 @@ std::string compare_with_expected(const std::string& actual, const fs::path& rel
     return diff.str().empty() ? "outputs differ in line endings" : diff.str();
 }
 
+void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected) {
+    const TreeSnapshot before = snapshot_tree(tree);
+    const RunOutput result = run_reader(options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_expected(result.out, expected), "");
+    EXPECT_EQ(snapshot_tree(tree), before) << "the run changed files below " << tree;
+}
+
+std::string no_events_status_line(std::string_view tool, std::string_view status) {
+    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")").append(status) + R"(","tool":")" +
+           std::string(tool) + R"("}],"truncated":false,"type":"status"})" + "\n";
+}
+
 }  // namespace e2e

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -76,5 +77,15 @@ void write_text(const fs::path& path, const std::string& text);
 // VELA_UPDATE_EXPECTED=1 in the test's environment, rewrites the file instead.
 // Returns an empty string when equal, else a readable line-by-line difference.
 std::string compare_with_expected(const std::string& actual, const fs::path& relative);
+
+// Runs the reader with `options` and checks a complete run: exit status 0,
+// nothing on standard error, the output of the expected file
+// tests/fixtures/<expected>, and every file below `tree` as it was before the
+// run (nothing changed, nothing added: no -wal, -shm or -journal file left
+// beside a database either).
+void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected);
+
+// The closing line of a run of the one source `tool` that wrote no event.
+std::string no_events_status_line(std::string_view tool, std::string_view status);
 
 }  // namespace e2e

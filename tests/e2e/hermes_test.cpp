@@ -14,10 +14,7 @@ using e2e::RunOptions;
 
 RunOptions hermes(std::map<std::string, std::string> env) { return {{"--source", "hermes"}, std::move(env)}; }
 
-std::string status_line(const char* status) {
-    return std::string("{\"sources\":[{\"events\":0,\"skipped\":0,\"status\":\"") + status +
-           "\",\"tool\":\"hermes\"}],\"truncated\":false,\"type\":\"status\"}\n";
-}
+std::string status_line(const char* status) { return e2e::no_events_status_line("hermes", status); }
 
 TEST(Hermes, SeveralHomesFirstHomeWinsAndNothingIsWritten) {
     FixtureTree tree("hermes/homes");
@@ -75,51 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 class HermesLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
-// An agent commits one session to the log of its WAL database and does not
-// checkpoint it.
-constexpr const char* kCommitToLog =
-    "PRAGMA wal_autocheckpoint = 0;"
-    "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-    "('sess-wal-committed', 'claude-sonnet-4-5', 1736400100, 1000, 100);";
-
 TEST_P(HermesLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
     e2e::expect_hold_costs_only_its_database(kHermes, GetParam());
 }
 
+// The rows are sessions. A log left by a killed agent with its index lost is
+// read from a private copy; a hot journal is rolled back only in a private copy.
 INSTANTIATE_TEST_SUITE_P(
     Hermes, HermesLocks,
-    ::testing::Values(
-        // An exclusive lock: the database gives nothing at once, the others are read.
-        e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
-        // The running agent of a WAL database: one session committed to the log and
-        // not yet checkpointed, one in an open transaction. The reader sees the
-        // committed one and not the other.
-        e2e::DatabaseHold{"live_wal_writer", "wal_live",
-                          "PRAGMA wal_autocheckpoint = 0;"
-                          "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-                          "('sess-wal-committed', 'claude-sonnet-4-5', 1736400100, 1000, 100);"
-                          "BEGIN IMMEDIATE;"
-                          "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-                          "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);"},
-        // The running agent, idle: its committed session is only in the log, and
-        // the read mark it would take is not written to the index.
-        e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
-        // The agent was killed: its log and index are left behind.
-        e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        // ... and its index is lost since: the log is read from a private copy.
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
-        // Killed inside a transaction that had already written pages into the
-        // database: the hot journal is rolled back only in a private copy, and
-        // every committed session is read as it was.
-        e2e::DatabaseHold{"hot_journal", "big",
-                          "PRAGMA cache_size = 2; BEGIN;"
-                          "UPDATE sessions SET input_tokens = input_tokens + 1000000, title = 'x';",
-                          e2e::AgentState::killed},
-        // The running agent holds its WAL database in exclusive locking mode.
-        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live",
-                          "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
-                          "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
-                          "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);"}),
+    ::testing::ValuesIn(e2e::agent_holds({
+        .commit = "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
+                  "('sess-wal-committed', 'claude-sonnet-4-5', 1736400100, 1000, 100);",
+        .uncommitted = "INSERT INTO sessions (id, model, started_at, input_tokens, output_tokens) VALUES "
+                       "('sess-wal-uncommitted', 'claude-sonnet-4-5', 1736400200, 1000, 100);",
+        .dirty_pages = "UPDATE sessions SET input_tokens = input_tokens + 1000000, title = 'x';",
+    })),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

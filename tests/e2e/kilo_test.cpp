@@ -15,10 +15,7 @@ using e2e::RunOptions;
 
 RunOptions kilo(std::map<std::string, std::string> env) { return {{"--source", "kilo"}, std::move(env)}; }
 
-std::string status_line(const char* status) {
-    return std::string("{\"sources\":[{\"events\":0,\"skipped\":0,\"status\":\"") + status +
-           "\",\"tool\":\"kilo\"}],\"truncated\":false,\"type\":\"status\"}\n";
-}
+std::string status_line(const char* status) { return e2e::no_events_status_line("kilo", status); }
 
 // Relative data directories, so that the message ids made from the database path
 // are the same on every machine. Blank pieces, a missing directory, one without a
@@ -75,49 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 class KiloLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
-// One message committed to the log of the WAL database and not checkpointed.
-constexpr const char* kCommitToLog =
-    "PRAGMA wal_autocheckpoint = 0;"
-    "INSERT INTO message (id, session_id, time_created, data) VALUES ('row-2', 'ses-row', 1720500100000, "
-    "'{\"id\":\"msg_wal_committed\",\"session_id\":\"ses_wal\",\"role\":\"assistant\","
-    "\"modelID\":\"claude-sonnet-4-5\",\"time\":{\"created\":1720500100000},"
-    "\"tokens\":{\"input\":1000,\"output\":100}}');";
-
-// One message written inside a transaction that stays open.
-constexpr const char* kUncommitted =
-    "INSERT INTO message (id, session_id, time_created, data) VALUES ('row-3', 'ses-row', 1720500200000, "
-    "'{\"id\":\"msg_wal_uncommitted\",\"session_id\":\"ses_wal\",\"role\":\"assistant\","
-    "\"modelID\":\"claude-sonnet-4-5\",\"time\":{\"created\":1720500200000},"
-    "\"tokens\":{\"input\":1000,\"output\":100}}');";
-
-const std::string kLiveWal = std::string(kCommitToLog) + "BEGIN IMMEDIATE;" + kUncommitted;
-const std::string kExclusiveMode = std::string("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;") + kUncommitted;
-
 TEST_P(KiloLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
     e2e::expect_hold_costs_only_its_database(kKilo, GetParam());
 }
 
+// The rows are messages.
 INSTANTIATE_TEST_SUITE_P(
     Kilo, KiloLocks,
-    ::testing::Values(
-        // An exclusive lock: the database gives nothing at once, the others are read.
-        e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
-        // The running agent of a WAL database, one message committed to the log and
-        // one in an open transaction: the reader sees the first and not the second.
-        e2e::DatabaseHold{"live_wal_writer", "wal_live", kLiveWal.c_str()},
-        // The running agent, idle; killed with its log and index left behind; and
-        // killed with its index lost since: every committed message is read.
-        e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
-        e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
-        // Killed inside a transaction that had already written pages into the
-        // database: every committed message is read as it was.
-        e2e::DatabaseHold{"hot_journal", "big",
-                          "PRAGMA cache_size = 2; BEGIN; UPDATE message SET data = replace(data, '\"input\":', "
-                          "'\"input\":9'), time_updated = 1;",
-                          e2e::AgentState::killed},
-        // The running agent holds its WAL database in exclusive locking mode.
-        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live", kExclusiveMode.c_str()}),
+    ::testing::ValuesIn(e2e::agent_holds({
+        .commit = "INSERT INTO message (id, session_id, time_created, data) VALUES ('row-2', 'ses-row', 1720500100000, "
+                  "'{\"id\":\"msg_wal_committed\",\"session_id\":\"ses_wal\",\"role\":\"assistant\","
+                  "\"modelID\":\"claude-sonnet-4-5\",\"time\":{\"created\":1720500100000},"
+                  "\"tokens\":{\"input\":1000,\"output\":100}}');",
+        .uncommitted = "INSERT INTO message (id, session_id, time_created, data) VALUES ('row-3', 'ses-row', "
+                       "1720500200000, '{\"id\":\"msg_wal_uncommitted\",\"session_id\":\"ses_wal\","
+                       "\"role\":\"assistant\",\"modelID\":\"claude-sonnet-4-5\",\"time\":{\"created\":1720500200000},"
+                       "\"tokens\":{\"input\":1000,\"output\":100}}');",
+        .dirty_pages = "UPDATE message SET data = replace(data, '\"input\":', '\"input\":9'), time_updated = 1;",
+    })),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

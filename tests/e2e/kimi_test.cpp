@@ -9,25 +9,16 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
 
-constexpr const char* kEmptyKimi =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"kimi"}],"truncated":false,"type":"status"})"
-    "\n";
-
-class KimiSource : public ::testing::Test {
+class KimiSource : public e2e::LogSourceTest {
 protected:
-    KimiSource() : cwd_(dir_.path()) { e2e::copy_fixture("kimi/home", "home"); }
-
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "kimi"}, env}); }
-
-    e2e::TempDir dir_;
-    e2e::WorkingDirectory cwd_;
+    KimiSource() : e2e::LogSourceTest("kimi", e2e::RunIn::temp_dir) { e2e::copy_fixture("kimi/home", "home"); }
 };
 
 TEST_F(KimiSource, FixtureHomeGivesTheExpectedEvents) {
@@ -40,12 +31,7 @@ TEST_F(KimiSource, FixtureHomeGivesTheExpectedEvents) {
         "\n"
         R"({"timestamp":1735787101,"message":{"type":"StatusUpdate","payload":{"token_usage":{"output":12}}}})"
         "\n");
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "kimi/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "kimi/home.expected.jsonl");
 }
 
 TEST_F(KimiSource, UnreadableWireFileCostsOnlyItsOwnEntries) {
@@ -66,14 +52,14 @@ TEST_F(KimiSource, DataDirVariableReplacesTheHomeDirectories) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "kimi/data_dir.expected.jsonl"), "");
     for (const char* value : {"", " , ", "home/missing"}) {
-        EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", value}}).out, kEmptyKimi) << value;
+        EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", value}}).out, closing_line("empty")) << value;
     }
 }
 
 TEST_F(KimiSource, NoHomeDirectoryIsNotAnError) {
     const auto result = run({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, kEmptyKimi);
+    EXPECT_EQ(result.out, closing_line("empty"));
 }
 
 }  // namespace

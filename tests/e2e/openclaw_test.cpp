@@ -9,32 +9,21 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 #include "sqlite_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::compare_with_expected;
-using e2e::run_reader;
 
-std::string status_line(const char* status) {
-    return std::string(R"({"sources":[{"events":0,"skipped":0,"status":")") + status +
-           R"(","tool":"openclaw"}],"truncated":false,"type":"status"})" + "\n";
-}
-
-class OpenClawSource : public ::testing::Test {
+class OpenClawSource : public e2e::LogSourceTest {
 protected:
-    OpenClawSource() : cwd_(dir_.path()) {}
+    OpenClawSource() : e2e::LogSourceTest("openclaw", e2e::RunIn::temp_dir) {}
 
     void prepare_home() {
         e2e::copy_fixture("openclaw/home", "home");
         e2e::build_databases("home");
     }
-
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "openclaw"}, env}); }
-
-    e2e::TempDir dir_;
-    e2e::WorkingDirectory cwd_;
 };
 
 // Live, reset and deleted logs (other names are not read), model changes and
@@ -52,11 +41,11 @@ TEST_F(OpenClawSource, DirVariableReplacesTheHomes) {
         "home", {{"--source", "openclaw"}, {{"HOME", "home"}, {"OPENCLAW_DIR", " home/.clawdbot ,home/.clawdbot/,x"}}},
         "openclaw/dir_variable.expected.jsonl");
     for (const char* value : {",", "missing", " , "}) {
-        EXPECT_EQ(run({{"HOME", "home"}, {"OPENCLAW_DIR", value}}).out, status_line("empty")) << value;
+        EXPECT_EQ(run({{"HOME", "home"}, {"OPENCLAW_DIR", value}}).out, closing_line("empty")) << value;
     }
 }
 
-TEST_F(OpenClawSource, NoHomeDirectoryIsNotAnError) { EXPECT_EQ(run({}).out, status_line("empty")); }
+TEST_F(OpenClawSource, NoHomeDirectoryIsNotAnError) { EXPECT_EQ(run({}).out, closing_line("empty")); }
 
 const e2e::DatabaseSource kOpenClaw{"openclaw", "OPENCLAW_DIR", "agents/main/agent/openclaw-agent.sqlite",
                                     "openclaw/faults"};

@@ -15,10 +15,7 @@ using e2e::RunOptions;
 
 RunOptions opencode(std::map<std::string, std::string> env) { return {{"--source", "opencode"}, std::move(env)}; }
 
-std::string status_line(const char* status) {
-    return std::string("{\"sources\":[{\"events\":0,\"skipped\":0,\"status\":\"") + status +
-           "\",\"tool\":\"opencode\"}],\"truncated\":false,\"type\":\"status\"}\n";
-}
+std::string status_line(const char* status) { return e2e::no_events_status_line("opencode", status); }
 
 // The message table, and the message files the database does not hold.
 TEST(OpenCode, DataDirectoryUnderXdgDataHome) {

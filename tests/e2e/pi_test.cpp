@@ -9,16 +9,12 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-constexpr const char* kEmptyPi =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"pi"}],"truncated":false,"type":"status"})"
-    "\n";
 
 std::string call(const std::string& time, int input) {
     return R"({"type":"message","timestamp":")" + time +
@@ -26,9 +22,9 @@ std::string call(const std::string& time, int input) {
            R"(,"output":1}}})";
 }
 
-class PiSource : public ::testing::Test {
+class PiSource : public e2e::LogSourceTest {
 protected:
-    PiSource() : cwd_(dir_.path()) {}
+    PiSource() : e2e::LogSourceTest("pi", e2e::RunIn::temp_dir) {}
 
     // The committed fixture home plus the files that are made here: invalid
     // UTF-8, a file cut short in the middle of a line, an empty file, a link.
@@ -44,11 +40,6 @@ protected:
         e2e::write_fixture_file("home/outside.jsonl", call("2025-01-05T00:00:04Z", 35) + "\n");
         fs::create_symlink("../../../../outside.jsonl", cli / "link.jsonl");
     }
-
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "pi"}, env}); }
-
-    e2e::TempDir dir_;
-    e2e::WorkingDirectory cwd_;
 };
 
 // Linear files, a tree whose active path goes around an abandoned branch, a fork
@@ -56,12 +47,7 @@ protected:
 // that their fork keeps its replay), a file without header or ids, bad lines.
 TEST_F(PiSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "pi/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "pi/home.expected.jsonl");
 }
 
 TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {
@@ -76,7 +62,7 @@ TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {
 
     for (const char* value : {",", "missing", " , "}) {
         const auto none = run({{"HOME", "home"}, {"PI_AGENT_DIR", value}});
-        EXPECT_EQ(none.out, kEmptyPi) << "PI_AGENT_DIR='" << value << "'";
+        EXPECT_EQ(none.out, closing_line("empty")) << "PI_AGENT_DIR='" << value << "'";
     }
 }
 

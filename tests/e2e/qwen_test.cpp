@@ -9,16 +9,12 @@
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
+#include "log_source_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
-using e2e::run_reader;
-
-constexpr const char* kEmptyQwen =
-    R"({"sources":[{"events":0,"skipped":0,"status":"empty","tool":"qwen"}],"truncated":false,"type":"status"})"
-    "\n";
 
 std::string assistant_line(const std::string& session, const std::string& time, const std::string& extra = "") {
     return R"({"type":"assistant","timestamp":")" + time + R"(","sessionId":")" + session +
@@ -26,9 +22,9 @@ std::string assistant_line(const std::string& session, const std::string& time, 
            "}";
 }
 
-class QwenSource : public ::testing::Test {
+class QwenSource : public e2e::LogSourceTest {
 protected:
-    QwenSource() : cwd_(dir_.path()) {}
+    QwenSource() : e2e::LogSourceTest("qwen", e2e::RunIn::temp_dir) {}
 
     // The committed fixture home plus the files that are made here: invalid
     // UTF-8 in a line and in a file name, one enormous line, a symbolic link.
@@ -50,21 +46,11 @@ protected:
         e2e::write_fixture_file("home/outside.jsonl", assistant_line("linked", "2025-03-01T10:24:00.000Z") + "\n");
         fs::create_symlink("../../../../outside.jsonl", chats / "link.jsonl");
     }
-
-    e2e::RunOutput run(std::map<std::string, std::string> env) { return run_reader({{"--source", "qwen"}, env}); }
-
-    e2e::TempDir dir_;
-    e2e::WorkingDirectory cwd_;
 };
 
 TEST_F(QwenSource, FixtureHomeGivesTheExpectedEvents) {
     prepare_home();
-    const auto before = e2e::snapshot_tree("home");
-    const auto result = run({{"HOME", "home"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "qwen/home.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree("home") == before) << "the agent's files were changed";
+    expect_home_output("home", "qwen/home.expected.jsonl");
 }
 
 TEST_F(QwenSource, UnreadableChatFileCostsOnlyItsOwnEntries) {
@@ -80,15 +66,13 @@ TEST_F(QwenSource, UnreadableChatFileCostsOnlyItsOwnEntries) {
 TEST_F(QwenSource, DataDirVariableReplacesTheHomeDirectory) {
     e2e::copy_fixture("qwen/home", "home");
     e2e::copy_fixture("qwen/data_dirs", "data");
-    const auto before = e2e::snapshot_tree(".");
     // Pieces are trimmed, empty pieces dropped, a repeated root read once,
     // non-directories ignored; ~/.qwen is not read.
-    const auto result =
-        run({{"HOME", "home"}, {"QWEN_DATA_DIR", " data/first , ,data/second,data/first,data/not-a-dir,data/missing"}});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, "qwen/data_dirs.expected.jsonl"), "");
-    EXPECT_TRUE(e2e::snapshot_tree(".") == before) << "the agent's files were changed";
+    e2e::expect_read_only_run(
+        ".",
+        options(
+            {{"HOME", "home"}, {"QWEN_DATA_DIR", " data/first , ,data/second,data/first,data/not-a-dir,data/missing"}}),
+        "qwen/data_dirs.expected.jsonl");
 }
 
 TEST_F(QwenSource, SetButEmptyDataDirVariableReadsNothing) {
@@ -96,14 +80,14 @@ TEST_F(QwenSource, SetButEmptyDataDirVariableReadsNothing) {
     for (const char* value : {"", ",", " , ", "data/missing"}) {
         const auto result = run({{"HOME", "home"}, {"QWEN_DATA_DIR", value}});
         EXPECT_EQ(result.exit_code, 0) << value;
-        EXPECT_EQ(result.out, kEmptyQwen) << "QWEN_DATA_DIR='" << value << "'";
+        EXPECT_EQ(result.out, closing_line("empty")) << "QWEN_DATA_DIR='" << value << "'";
     }
 }
 
 TEST_F(QwenSource, NoHomeDirectoryIsNotAnError) {
     const auto result = run({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, kEmptyQwen);
+    EXPECT_EQ(result.out, closing_line("empty"));
 }
 
 }  // namespace

@@ -81,15 +81,6 @@ void overwrite_page(const fs::path& db, unsigned page) {
     if (!file) throw std::runtime_error("cannot overwrite a page of " + db.string());
 }
 
-void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected) {
-    const TreeSnapshot before = snapshot_tree(tree);
-    const RunOutput result = run_reader(options);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(compare_with_expected(result.out, expected), "");
-    EXPECT_EQ(snapshot_tree(tree), before) << "the run changed files below " << tree;
-}
-
 namespace {
 
 void expect_run_over(const DatabaseSource& source, const FixtureTree& tree, const char* location, const char* name) {
@@ -135,6 +126,19 @@ void expect_hold_costs_only_its_database(const DatabaseSource& source, const Dat
     // The snapshot of the run is taken while the other process holds the
     // database, so only the reader's own effects could show.
     expect_run_over(source, tree, hold.location, hold.name);
+}
+
+std::vector<DatabaseHold> agent_holds(const AgentWrites& writes) {
+    const std::string commit_to_log = "PRAGMA wal_autocheckpoint = 0;" + writes.commit;
+    return {
+        {"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
+        {"live_wal_writer", "wal_live", commit_to_log + "BEGIN IMMEDIATE;" + writes.uncommitted},
+        {"idle_wal_writer", "wal_live", commit_to_log},
+        {"killed_wal_writer", "wal_live", commit_to_log, AgentState::killed},
+        {"killed_wal_writer_index_lost", "wal_live", commit_to_log, AgentState::killed_index_lost},
+        {"hot_journal", "big", "PRAGMA cache_size = 2; BEGIN;" + writes.dirty_pages, AgentState::killed},
+        {"wal_exclusive_mode", "wal_live", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;" + writes.uncommitted},
+    };
 }
 
 }  // namespace e2e

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "test_db.hpp"
@@ -44,12 +45,6 @@ inline constexpr std::uintmax_t kPageSize = 4096;
 
 // Fills page `page` (counted from 1) of a database with garbage.
 void overwrite_page(const fs::path& db, unsigned page);
-
-// Runs the reader with `options` and checks a complete run: exit status 0,
-// nothing on standard error, the output of the expected file, and every file
-// below `tree` as it was before the run (no database changed, no -wal, -shm or
-// -journal file left beside one).
-void expect_read_only_run(const fs::path& tree, const RunOptions& options, const fs::path& expected);
 
 // How a database source finds its databases: `env` names the data location
 // of `source`, each location holding the database file `db_file`.
@@ -86,12 +81,35 @@ enum class AgentState {
 struct DatabaseHold {
     const char* name;  // the expected output is <faults>/<name>.expected.jsonl
     const char* location;
-    const char* holder_sql;
+    std::string holder_sql;
     AgentState agent = AgentState::running;
     // A running agent that lets go (rolls back and closes) this long after its SQL
     // ran, while the reader runs; none: it holds on until the run is over.
     std::optional<int> release_after_ms = std::nullopt;
 };
+
+// What a source's agent writes, as SQL text on its own tables, for agent_holds.
+struct AgentWrites {
+    std::string commit;       // one row, committed
+    std::string uncommitted;  // another row, written inside a transaction that stays open
+    std::string dirty_pages;  // changes enough rows of the "big" database to write pages before its commit
+};
+
+// The states every database source is read in, each named after its expected
+// output, on the locations "locked", "wal_live" and "big" of the faults tree:
+// - "exclusive_lock": an exclusive lock; the database gives nothing, the others are read;
+// - "live_wal_writer": the running agent of a WAL database, one row committed to
+//   the log and not checkpointed, one in an open transaction: the reader sees the
+//   first and not the second;
+// - "idle_wal_writer", "killed_wal_writer", "killed_wal_writer_index_lost": the
+//   row committed to the log, the agent running and idle, killed with its log and
+//   index left behind, and killed with its index lost since: every committed row
+//   is read;
+// - "hot_journal": killed inside a transaction that had already written pages into
+//   the database: every committed row is read as it was;
+// - "wal_exclusive_mode": the running agent holds its WAL database in exclusive
+//   locking mode.
+std::vector<DatabaseHold> agent_holds(const AgentWrites& writes);
 
 // Reads the faulty location, then the good one, with expect_read_only_run and
 // an empty temporary directory that must stay empty: the fault costs what the

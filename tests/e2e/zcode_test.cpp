@@ -15,10 +15,7 @@ using e2e::RunOptions;
 
 RunOptions zcode(std::map<std::string, std::string> env) { return {{"--source", "zcode"}, std::move(env)}; }
 
-std::string status_line(const char* status) {
-    return std::string("{\"sources\":[{\"events\":0,\"skipped\":0,\"status\":\"") + status +
-           "\",\"tool\":\"zcode\"}],\"truncated\":false,\"type\":\"status\"}\n";
-}
+std::string status_line(const char* status) { return e2e::no_events_status_line("zcode", status); }
 
 // Every layout; a call in two databases read once, from the first; blank pieces,
 // a missing home, a home without a database and a repeated one passed over; the
@@ -70,49 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ZCodeLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
 
-// One call committed to the log of the WAL database and not checkpointed.
-constexpr const char* kCommitToLog =
-    "PRAGMA wal_autocheckpoint = 0;"
-    "INSERT INTO model_usage (id, session_id, provider_id, model_id, status, started_at, input_tokens, output_tokens)"
-    " VALUES ('call-wal-committed', 'ses-wal', 'zai', 'glm-4.6', 'completed', 1763300100000, 1000, 100);";
-
-// One call written inside a transaction that stays open.
-constexpr const char* kUncommitted =
-    "INSERT INTO model_usage (id, session_id, provider_id, model_id, status, started_at, input_tokens, output_tokens)"
-    " VALUES ('call-wal-uncommitted', 'ses-wal', 'zai', 'glm-4.6', 'completed', 1763300200000, 1000, 100);";
-
-const std::string kLiveWal = std::string(kCommitToLog) + "BEGIN IMMEDIATE;" + kUncommitted;
-const std::string kExclusiveMode = std::string("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;") + kUncommitted;
-
 TEST_P(ZCodeLocks, ReadWhileAnotherProcessHoldsTheDatabase) {
     e2e::expect_hold_costs_only_its_database(kZCode, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ZCode, ZCodeLocks,
-    ::testing::Values(
-        // Held past the reader's 5 s wait: the database gives nothing, the other
-        // home is read.
-        e2e::DatabaseHold{"exclusive_lock", "locked", "BEGIN EXCLUSIVE;"},
-        // Let go while the reader waits: the database is read whole.
-        e2e::DatabaseHold{"lock_released_while_waiting", "locked", "BEGIN EXCLUSIVE;", e2e::AgentState::running, 1000},
-        // The running agent of a WAL database, one call committed to the log and
-        // one in an open transaction: the reader sees the first and not the second.
-        e2e::DatabaseHold{"live_wal_writer", "wal_live", kLiveWal.c_str()},
-        // The running agent, idle; killed with its log and index left behind; and
-        // killed with its index lost since: every committed call is read.
-        e2e::DatabaseHold{"idle_wal_writer", "wal_live", kCommitToLog},
-        e2e::DatabaseHold{"killed_wal_writer", "wal_live", kCommitToLog, e2e::AgentState::killed},
-        e2e::DatabaseHold{"killed_wal_writer_index_lost", "wal_live", kCommitToLog, e2e::AgentState::killed_index_lost},
-        // Killed inside a transaction that had already written pages into the
-        // database: every committed call is read as it was.
-        e2e::DatabaseHold{"hot_journal", "big",
-                          "PRAGMA cache_size = 2; BEGIN;"
-                          "UPDATE model_usage SET input_tokens = input_tokens + 1000000, note = 'x';",
-                          e2e::AgentState::killed},
-        // The running agent holds its WAL database in exclusive locking mode: the
-        // reader waits its 5 s, then gives up on it.
-        e2e::DatabaseHold{"wal_exclusive_mode", "wal_live", kExclusiveMode.c_str()}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The rows are calls. The reader waits 5 s for a lock: the exclusive lock and the
+// exclusive locking mode are held past that wait, so those databases give
+// nothing; a lock let go while the reader waits costs nothing.
+std::vector<e2e::DatabaseHold> zcode_holds() {
+    auto holds = e2e::agent_holds({
+        .commit = "INSERT INTO model_usage (id, session_id, provider_id, model_id, status, started_at, input_tokens, "
+                  "output_tokens) VALUES ('call-wal-committed', 'ses-wal', 'zai', 'glm-4.6', 'completed', "
+                  "1763300100000, 1000, 100);",
+        .uncommitted = "INSERT INTO model_usage (id, session_id, provider_id, model_id, status, started_at, "
+                       "input_tokens, output_tokens) VALUES ('call-wal-uncommitted', 'ses-wal', 'zai', 'glm-4.6', "
+                       "'completed', 1763300200000, 1000, 100);",
+        .dirty_pages = "UPDATE model_usage SET input_tokens = input_tokens + 1000000, note = 'x';",
+    });
+    holds.push_back({"lock_released_while_waiting", "locked", "BEGIN EXCLUSIVE;", e2e::AgentState::running, 1000});
+    return holds;
+}
+
+INSTANTIATE_TEST_SUITE_P(ZCode, ZCodeLocks, ::testing::ValuesIn(zcode_holds()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,6 +43,19 @@ TEST(LoaderTail, FlattensInFileOrderAndReportsFailedFiles) {
     EXPECT_EQ(flatten_results(std::move(plain)), (std::vector<int>{1, 2, 3}));
 }
 
+TEST(LoaderTail, FlattensFilesOfAtMostOneItem) {
+    std::vector<meterly_core::Result<std::optional<std::string>>> results;
+    results.push_back(std::optional<std::string>("a"));
+    results.push_back(std::optional<std::string>());
+    results.push_back(meterly_core::fail("unreadable"));
+    results.push_back(std::optional<std::string>("b"));
+    std::vector<std::size_t> failed;
+    const auto flat =
+        flatten_results(std::move(results), [&](std::size_t i, const meterly_core::CliError&) { failed.push_back(i); });
+    EXPECT_EQ(flat, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(failed, (std::vector<std::size_t>{2}));
+}
+
 TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {
     std::vector<LoadedEntry> entries{entry("a", 1),          entry(std::nullopt, 2), entry("b", 3), entry("a", 4),
                                      entry(std::nullopt, 5), entry("b", 6),          entry("c", 7)};
@@ -60,11 +73,38 @@ TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {
     EXPECT_EQ(words, (std::vector<std::string>{"x", "y", "z"}));
 }
 
+// The latest item of a key (ties: the later one) takes the place of its first.
+TEST(LoaderTail, APreferredLaterItemTakesTheFirstsPlace) {
+    std::vector<LoadedEntry> entries{entry("a", 5), entry("b", 1),          entry("a", 3), entry("c", 2),
+                                     entry("a", 5), entry(std::nullopt, 0), entry("b", 4), entry("a", 4)};
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].model = std::to_string(i);  // the item's place
+    keep_first_by_key(
+        entries,
+        [](const LoadedEntry& e) -> std::optional<std::string_view> {
+            if (!e.entry.message.id) return std::nullopt;
+            return *e.entry.message.id;
+        },
+        [](const LoadedEntry& kept, const LoadedEntry& later) { return later.timestamp_ms >= kept.timestamp_ms; });
+    std::vector<std::string> kept;
+    for (const auto& e : entries) kept.push_back(e.entry.message.id.value_or("-") + "@" + *e.model);
+    EXPECT_EQ(kept, (std::vector<std::string>{"a@4", "b@6", "c@3", "-@5"}));
+}
+
 TEST(LoaderTail, SortByTimeIsStable) {
     std::vector<LoadedEntry> entries{entry("late", 9),  entry("first", 1),     entry("tie-1", 5),
                                      entry("tie-2", 5), entry("negative", -3), entry("tie-3", 5)};
     sort_by_time(entries);
     EXPECT_EQ(ids(entries), (std::vector<std::string>{"negative", "first", "tie-1", "tie-2", "tie-3", "late"}));
+
+    // Any item with a timestamp_ms sorts the same way.
+    struct Timed {
+        std::int64_t timestamp_ms;
+        char name;
+        bool operator==(const Timed&) const = default;
+    };
+    std::vector<Timed> timed{{2, 'a'}, {1, 'b'}, {2, 'c'}, {0, 'd'}};
+    sort_by_time(timed);
+    EXPECT_EQ(timed, (std::vector<Timed>{{0, 'd'}, {1, 'b'}, {2, 'a'}, {2, 'c'}}));
 }
 
 // Against std::stable_sort, on many orders with ties and runs already in order.

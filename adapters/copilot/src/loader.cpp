@@ -4,19 +4,18 @@
 #include <map>
 #include <tuple>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_copilot/paths.hpp"
-#include "meterly_core/cost.hpp"
 #include "meterly_core/logger.hpp"
 #include "meterly_core/progress.hpp"
 #include "meterly_core/saturating.hpp"
-#include "meterly_core/string_map.hpp"
 
 namespace meterly_adapter_copilot::loader {
 
 namespace fs = std::filesystem;
-using meterly_core::saturating_add;
 using meterly_core::saturating_sub;
 using meterly_core::date_utils::TimestampMs;
 using paths::CopilotSourceKind;
@@ -34,18 +33,12 @@ bool by_time_then_key(const CopilotUsageEntry& a, const CopilotUsageEntry& b) {
 }  // namespace
 
 std::vector<CopilotUsageEntry> deduplicate_session_entries(std::vector<CopilotUsageEntry> entries) {
-    meterly_core::StringMap<std::size_t> position_of_key;
-    std::vector<CopilotUsageEntry> kept;
-    kept.reserve(entries.size());
-    for (auto& entry : entries) {
-        const auto [it, inserted] = position_of_key.try_emplace(entry.key, kept.size());
-        if (inserted) {
-            kept.push_back(std::move(entry));
-        } else if (entry.timestamp_ms >= kept[it->second].timestamp_ms) {
-            kept[it->second] = std::move(entry);
-        }
-    }
-    return kept;
+    meterly_adapter_common::keep_first_by_key(
+        entries, [](const CopilotUsageEntry& entry) { return std::string_view(entry.key); },
+        [](const CopilotUsageEntry& kept, const CopilotUsageEntry& later) {
+            return later.timestamp_ms >= kept.timestamp_ms;
+        });
+    return entries;
 }
 
 std::vector<CopilotUsageEntry> reconcile_session_state_entries(std::vector<CopilotUsageEntry> snapshots,
@@ -99,29 +92,23 @@ std::vector<CopilotUsageEntry> reconcile_session_state_entries(std::vector<Copil
 }
 
 LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, CostMode cost_mode, const PricingMap& catalog) {
-    LoadedEntry loaded;
-    auto& usage = loaded.entry.message.usage;
-    usage.input_tokens = entry.input;
-    usage.output_tokens = entry.output;
-    usage.cache_creation_input_tokens = entry.cache_write;
-    usage.cache_read_input_tokens = entry.cache_read;
-    loaded.reasoning_tokens = entry.remainder;
-
-    meterly_core::types::TokenUsage pricing_usage = usage;
-    pricing_usage.output_tokens = saturating_add(entry.output, entry.remainder);
-    loaded.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(entry.model, pricing_usage, std::nullopt,
-                                                                      entry.timestamp_ms, cost_mode, &catalog);
-    loaded.missing_pricing_model =
-        meterly_core::cost::missing_pricing_model_for_usage(entry.model, pricing_usage, false, cost_mode, &catalog);
-
-    loaded.entry.message.model = entry.model;
-    loaded.model = std::move(entry.model);
-    loaded.entry.message.id = std::move(entry.key);
-    loaded.entry.timestamp = std::move(entry.timestamp);
-    loaded.entry.session_id = entry.session.str();
-    loaded.session_key = std::move(entry.session);
-    loaded.timestamp_ms = entry.timestamp_ms;
-    return loaded;
+    namespace common = meterly_adapter_common;
+    const std::string candidates[] = {entry.model};
+    common::Call call{
+        .counts = {.input = entry.input,
+                   .output = entry.output,
+                   .cache_write = entry.cache_write,
+                   .cache_read = entry.cache_read,
+                   .reasoning = entry.remainder},
+        .model = std::move(entry.model),
+        .message_id = std::move(entry.key),
+        .session_id = entry.session.str(),
+        .session_key = std::move(entry.session),
+        .timestamp = std::move(entry.timestamp),
+        .timestamp_ms = entry.timestamp_ms,
+        .pricing_time = entry.timestamp_ms,
+    };
+    return common::build_entry(std::move(call), candidates, &catalog, {.mode = cost_mode});
 }
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& catalog) {
@@ -135,8 +122,10 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
                                                                 : reader.parse_otel_file(file.path);
         });
 
-    std::vector<CopilotUsageEntry> telemetry;
-    std::vector<CopilotUsageEntry> snapshots;
+    // Split by kind, each in file order.
+    using PerFile = std::vector<CopilotUsageEntry>;
+    std::vector<PerFile> telemetry_files;
+    std::vector<PerFile> snapshot_files;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const bool session_state = (*files)[i].kind == CopilotSourceKind::SessionState;
         if (!results[i]) {
@@ -146,17 +135,16 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
                                                       ": " + results[i].error().message);
             continue;
         }
-        auto& into = session_state ? snapshots : telemetry;
-        std::move(results[i]->begin(), results[i]->end(), std::back_inserter(into));
+        (session_state ? snapshot_files : telemetry_files).push_back(std::move(*results[i]));
     }
 
-    auto reconciled =
-        reconcile_session_state_entries(deduplicate_session_entries(std::move(snapshots)), std::move(telemetry));
+    auto reconciled = reconcile_session_state_entries(
+        deduplicate_session_entries(meterly_adapter_common::flatten_results(std::move(snapshot_files))),
+        meterly_adapter_common::flatten_results(std::move(telemetry_files)));
     std::vector<LoadedEntry> entries;
     entries.reserve(reconciled.size());
     for (auto& entry : reconciled) entries.push_back(usage_entry_to_loaded(std::move(entry), args.cost_mode, catalog));
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    meterly_adapter_common::sort_by_time(entries);
     return entries;
 }
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "meterly_adapter_common/env_paths.hpp"
+#include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_order.hpp"
-#include "meterly_core/home.hpp"
 
 namespace meterly_adapter_copilot::paths {
 
@@ -20,21 +19,30 @@ void add_file(std::vector<CopilotSourceFile>& files, fs::path path, CopilotSourc
 }
 
 meterly_core::Result<std::vector<CopilotSourceFile>> paths() {
+    namespace common = meterly_adapter_common;
+    // Without a base directory the exporter file is all there is.
+    static constexpr common::DataRootsRule kBaseRule{
+        .variable = kHomeVariable,
+        .form = common::VariableForm::single,
+        .defaults = {".copilot"},
+        .missing_home = common::MissingHome::no_roots,
+    };
+    static constexpr common::DataRootsRule kExporterRule{
+        .variable = kExporterFileVariable,
+        .form = common::VariableForm::single,
+        .existing = common::Existing::regular_file,
+    };
     std::vector<CopilotSourceFile> files;
-    std::optional<fs::path> base = meterly_adapter_common::env_single_path(kHomeVariable);
-    if (!base) {
-        if (auto home = meterly_core::home::home_dir()) base = *home / ".copilot";
-    }
-    if (base) {
+    for (const fs::path& base : common::data_roots(kBaseRule).value_or(std::vector<fs::path>{})) {
         std::error_code ec;
-        const fs::path otel = *base / "otel";
+        const fs::path otel = base / "otel";
         if (fs::is_directory(otel, ec)) {
             std::vector<fs::path> found;
-            meterly_adapter_common::collect_files_with_extension(otel, "jsonl", found);
+            common::collect_files_with_extension(otel, "jsonl", found);
             for (auto& path : found) add_file(files, std::move(path), CopilotSourceKind::Otel);
         }
         // Each session directory (not a link to one) holds its events.jsonl.
-        fs::directory_iterator it(*base / "session-state", ec);
+        fs::directory_iterator it(base / "session-state", ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code entry_ec;
             if (!it->is_directory(entry_ec) || it->is_symlink(entry_ec)) continue;
@@ -42,12 +50,10 @@ meterly_core::Result<std::vector<CopilotSourceFile>> paths() {
             if (fs::exists(events, entry_ec)) add_file(files, std::move(events), CopilotSourceKind::SessionState);
         }
     }
-    if (auto exporter = meterly_adapter_common::env_single_path(kExporterFileVariable)) {
-        std::error_code ec;
-        if (fs::is_regular_file(*exporter, ec)) add_file(files, std::move(*exporter), CopilotSourceKind::Otel);
+    for (fs::path& exporter : common::data_roots(kExporterRule).value_or(std::vector<fs::path>{})) {
+        add_file(files, std::move(exporter), CopilotSourceKind::Otel);
     }
-    meterly_adapter_common::sort_by_path(files,
-                                         [](const CopilotSourceFile& file) -> const fs::path& { return file.path; });
+    common::sort_by_path(files, [](const CopilotSourceFile& file) -> const fs::path& { return file.path; });
     return files;
 }
 

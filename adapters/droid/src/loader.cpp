@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_adapter_droid/parser.hpp"
 #include "meterly_adapter_droid/paths.hpp"
 #include "meterly_core/progress.hpp"
-#include "meterly_core/string_map.hpp"
 
 namespace meterly_adapter_droid::loader {
 
@@ -21,23 +21,21 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     if (!files) return std::unexpected(files.error());
     meterly_adapter_common::sort_paths(*files);
 
-    meterly_adapter_common::jsonl::Parser json;
-    auto results = meterly_adapter_common::read_files_parallel(
+    namespace common = meterly_adapter_common;
+    common::jsonl::Parser json;
+    auto results = common::read_files_parallel(
         *files, args.sequential_reads, [&](const fs::path& path) { return parser::load_settings_file(path, json); });
-    std::vector<parser::DroidEntry> sessions;
-    for (auto& result : results) {
-        if (result && *result) sessions.push_back(std::move(**result));
-    }
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const auto& a, const auto& b) { return a.timestamp_ms < b.timestamp_ms; });
+    // The latest file of a session wins; on equal times the one whose path sorts
+    // last. The entries come newest first.
+    std::vector<parser::DroidEntry> sessions = common::flatten_results(std::move(results));
+    common::sort_by_time(sessions);
+    std::reverse(sessions.begin(), sessions.end());
+    common::keep_first_by_key(sessions,
+                              [](const parser::DroidEntry& entry) { return std::string_view(entry.session_id); });
 
-    // The latest file of a session wins; on equal times the one whose path sorts last.
-    meterly_core::StringSet seen;
     std::vector<LoadedEntry> entries;
-    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
-        if (!seen.insert(it->session_id).second) continue;
-        entries.push_back(parser::droid_entry_to_loaded(std::move(*it), catalog));
-    }
+    entries.reserve(sessions.size());
+    for (auto& session : sessions) entries.push_back(parser::droid_entry_to_loaded(std::move(session), catalog));
     return entries;
 }
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_droid/paths.hpp"
-#include "meterly_core/cost.hpp"
 #include "meterly_core/fast.hpp"
-#include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 #include "meterly_core/white_space.hpp"
 
@@ -22,8 +21,6 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using jsonl::error_code;
 using jsonl::Object;
 using jsonl::Value;
-using meterly_core::saturating_add;
-using meterly_core::saturating_sum;
 
 namespace {
 
@@ -263,39 +260,37 @@ std::vector<std::string> droid_model_candidates(const DroidEntry& entry) {
 
 namespace {
 
-TokenUsage billed_usage(const DroidEntry& entry) {
-    TokenUsage billed = entry.usage;
-    billed.output_tokens = saturating_add(billed.output_tokens, entry.thinking_tokens);
-    return billed;
+meterly_adapter_common::TokenCounts counts_of(const DroidEntry& entry) {
+    const TokenUsage& u = entry.usage;
+    return {.input = u.input_tokens,
+            .output = u.output_tokens,
+            .cache_write = u.cache_creation_input_tokens,
+            .cache_read = u.cache_read_input_tokens,
+            .reasoning = entry.thinking_tokens};
 }
 
 }  // namespace
 
 double calculate_droid_cost(const DroidEntry& entry, const PricingMap& catalog) {
-    return meterly_adapter_common::first_positive_cost(droid_model_candidates(entry), billed_usage(entry),
-                                                       entry.lock_timestamp_ms, meterly_cli::types::CostMode::calculate,
-                                                       &catalog);
+    return meterly_adapter_common::first_positive_cost(
+        droid_model_candidates(entry), meterly_adapter_common::billed_usage(counts_of(entry)), entry.lock_timestamp_ms,
+        meterly_cli::types::CostMode::calculate, &catalog);
 }
 
 LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog) {
-    LoadedEntry loaded;
-    loaded.cost_usd = calculate_droid_cost(entry, catalog);
-    const TokenUsage& u = entry.usage;
-    loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-        entry.model, droid_model_candidates(entry),
-        saturating_sum(u.input_tokens, u.output_tokens, entry.thinking_tokens, u.cache_creation_input_tokens,
-                       u.cache_read_input_tokens),
-        &catalog);
-    loaded.entry.message.usage = entry.usage;
-    loaded.entry.message.model = entry.model;
-    loaded.model = std::move(entry.model);
-    loaded.entry.message.id = "droid:" + entry.session_id;
-    loaded.entry.timestamp = std::move(entry.timestamp);
-    loaded.entry.session_id = entry.session_id;
-    loaded.session_key = meterly_core::types::SharedText(std::move(entry.session_id));
-    loaded.timestamp_ms = entry.timestamp_ms;
-    loaded.reasoning_tokens = entry.thinking_tokens;
-    return loaded;
+    namespace common = meterly_adapter_common;
+    const std::vector<std::string> candidates = droid_model_candidates(entry);
+    common::Call call{
+        .counts = counts_of(entry),
+        .model = std::move(entry.model),
+        .message_id = "droid:" + entry.session_id,
+        .session_id = entry.session_id,
+        .session_key = meterly_core::types::SharedText(std::move(entry.session_id)),
+        .timestamp = std::move(entry.timestamp),
+        .timestamp_ms = entry.timestamp_ms,
+        .pricing_time = entry.lock_timestamp_ms,
+    };
+    return common::build_entry(std::move(call), candidates, &catalog, {.cost = common::CostRule::first_positive});
 }
 
 }  // namespace meterly_adapter_droid::parser

@@ -1,18 +1,21 @@
 #pragma once
-// The end of every load: per-file results joined in file order, the first item
-// of each key kept, and the entries ordered by time (stable, so that entries of
-// the same moment stay in file and line order).
+// The end of every load: per-file results joined in file order, one item of
+// each key kept (the first, or the one the source prefers, in the first's
+// place), and the entries ordered by time (stable, so that entries of the same
+// moment stay in file and line order).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/key_index.hpp"
 #include "meterly_core/types.hpp"
@@ -20,9 +23,10 @@
 namespace meterly_adapter_common {
 
 // Moves the items of every per-file result into one list, in file order. A
-// result is a std::vector<T> or a meterly_core::Result<std::vector<T>>; for a
-// failed one, on_failure(std::size_t file_index, const meterly_core::CliError&)
-// is called and the file contributes nothing.
+// result is a std::vector<T>, a meterly_core::Result<std::vector<T>> or, for a
+// file that gives at most one item, a meterly_core::Result<std::optional<T>>;
+// for a failed one, on_failure(std::size_t file_index, const
+// meterly_core::CliError&) is called and the file contributes nothing.
 template <class PerFile, class OnFailure>
 auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure);
 
@@ -36,8 +40,15 @@ auto flatten_results(std::vector<PerFile>&& results);
 template <class T, class KeyOf>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of);
 
-// Stable sort by timestamp_ms, through an index: each entry moves once.
-void sort_by_time(std::vector<meterly_core::types::LoadedEntry>& entries);
+// The same, except that a later item of a key takes the place of the one kept
+// so far when replaces(const T& kept, const T& later) holds: one item per key
+// stays, at the place of the key's first item.
+template <class T, class KeyOf, class Replaces>
+void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of, Replaces&& replaces);
+
+// Stable sort by the items' timestamp_ms, through an index: each item moves once.
+template <class T>
+void sort_by_time(std::vector<T>& items);
 
 // ---------------------------------------------------------------------------
 
@@ -53,42 +64,60 @@ template <class T>
 struct PerFileItems<meterly_core::Result<std::vector<T>>> {
     using type = T;
 };
+template <class T>
+struct PerFileItems<meterly_core::Result<std::optional<T>>> {
+    using type = T;
+};
 
 }  // namespace detail
 
 template <class PerFile, class OnFailure>
 auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure) {
     using T = typename detail::PerFileItems<PerFile>::type;
-    std::size_t total = 0;
-    for (const PerFile& result : results) {
-        if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
-            total += result.size();
-        } else if (result) {
-            total += result->size();
+    if constexpr (std::is_same_v<PerFile, meterly_core::Result<std::optional<T>>>) {
+        std::vector<T> items;
+        items.reserve(results.size());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            PerFile& result = results[i];
+            if (!result) {
+                on_failure(i, result.error());
+            } else if (*result) {
+                items.push_back(std::move(**result));
+            }
         }
+        return items;
+    } else {
+        std::size_t total = 0;
+        for (const PerFile& result : results) {
+            if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
+                total += result.size();
+            } else if (result) {
+                total += result->size();
+            }
+        }
+        // The first file's list becomes the whole list (no copy of it, and no second
+        // list of its size at once); the others are moved onto its end.
+        std::vector<T> items;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            PerFile& result = results[i];
+            std::vector<T>* list = nullptr;
+            if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
+                list = &result;
+            } else if (result) {
+                list = &*result;
+            } else {
+                on_failure(i, result.error());
+                continue;
+            }
+            if (items.empty()) {
+                items = std::move(*list);
+                items.reserve(total);
+            } else {
+                std::move(list->begin(), list->end(), std::back_inserter(items));
+            }
+        }
+        return items;
     }
-    // The first file's list becomes the whole list (no copy of it, and no second
-    // list of its size at once); the others are moved onto its end.
-    std::vector<T> items;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        PerFile& result = results[i];
-        std::vector<T>* list = nullptr;
-        if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
-            list = &result;
-        } else if (result) {
-            list = &*result;
-        } else {
-            on_failure(i, result.error());
-            continue;
-        }
-        if (items.empty()) {
-            items = std::move(*list);
-            items.reserve(total);
-        } else {
-            std::move(list->begin(), list->end(), std::back_inserter(items));
-        }
-    }
-    return items;
 }
 
 template <class PerFile>
@@ -96,8 +125,8 @@ auto flatten_results(std::vector<PerFile>&& results) {
     return flatten_results(std::move(results), [](std::size_t, const auto&) {});
 }
 
-template <class T, class KeyOf>
-void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
+template <class T, class KeyOf, class Replaces>
+void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of, Replaces&& replaces) {
     const auto key_text = [&](std::size_t i) -> std::optional<std::string_view> {
         const auto key = key_of(std::as_const(items[i]));
         if constexpr (std::is_convertible_v<decltype(key), std::string_view>) {
@@ -109,24 +138,68 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
     };
     // Keys are marked before anything moves, so that the texts compared stay
     // valid; the index holds a 64-bit key of each text and the item's number.
+    // source[i] is the item that ends up at the place of item i: i itself, a
+    // later item of the same key, or kDropped when i is not its key's first.
+    constexpr std::uint32_t kDropped = std::numeric_limits<std::uint32_t>::max();
     meterly_core::KeyIndex seen(items.size());
-    std::vector<bool> keep(items.size());
+    std::vector<std::uint32_t> source(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto item = static_cast<std::uint32_t>(i);
         const auto text = key_text(i);
         if (!text) {
-            keep[i] = true;
+            source[i] = item;
             continue;
         }
         const auto same = [&](std::uint32_t earlier) { return key_text(earlier) == text; };
-        keep[i] = !seen.find_or_insert(meterly_core::text_key(*text), static_cast<std::uint32_t>(i), same);
+        const auto first = seen.find_or_insert(meterly_core::text_key(*text), item, same);
+        if (!first) {
+            source[i] = item;
+            continue;
+        }
+        source[i] = kDropped;
+        std::uint32_t& kept = source[*first];
+        if (replaces(std::as_const(items[kept]), std::as_const(items[i]))) kept = item;
     }
+    // Places are filled from the front; an item moved is never behind the place
+    // it fills, nor needed again.
     std::size_t out = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!keep[i]) continue;
-        if (out != i) items[out] = std::move(items[i]);
+        if (source[i] == kDropped) continue;
+        if (out != source[i]) items[out] = std::move(items[source[i]]);
         ++out;
     }
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(out), items.end());
+}
+
+template <class T, class KeyOf>
+void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
+    keep_first_by_key(items, std::forward<KeyOf>(key_of), [](const T&, const T&) { return false; });
+}
+
+template <class T>
+void sort_by_time(std::vector<T>& items) {
+    // (time, position) pairs sort as a stable sort of the items would.
+    std::vector<std::pair<meterly_core::date_utils::TimestampMs, std::size_t>> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) order[i] = {items[i].timestamp_ms, i};
+    if (std::is_sorted(order.begin(), order.end())) return;
+    std::sort(order.begin(), order.end());
+    // Item order[k].second goes to position k: each cycle of that permutation is
+    // followed once, with one item held aside.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start].second == start) continue;
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        while (true) {
+            const std::size_t from = order[at].second;
+            order[at].second = at;
+            if (from == start) {
+                items[at] = std::move(held);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+    }
 }
 
 }  // namespace meterly_adapter_common
