@@ -20,7 +20,7 @@ const PricingMap& main_catalog() {
 TEST(EmbeddedDocuments, CompactRows) {
     // The rows as the document states them, read on their own.
     PricingMap doc;
-    EXPECT_EQ(doc.load_json_with_overrides(embedded_litellm_json(), FastMultiplierOverrides{}), 600u);
+    EXPECT_EQ(doc.load_json(embedded_litellm_json()), 600u);
 
     const Pricing sonnet = *doc.find_exact("claude-sonnet-4-5");
     EXPECT_EQ(sonnet.input_cost_per_token, 3e-6);
@@ -31,7 +31,6 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(sonnet.output_cost_per_token_above_200k_tokens, 2.25e-5);
     EXPECT_EQ(sonnet.cache_creation_input_token_cost_above_200k_tokens, 7.5e-6);
     EXPECT_EQ(sonnet.cache_read_input_token_cost_above_200k_tokens, 6e-7);
-    EXPECT_EQ(sonnet.fast_multiplier, 1.0);
     EXPECT_EQ(doc.context_windows().at("claude-sonnet-4-5"), 1000000u);
 
     const Pricing opus = *doc.find_exact("claude-opus-4-8");
@@ -40,7 +39,6 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(opus.cache_creation_input_token_cost, 6.25e-6);
     EXPECT_EQ(opus.cache_read_input_token_cost, 5e-7);
     EXPECT_FALSE(opus.has_any_above_rate());
-    EXPECT_EQ(opus.fast_multiplier, 2.0);
     EXPECT_EQ(doc.context_windows().at("claude-opus-4-8"), 1000000u);
 
     const Pricing gpt5 = *doc.find_exact("gpt-5");
@@ -62,7 +60,7 @@ TEST(EmbeddedDocuments, CompactRows) {
 
 TEST(EmbeddedDocuments, CompactDocumentFamilies) {
     PricingMap doc;
-    doc.load_json_with_overrides(embedded_litellm_json(), FastMultiplierOverrides{});
+    doc.load_json(embedded_litellm_json());
     for (const std::string_view key :
          {"gpt-5.4", "claude-sonnet-4-5", "anthropic.claude-opus-4-7", "us.anthropic.claude-opus-4-8",
           "eu.anthropic.claude-sonnet-4-6", "global.anthropic.claude-opus-4-7", "azure/gpt-5.4", "azure/eu/gpt-5.1",
@@ -134,7 +132,6 @@ TEST(EmbeddedDocuments, MainCatalogRows) {
     const Pricing gpt54 = *m.find_exact("gpt-5.4");
     EXPECT_EQ(gpt54.input_cost_per_token, 2.5e-6);
     EXPECT_EQ(gpt54.cache_creation_input_token_cost, 2.5e-6 * 1.25);
-    EXPECT_EQ(gpt54.fast_multiplier, 2.0);
 
     const Pricing glm = *m.find_exact("zai/glm-4.6");  // the glm row changes neither cache rate
     EXPECT_EQ(glm.cache_creation_input_token_cost, 0.0);
@@ -151,21 +148,8 @@ TEST(EmbeddedDocuments, MainCatalogRows) {
     // An entry that has its own "above" rates keeps them and takes no threshold.
     EXPECT_FALSE(m.find_exact("claude-sonnet-4-5")->long_context_threshold);
 
-    EXPECT_EQ(m.find_exact("claude-opus-4-6")->fast_multiplier, 6.0);
     EXPECT_EQ(m.context_windows().at("gpt-5.5"), 1050000u);
     EXPECT_EQ(m.alternate_context_windows().at("gpt-5.6-sol"), 1050000u);
-}
-
-TEST(EmbeddedDocuments, FastMultiplierDocumentHoldsExactlyTheTable) {
-    const FastMultiplierOverrides& o = embedded_fast_multipliers();
-    const std::map<std::string, double, std::less<>> exact = {
-        {"gpt-5.6-sol", 2.0},   {"gpt-5.6-terra", 2.0}, {"gpt-5.6-luna", 2.0}, {"gpt-5.4", 2.0},
-        {"gpt-5.3-codex", 2.0}, {"gpt-6-astra", 2.0},   {"gpt-5.5", 2.5}};
-    const std::map<std::string, double, std::less<>> prefix = {
-        {"claude-opus-4-6", 6.0}, {"claude-opus-4-7", 6.0}, {"claude-opus-4-8", 2.0}};
-    EXPECT_EQ(o.exact, exact);
-    EXPECT_EQ(o.normalized_prefix, prefix);
-    EXPECT_EQ(o.multiplier_for("anthropic.claude-opus-4-6-v1"), 6.0);
 }
 
 TEST(EmbeddedDocuments, CatalogRules) {
@@ -231,7 +215,6 @@ TEST(DamagedDocuments, InflateSnapshot) {
 }
 
 TEST(DamagedDocuments, ParseFailureTexts) {
-    EXPECT_EQ(FastMultiplierOverrides::parse("{").error(), "parse embedded fast-multiplier-overrides.json");
     EXPECT_EQ(ModelsDevCatalogRules::parse("{").error(), "parse embedded models-dev-catalog-rules.json");
     EXPECT_EQ(build_models_dev_catalog(R"({"m": {"cost": {"input": 1}}})").error(),
               "embedded models-dev-pricing.json must parse");

@@ -218,10 +218,7 @@ struct SessionReader::State {
     std::unordered_set<std::string> seen;  // row identities of the file being read
     std::string identity;
 
-    State(CostMode mode, const PricingMap& map)
-        : rule{.mode = mode == CostMode::display ? CostMode::display : CostMode::calculate,
-               .reported_cost_wins = mode != CostMode::calculate},
-          pricing(map) {}
+    explicit State(const PricingMap& map) : rule{.reported_cost_wins = true}, pricing(map) {}
 
     const std::vector<std::string>& candidates_of(std::string_view model) {
         if (auto it = candidates.find(model); it != candidates.end()) return it->second;
@@ -247,8 +244,7 @@ struct SessionReader::State {
     }
 };
 
-SessionReader::SessionReader(CostMode cost_mode, const PricingMap& pricing)
-    : state_(std::make_unique<State>(cost_mode, pricing)) {}
+SessionReader::SessionReader(const PricingMap& pricing) : state_(std::make_unique<State>(pricing)) {}
 SessionReader::~SessionReader() = default;
 
 meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::GrokSessionFiles& files) {
@@ -318,8 +314,8 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
 }
 
 meterly_core::Result<std::vector<LoadedEntry>> parse_session_files(const paths::GrokSessionFiles& files,
-                                                                   CostMode cost_mode, const PricingMap& pricing) {
-    return SessionReader(cost_mode, pricing).read(files);
+                                                                   const PricingMap& pricing) {
+    return SessionReader(pricing).read(files);
 }
 
 }  // namespace meterly_adapter_grok::parser

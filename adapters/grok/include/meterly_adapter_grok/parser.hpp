@@ -14,7 +14,6 @@
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_grok/paths.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -25,7 +24,6 @@ namespace meterly_adapter_grok::parser {
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Number;
 using meterly_adapter_common::jsonl::Object;
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -115,12 +113,12 @@ std::vector<std::string> pricing_candidates(std::string_view model);
 // The entries of one session in line order; an error only when the updates file
 // cannot be read.
 meterly_core::Result<std::vector<LoadedEntry>> parse_session_files(const paths::GrokSessionFiles& files,
-                                                                   CostMode cost_mode, const PricingMap& pricing);
+                                                                   const PricingMap& pricing);
 
 // Reads many sessions with one JSON parser and one memo of model prices.
 class SessionReader {
 public:
-    SessionReader(CostMode cost_mode, const PricingMap& pricing);
+    SessionReader(const PricingMap& pricing);
     ~SessionReader();
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
