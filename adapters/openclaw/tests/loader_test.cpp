@@ -1,11 +1,11 @@
 #include "meterly_adapter_openclaw/loader.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "file_access.hpp"
 #include "meterly_adapter_openclaw/paths.hpp"
 #include "scoped_env.hpp"
 #include "test_db.hpp"
@@ -102,10 +102,9 @@ TEST_F(OpenClawLoader, UnreadableDirectoryFailsTheSource) {
     const fs::path locked = dir_.path() / "locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::none);
-    if (::access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
     meterly_test::ScopedEnv env;
     env.set("OPENCLAW_DIR", dir_.path().string());
-    EXPECT_FALSE(loader::load_entries(catalog_).has_value());
+    EXPECT_TRUE(meterly_test::held_to_file_permissions([&] { return !loader::load_entries(catalog_).has_value(); }));
     fs::permissions(locked, fs::perms::owner_all);
 }
 
