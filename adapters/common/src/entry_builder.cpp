@@ -47,8 +47,9 @@ double catalog_cost(std::span<const std::string> candidates, const TokenUsage& u
                     const PricingMap* catalog, const PricingRule& rule) {
     switch (rule.cost) {
         case CostRule::first_known:
-            if (rule.lookup == CandidateLookup::find)
+            if (rule.lookup == CandidateLookup::find) {
                 return cost_of_first_priced_candidate(candidates, usage, time, catalog);
+            }
             return cost_of_first_exact_candidate(candidates, usage, catalog, rule.lookup);
         case CostRule::first_positive:
             return first_positive_cost(candidates, usage, time, catalog);
