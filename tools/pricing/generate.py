@@ -57,8 +57,8 @@ Selection rules (each is applied in the function named after it):
   authoritative; genai-prices only adds compact rows for names that the
   catalog built from the July documents does not price. Keys come from the
   providers in GENAI_PROVIDERS, in the style the compact rows already use:
-  bare names from the makers and from AWS (Bedrock ids as they are),
-  "zai/<name>" from Z.AI, "azure/<name>" from Azure, and
+  bare names from the makers and from AWS (Bedrock ids as they are), from
+  Z.AI (GLM's maker) also "zai/<name>", "azure/<name>" from Azure, and
   "openrouter/openai/<model>" from OpenRouter's "openai/" models; a name with
   another "/" gives no key. A model gives its "id" and the names its "match"
   accepts exactly ("equals", also inside "or"); "starts_with", "ends_with",
@@ -432,24 +432,24 @@ GENAI_DATE = "2026-10-15"
 
 # genai-prices providers whose names become compact keys, in the order that
 # decides a key several of them give (the makers first, then the platforms),
-# each with the prefix its keys take and the names it accepts: None for any
-# name without "/", else the prefix a name must start with.
+# each with the prefixes its keys take and the names it accepts: None for any
+# name without "/", else the text a name must start with.
 GENAI_PROVIDERS = [
-    ("anthropic", "", None),
-    ("openai", "", None),
-    ("google", "", None),
-    ("x-ai", "", None),
-    ("mistral", "", None),
-    ("deepseek", "", None),
-    ("moonshotai", "", None),
-    ("minimax", "", None),
-    ("cohere", "", None),
-    ("meta", "", None),
-    ("perplexity", "", None),
-    ("aws", "", None),
-    ("zai", "zai/", None),
-    ("azure", "azure/", None),
-    ("openrouter", "openrouter/", "openai/"),
+    ("anthropic", ("",), None),
+    ("openai", ("",), None),
+    ("google", ("",), None),
+    ("x-ai", ("",), None),
+    ("mistral", ("",), None),
+    ("deepseek", ("",), None),
+    ("moonshotai", ("",), None),
+    ("minimax", ("",), None),
+    ("zai", ("", "zai/"), None),
+    ("cohere", ("",), None),
+    ("meta", ("",), None),
+    ("perplexity", ("",), None),
+    ("aws", ("",), None),
+    ("azure", ("azure/",), None),
+    ("openrouter", ("openrouter/",), "openai/"),
 ]
 
 # Compact fields and the genai-prices rates they take (per million tokens).
@@ -614,17 +614,18 @@ def genai_row(entry, left_out, label):
     return row
 
 
-def genai_keys(entry, prefix, accepts):
+def genai_keys(entry, prefixes, accepts):
     names = [entry["id"]] + match_names(entry["match"])
     keys = []
-    for name in names:
-        if accepts is None and "/" in name and not name.startswith(LITELLM_FAMILIES):
-            continue
-        if accepts is not None and not name.startswith(accepts):
-            continue
-        key = name if name.startswith(LITELLM_FAMILIES) else prefix + name
-        if key not in keys:
-            keys.append(key)
+    for prefix in prefixes:
+        for name in names:
+            if accepts is None and "/" in name and not name.startswith(LITELLM_FAMILIES):
+                continue
+            if accepts is not None and not name.startswith(accepts):
+                continue
+            key = name if name.startswith(LITELLM_FAMILIES) else prefix + name
+            if key not in keys:
+                keys.append(key)
     return keys
 
 
@@ -645,9 +646,9 @@ def genai_additions(providers, litellm_doc, flat_doc, asset_priced):
     by_id = {p["id"]: p for p in providers}
     added = {}
     left_out = []
-    for provider, prefix, accepts in GENAI_PROVIDERS:
+    for provider, prefixes, accepts in GENAI_PROVIDERS:
         for entry in sorted(by_id.get(provider, {}).get("models", []), key=lambda m: m["id"]):
-            keys = [k for k in genai_keys(entry, prefix, accepts) if k not in added and july.entry(k) is None]
+            keys = [k for k in genai_keys(entry, prefixes, accepts) if k not in added and july.entry(k) is None]
             if not keys or any(normalized_id(k.rpartition("/")[2]) in asset_priced for k in keys):
                 continue
             dropped = []
