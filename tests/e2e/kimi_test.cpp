@@ -75,26 +75,19 @@ TEST_F(KimiSource, ShareDirVariableIsTheOneRootWhenDataDirIsNotSet) {
 // Kimi Code records the usage of every model response once: "turn" for the main
 // loop, "session" for side calls (compaction, titles), and older records carry
 // no scope. All three count; records without usage or with none do not.
-TEST_F(KimiSource, UsageRecordsOfEveryScopeCount) {
-    e2e::copy_fixture("kimi/usage_scopes", "scopes");
-    expect_home_output("scopes", "kimi/usage_scopes.expected.jsonl");
-}
+TEST_F(KimiSource, UsageRecordsOfEveryScopeCount) { expect_fixture_home_output("kimi/usage_scopes"); }
 
 // A sub-agent writes <session>/subagents/<agent id>/wire.jsonl, which counts
 // toward the session that started it. The parent's own file repeats a
 // foreground sub-agent's updates wrapped in "SubagentEvent" lines: those count
 // nothing, even for a sub-agent ("sub-2") whose own file is gone.
-TEST_F(KimiSource, SubAgentFilesCountTowardTheSessionThatStartedThem) {
-    e2e::copy_fixture("kimi/subagents", "subagents");
-    expect_home_output("subagents", "kimi/subagents.expected.jsonl");
-}
+TEST_F(KimiSource, SubAgentFilesCountTowardTheSessionThatStartedThem) { expect_fixture_home_output("kimi/subagents"); }
 
 // A forked session starts with its source's lines copied verbatim: each model
 // message counts once, from the first file in path order, and keeps the event
 // id it has without the fork.
 TEST_F(KimiSource, ForkedSessionCountsTheMessagesItCopiedOnce) {
-    e2e::copy_fixture("kimi/fork", "fork");
-    expect_home_output("fork", "kimi/fork.expected.jsonl");
+    expect_fixture_home_output("kimi/fork");
     const auto both = run({{"HOME", "fork"}});
     fs::remove_all("fork/.kimi/sessions/ws/s2-fork");
     const auto source_alone = run({{"HOME", "fork"}});

@@ -53,10 +53,7 @@ TEST_F(PiSource, FixtureHomeGivesTheExpectedEvents) {
 // Headers written before the key was renamed "parentSession" name the parent
 // "branchedFrom". A branch copies its parent's entries up to where it branched:
 // that copy is not counted again, the branch's own usage is.
-TEST_F(PiSource, BranchedFromNamesTheParentInOlderHeaders) {
-    e2e::copy_fixture("pi/branched", "branched");
-    expect_home_output("branched", "pi/branched.expected.jsonl");
-}
+TEST_F(PiSource, BranchedFromNamesTheParentInOlderHeaders) { expect_fixture_home_output("pi/branched"); }
 
 TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {
     e2e::copy_fixture("pi/home", "home");
