@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "meterly_adapter_common/files.hpp"
@@ -40,8 +41,13 @@ std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const Pricin
     parser::WireFileReader reader;
     std::vector<LoadedEntry> entries;
     std::unordered_set<std::string> seen;
+    // The file (by position) each counted message id came from. A forked session
+    // starts with its source's lines copied verbatim, so a message id counted
+    // from one file is not counted again from another.
+    std::unordered_map<std::string, std::size_t> message_files;
     std::string key;
-    for (const paths::WireFile& file : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const paths::WireFile& file = files[index];
         auto read = reader.read(file);
         if (!read) {
             meterly_core::logger::debug_log(args, "Failed to read Kimi wire file " +
@@ -50,6 +56,10 @@ std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const Pricin
             continue;
         }
         for (parser::KimiUsageEntry& entry : *read) {
+            if (entry.message_id) {
+                const auto [at, first] = message_files.try_emplace(*entry.id, index);
+                if (!first && at->second != index) continue;
+            }
             duplicate_key(entry, key);
             if (!seen.insert(key).second) continue;
             entries.push_back(parser::kimi_entry_to_loaded(std::move(entry), args.cost_mode, pricing));

@@ -29,6 +29,11 @@ constexpr std::string_view kCodePrefix = "kimi-code/";
 // Instants from this one on price "kimi-for-coding" as Kimi K2.6.
 constexpr TimestampMs kK26SwitchMs = 1776698890072;
 
+// Each usage record is the usage of one model response: "turn" marks the main
+// loop, "session" side calls (compaction, titles), and older records carry no
+// scope. A scope the agent does not write is of unknown meaning and not read.
+bool counted_scope(std::string_view scope) { return scope.empty() || scope == "turn" || scope == "session"; }
+
 }  // namespace
 
 error_code KimiTokenUsage::read(Object& object, KimiTokenUsage& out) {
@@ -168,7 +173,7 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
             if (line.type == "metadata") return;
             KimiUsageEntry entry;
             if (line.type == "usage.record") {
-                if (line.usage_scope != "turn" || !line.usage) return;
+                if (!counted_scope(line.usage_scope) || !line.usage) return;
                 const KimiCodeUsage& usage = *line.usage;
                 if ((usage.input_other | usage.output | usage.input_cache_creation | usage.input_cache_read) == 0)
                     return;
@@ -204,7 +209,8 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
                 entry.timestamp_ms = line.timestamp && std::fabs(ms) <= kLimit ? meterly_core::saturating_f64_to_i64(ms)
                                                                                : fallback_time();
                 entry.model = default_model;
-                entry.id = payload.message_id.empty() ? line_id(index) : std::string(payload.message_id);
+                entry.message_id = !payload.message_id.empty();
+                entry.id = entry.message_id ? std::string(payload.message_id) : line_id(index);
             }
             entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
             entry.session = session;

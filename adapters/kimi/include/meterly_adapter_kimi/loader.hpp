@@ -18,7 +18,8 @@ using meterly_core::types::LoadedEntry;
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing);
 
 // Discovery, reading, de-duplication (first of each session, id, time, model and
-// counts wins) and ordering by time (stable). Never fails: an unreadable file
+// counts wins; a status update whose message id was counted from another file
+// is dropped) and ordering by time (stable). Never fails: an unreadable file
 // only loses its own entries.
 std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const PricingMap& pricing);
 
