@@ -29,11 +29,6 @@ constexpr std::string_view kCodePrefix = "kimi-code/";
 // Instants from this one on price "kimi-for-coding" as Kimi K2.6.
 constexpr TimestampMs kK26SwitchMs = 1776698890072;
 
-// Each usage record is the usage of one model response: "turn" marks the main
-// loop, "session" side calls (compaction, titles), and older records carry no
-// scope. A scope the agent does not write is of unknown meaning and not read.
-bool counted_scope(std::string_view scope) { return scope.empty() || scope == "turn" || scope == "session"; }
-
 }  // namespace
 
 error_code KimiTokenUsage::read(Object& object, KimiTokenUsage& out) {
@@ -173,7 +168,10 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
             if (line.type == "metadata") return;
             KimiUsageEntry entry;
             if (line.type == "usage.record") {
-                if (!counted_scope(line.usage_scope) || !line.usage) return;
+                // Each usage record is the usage of one model response, whatever its
+                // scope: "turn" marks the main loop, "session" side calls
+                // (compaction, titles), and older records carry none.
+                if (!line.usage) return;
                 const KimiCodeUsage& usage = *line.usage;
                 if ((usage.input_other | usage.output | usage.input_cache_creation | usage.input_cache_read) == 0)
                     return;

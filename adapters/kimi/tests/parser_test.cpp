@@ -150,21 +150,20 @@ TEST_F(KimiWireFile, UsageRecordTakesItsOwnModelTimeAndLineId) {
     EXPECT_EQ(entries[3].timestamp_ms, kMtimeMs);  // a fraction is not a millisecond count
 }
 
-TEST_F(KimiWireFile, UsageRecordsOfTheScopesTheAgentWritesCount) {
+TEST_F(KimiWireFile, UsageRecordsCountWhateverTheirScope) {
     const auto entries = read({
         record(R"({"output":1})"),
         R"({"type":"usage.record","usageScope":"session","usage":{"output":2}})",
         R"({"type":"usage.record","usage":{"output":3}})",
         R"({"type":"usage.record","usageScope":"step","usage":{"output":4}})",
     });
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].output, i + 1);
 }
 
 TEST_F(KimiWireFile, LinesThatAreNotUsageGiveNothing) {
     const auto entries = read({
         R"({"type":"metadata","message":{"type":"StatusUpdate","payload":{"token_usage":{"output":1}}}})",
-        R"({"type":"usage.record","usageScope":"step","usage":{"output":1}})",
         record(R"({"output":0})"),
         record("null"),
         status(R"({"total":0})"),

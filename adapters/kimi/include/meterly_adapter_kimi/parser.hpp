@@ -1,8 +1,8 @@
 #pragma once
 // The Kimi wire log: one JSON object per line. Two kinds of line carry usage:
 // status updates ("message" of type "StatusUpdate" with a "token_usage") and,
-// from the newer agent, usage records ("type" "usage.record", "usageScope"
-// "turn", "session" or none). Each becomes one KimiUsageEntry; every other line
+// from the newer agent, usage records ("type" "usage.record", whatever their
+// "usageScope"). Each becomes one KimiUsageEntry; every other line
 // is skipped, among them a sub-agent's updates that its parent's file repeats
 // inside "SubagentEvent" lines.
 
@@ -77,7 +77,7 @@ struct KimiWireLine {
     std::optional<KimiWireMessage> message;
     std::optional<double> timestamp;  // seconds since the epoch
     std::optional<KimiCodeUsage> usage;
-    std::string_view usage_scope;
+    std::string_view usage_scope;  // read only so that a repeated key fails the line
     std::string_view model;
     std::optional<std::int64_t> time;  // milliseconds since the epoch
 
