@@ -5,12 +5,7 @@
 
 #include "generators.hpp"
 
-#include <sqlite3.h>
-
-#include <optional>
-#include <stdexcept>
-
-#include "fixture_schemas.hpp"
+#include "database.hpp"
 #include "proto_writer.hpp"
 
 namespace vela_bench::corpus {
@@ -33,26 +28,25 @@ ProtoWriter proto_time(std::int64_t ms) {
 class AntigravityConversation {
 public:
     AntigravityConversation(Rng& rng, const Pools& pools, std::int64_t start, std::string_view model)
-        : rng_(rng), pools_(pools), clock_(start), model_(model) {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-        exec(std::string(kAntigravitySchema).c_str());
-    }
-    ~AntigravityConversation() { sqlite3_close(db_); }
+        : rng_(rng), pools_(pools), clock_(start), model_(model) {}
 
     // The database file's bytes, once it holds at least `size` bytes of rows.
     std::string write(std::uint64_t size, Totals& totals) {
-        insert("INSERT INTO trajectory_metadata_blob (data) VALUES (?1)", {},
-               ProtoWriter().message(2, proto_time(clock_)).bytes(5, pools_.prose.slice(rng_, 512)).str());
+        db_.insert(db_.prepare("INSERT INTO trajectory_metadata_blob (data) VALUES (?1)"),
+                   Blob{ProtoWriter().message(2, proto_time(clock_)).bytes(5, pools_.prose.slice(rng_, 512)).str()});
+        sqlite3_stmt* user_step = db_.prepare("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 1, ?2)");
+        sqlite3_stmt* model_step = db_.prepare("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 2, ?2)");
+        sqlite3_stmt* generator_call = db_.prepare("INSERT INTO gen_metadata (idx, data) VALUES (?1, ?2)");
         std::uint64_t written = 0;
-        int step = 0;
-        int call = 0;
+        std::int64_t step = 0;
+        std::int64_t call = 0;
         while (written < size) {
             // The user's turn: a step without usage.
             const std::string user = ProtoWriter()
                                          .message(1, proto_time(clock_))
                                          .bytes(20, pools_.prose.slice(rng_, user_text_length(rng_)))
                                          .str();
-            insert("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 1, ?2)", ++step, user);
+            db_.insert(user_step, ++step, Blob{user});
             written += user.size();
             ++totals.records;
 
@@ -76,7 +70,7 @@ public:
                 if (dated_step) step_blob.message(8, proto_time(clock_));
                 step_blob.bytes(20, pools_.code.slice(rng_, assistant_text_length(rng_)));
                 if (rng_.chance(100)) step_blob.message(28, ProtoWriter().message(2, usage));
-                insert("INSERT INTO steps (idx, step_type, metadata) VALUES (?1, 2, ?2)", ++step, step_blob.str());
+                db_.insert(model_step, ++step, Blob{step_blob.str()});
 
                 const std::string generator =
                     ProtoWriter()
@@ -86,43 +80,22 @@ public:
                                         .message(9, ProtoWriter().message(4, proto_time(clock_)))
                                         .bytes(30, pools_.prose.slice(rng_, thinking_length(rng_))))
                         .str();
-                insert("INSERT INTO gen_metadata (idx, data) VALUES (?1, ?2)", ++call, generator);
+                db_.insert(generator_call, ++call, Blob{generator});
                 written += step_blob.str().size() + generator.size();
                 totals.records += 2;
                 ++totals.usage_records;
             }
             clock_ += static_cast<std::int64_t>(rng_.between(30'000, 600'000));
         }
-        sqlite3_int64 bytes = 0;
-        unsigned char* image = sqlite3_serialize(db_, "main", &bytes, 0);
-        if (image == nullptr) throw std::runtime_error("sqlite3_serialize");
-        std::string file(reinterpret_cast<const char*>(image), static_cast<std::size_t>(bytes));
-        sqlite3_free(image);
-        return file;
+        return db_.bytes();
     }
 
 private:
-    void exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-    void insert(const char* sql, std::optional<int> idx, const std::string& blob) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        int position = 1;
-        if (idx) sqlite3_bind_int(statement, position++, *idx);
-        sqlite3_bind_blob(statement, position, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-
     Rng& rng_;
     const Pools& pools_;
     std::int64_t clock_;
     std::string model_;
-    sqlite3* db_ = nullptr;
+    MemoryDatabase db_{kAntigravitySchema};
 };
 
 }  // namespace

@@ -20,6 +20,11 @@ namespace vela_bench::corpus {
 // sink as the bytes of the database file. Long text lives in the tables the
 // reader does not query, as it does in the agents' own databases.
 
+// Bytes bound as a BLOB rather than as text.
+struct Blob {
+    std::string_view bytes;
+};
+
 class MemoryDatabase {
 public:
     // The tables of `schemas`, in order, each the SQL text of one schema file.
@@ -45,7 +50,7 @@ public:
     }
 
     // Runs `statement` once with the values bound in order: integers, reals,
-    // texts, or nullptr for NULL.
+    // texts, blobs, or nullptr for NULL.
     template <class... Values>
     void insert(sqlite3_stmt* statement, const Values&... values) {
         int position = 0;
@@ -92,6 +97,10 @@ private:
         sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     static void bind(sqlite3_stmt* statement, int position, std::nullptr_t) { sqlite3_bind_null(statement, position); }
+    static void bind(sqlite3_stmt* statement, int position, const Blob& blob) {
+        sqlite3_bind_blob(statement, position, blob.bytes.data(), static_cast<int>(blob.bytes.size()),
+                          SQLITE_TRANSIENT);
+    }
     static void bind(sqlite3_stmt* statement, int position, double value) {
         sqlite3_bind_double(statement, position, value);
     }
