@@ -119,6 +119,4 @@ Totals make_antigravity(std::uint64_t budget, Shape shape, Rng& rng, const Pools
     return totals;
 }
 
-// Every source the generator writes, in the order make_corpus writes them. A new
-
 }  // namespace vela_bench::corpus
