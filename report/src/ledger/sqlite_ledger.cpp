@@ -176,8 +176,12 @@ private:
 
     std::expected<std::int64_t, std::string> user_version() {
         auto version = count("PRAGMA user_version");
-        if (!version) return std::unexpected(name_ + " is not a usage ledger (" + sqlite3_errmsg(db_) + ")");
-        return version;
+        if (version) return version;
+        const std::string why = sqlite3_errmsg(db_);
+        if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_CORRUPT) {
+            return std::unexpected(name_ + " is damaged (" + why + "); it is left as it is");
+        }
+        return std::unexpected(name_ + " is not a usage ledger (" + why + ")");
     }
 
     // Another process may migrate at the same time: the version is read again
@@ -373,7 +377,10 @@ LedgerResult open_sqlite_ledger(const std::string& path) {
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto ledger = std::make_unique<SqliteLedger>(db, path);
-    if (rc != SQLITE_OK) return std::unexpected("cannot open the ledger " + path + ": " + sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) {
+        return std::unexpected("cannot open the ledger " + path + ": " + sqlite3_errstr(rc) +
+                               " (use --no-ledger to report without the ledger)");
+    }
     if (auto opened = ledger->open(); !opened) return std::unexpected(opened.error());
     return ledger;
 }
