@@ -107,12 +107,19 @@ public:
         if (*version > kLedgerSchemaVersion) return newer(*version);
         if (*version < kLedgerSchemaVersion) {
             if (*version == 0) {
+                // Tables without a version are another program's, unless another
+                // report made the ledger between the two reads.
                 auto tables = count("SELECT count(*) FROM sqlite_schema");
                 if (!tables) return std::unexpected(tables.error());
-                if (*tables != 0) return std::unexpected(name_ + " is not a usage ledger (it holds other tables)");
-                // The journal mode stays with the file; it is set once, outside
-                // a transaction, before the first tables.
-                if (auto wal = exec("PRAGMA journal_mode=WAL"); !wal) return wal;
+                if (*tables != 0) {
+                    version = user_version();
+                    if (!version) return std::unexpected(version.error());
+                    if (*version == 0) return std::unexpected(name_ + " is not a usage ledger (it holds other tables)");
+                } else if (auto wal = exec("PRAGMA journal_mode=WAL"); !wal) {
+                    // The journal mode stays with the file: set once, outside a
+                    // transaction, before the first tables.
+                    return wal;
+                }
             }
             if (auto migrated = migrate(); !migrated) return migrated;
         }
