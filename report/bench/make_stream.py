@@ -30,7 +30,7 @@ def main():
     while written < limit:
         tool = rng.choice(SOURCES)
         session = hashlib.sha256(f"{tool}{rng.randrange(5000)}".encode()).hexdigest()
-        ident = hashlib.sha256(f"{written}".encode()).hexdigest()
+        ident = hashlib.sha256(f"{args.seed}:{written}".encode()).hexdigest()
         ms = start + rng.randrange(365 * 86_400_000)
         secs, millis = divmod(ms, 1000)
         import datetime
