@@ -42,20 +42,6 @@ bool costlier(const Row& a, const Row& b) {
 
 }  // namespace
 
-void Totals::add(const Event& event) {
-    add_saturating(input, event.input);
-    add_saturating(output, event.output);
-    add_saturating(cache_read, event.cache_read);
-    add_saturating(cache_write, event.cache_write);
-    add_saturating(reasoning, event.reasoning);
-    add_saturating(events, 1);
-    if (event.cost_micros) {
-        add_saturating(cost_micros, static_cast<std::uint64_t>(*event.cost_micros));
-    } else {
-        add_saturating(unpriced_events, 1);
-    }
-}
-
 Report build_report(const ReaderOutput& output, const ReportOptions& options) {
     Report report;
     report.view = options.view;

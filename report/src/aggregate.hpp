@@ -12,6 +12,7 @@
 
 #include "event_time.hpp"
 #include "reader_stream.hpp"
+#include "totals.hpp"
 
 namespace vela_report {
 
@@ -32,20 +33,6 @@ inline constexpr ViewText kViews[] = {
     {View::sessions, "sessions", "Usage by session", "Session"},
 };
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
-
-struct Totals {
-    std::uint64_t input = 0;
-    std::uint64_t output = 0;
-    std::uint64_t cache_read = 0;
-    std::uint64_t cache_write = 0;
-    std::uint64_t reasoning = 0;
-    std::uint64_t events = 0;
-    std::uint64_t unpriced_events = 0;
-    std::uint64_t cost_micros = 0;  // of the priced events only
-
-    void add(const Event& event);
-    bool any_priced() const { return events > unpriced_events; }
-};
 
 struct Row {
     std::string key;        // the day, month, model, tool or session digest
