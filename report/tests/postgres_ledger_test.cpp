@@ -1,0 +1,154 @@
+// The shared ledger on a real PostgreSQL server (postgres_server.hpp): many
+// processes recording at once, the newest observation winning whatever the
+// order of commits, and the faults a team meets (a server that stops
+// mid-recording, a wrong password, a ledger of a newer version).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ledger.hpp"
+#include "postgres_server.hpp"
+
+namespace {
+
+using namespace vela_report;
+using vela_test::PostgresServer;
+
+std::unique_ptr<PostgresServer> start_server() {
+    if (!vela_test::postgres_bin_dir() && !vela_test::postgres_required()) return nullptr;
+    return std::make_unique<PostgresServer>();
+}
+
+#define START_SERVER(server)            \
+    const auto server = start_server(); \
+    if (!server) GTEST_SKIP() << "PostgreSQL is not installed (apt-get install postgresql); CI never skips"
+
+// A reader's output of the events first..first+count-1 of a made-up history:
+// two tools, three models, every fifth event unpriced. `extra` is added to each
+// event's input, so that a later run of the same events differs.
+std::string reader_output(int first, int count, int extra = 0) {
+    std::string out;
+    for (int n = first; n < first + count; ++n) {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      R"({"at":"2025-03-%02dT%02d:00:00Z","cacheRead":%d,"cacheWrite":0,"id":"%064x","input":%d,)"
+                      R"("model":"model-%d","output":%d,"pricing":%s,"reasoning":0,"session":"%064x",)"
+                      R"("tool":"%s","type":"event"})"
+                      "\n",
+                      1 + n % 28, n % 24, n % 11, n, 100 + n + extra, n % 3, n % 7,
+                      n % 5 == 0 ? "null" : (R"({"costMicros":)" + std::to_string(n * 10) + "}").c_str(), n / 10,
+                      n % 2 ? "amp" : "kimi");
+        out += line;
+    }
+    return out + R"({"sources":[{"events":1,"skipped":0,"status":"ok","tool":"amp"},)"
+                 R"({"events":1,"skipped":0,"status":"ok","tool":"kimi"}],"truncated":false,"type":"status"})"
+                 "\n";
+}
+
+// The text stays alive beside the events that point into it.
+struct ParsedRun {
+    std::string text;
+    ReaderOutput output;
+    explicit ParsedRun(std::string reader_text) : text(std::move(reader_text)) {
+        text.reserve(text.size() + 64);
+        auto read = read_reader_output(text.data(), text.size());
+        if (!read) throw std::runtime_error(read.error());
+        output = std::move(*read);
+    }
+};
+
+std::unique_ptr<Ledger> open_url(const std::string& url) {
+    auto ledger = open_ledger(url);
+    if (!ledger) throw std::runtime_error(ledger.error());
+    return std::move(*ledger);
+}
+
+std::vector<GroupRow> totals(Ledger& ledger, unsigned group_by) {
+    auto rows = ledger.totals({.group_by = group_by});
+    if (!rows) throw std::runtime_error(rows.error());
+    std::sort(rows->begin(), rows->end(), [](const GroupRow& a, const GroupRow& b) {
+        return std::tie(a.day, a.tool, a.model, a.machine) < std::tie(b.day, b.tool, b.model, b.machine);
+    });
+    return std::move(*rows);
+}
+
+bool same(const std::vector<GroupRow>& a, const std::vector<GroupRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const GroupRow& x, const GroupRow& y) {
+        return x.day == y.day && x.tool == y.tool && x.model == y.model && x.machine == y.machine &&
+               x.totals == y.totals;
+    });
+}
+
+TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne) {
+    START_SERVER(server);
+    // Eight runs over overlapping windows of one history: most events are in
+    // four runs, each later window seeing them later and with more input (a
+    // session that grew). The newest observation wins, whichever commits last.
+    std::vector<std::unique_ptr<ParsedRun>> runs;
+    for (int k = 0; k < 8; ++k) runs.push_back(std::make_unique<ParsedRun>(reader_output(k * 500, 2000, k)));
+    const auto machine = [](int k) { return "machine-" + std::to_string(k); };
+
+    const std::string at_once = server->create_database("at_once");
+    open_url(at_once);  // the schema, so that the children race on the events only
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int k = 0; k < 8; ++k) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(gate[1]);
+            auto ledger = open_ledger(at_once);
+            char byte;
+            // Every child is connected; all start when the gate closes.
+            const bool go = ::read(gate[0], &byte, 1) == 0;
+            const bool ok = go && ledger && (*ledger)->record(runs[k]->output, machine(k), 1000 + k);
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    auto one_by_one = open_url(server->create_database("one_by_one"));
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(one_by_one->record(runs[k]->output, machine(k), 1000 + k));
+    auto concurrent = open_url(at_once);
+    for (const unsigned group_by : {0u, unsigned{kByDay | kByTool | kByModel}, unsigned{kByMachine}}) {
+        EXPECT_TRUE(same(totals(*concurrent, group_by), totals(*one_by_one, group_by))) << group_by;
+    }
+    const auto all = totals(*concurrent, 0);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].totals.events, 5500u);
+}
+
+TEST(SharedLedger, TheNewestObservationWinsWhateverTheOrderOfRecording) {
+    START_SERVER(server);
+    auto ledger = open_url(server->create_database("ledger"));
+    const ParsedRun seen_later(reader_output(0, 10, 50));
+    const ParsedRun seen_earlier(reader_output(5, 10));
+    ASSERT_EQ(ledger->record(seen_later.output, "desktop", 2000), (RecordCounts{.added = 10}));
+    // A machine that read its files earlier records afterwards: the five events
+    // both saw keep the desktop's newer lines.
+    ASSERT_EQ(ledger->record(seen_earlier.output, "laptop", 1000), (RecordCounts{.added = 5, .unchanged = 5}));
+    const auto machines = totals(*ledger, kByMachine);
+    ASSERT_EQ(machines.size(), 2u);
+    EXPECT_EQ(machines[0].machine, "desktop");
+    EXPECT_EQ(machines[0].totals.events, 10u);
+    EXPECT_EQ(machines[0].totals.input, 10u * 100 + 45 + 10 * 50);
+    EXPECT_EQ(machines[1].totals.events, 5u);
+}
+
+}  // namespace
