@@ -4,17 +4,22 @@
 // mid-recording, a wrong password, a ledger of a newer version).
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "harness.hpp"
 #include "ledger.hpp"
 #include "postgres_server.hpp"
 
@@ -149,6 +154,78 @@ TEST(SharedLedger, TheNewestObservationWinsWhateverTheOrderOfRecording) {
     EXPECT_EQ(machines[0].totals.events, 10u);
     EXPECT_EQ(machines[0].totals.input, 10u * 100 + 45 + 10 * 50);
     EXPECT_EQ(machines[1].totals.events, 5u);
+}
+
+// `vela_usage_report import FILE` into the ledger at `url`, from an empty home.
+e2e::RunOutput import(const std::string& url, const std::string& text) {
+    const e2e::TempDir home;
+    const auto file = home.path() / "run.jsonl";
+    e2e::write_text(file, text);
+    return e2e::run_reader({.args = {"import", "--machine", "laptop", file.string()},
+                            .env = {{"HOME", home.path().string()}, {"VELA_LEDGER", url}},
+                            .program = VELA_REPORT_BINARY});
+}
+
+// The command failed with one line on standard error that names the ledger by
+// its masked URL and holds `reason`.
+void expect_refused(const e2e::RunOutput& result, const std::string& reason) {
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("vela_usage_report: ledger postgresql://vela:***@/")) << result.err;
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+TEST(SharedLedger, AServerStoppedMidRecordingKeepsNothingOfThatRun) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    ASSERT_EQ(import(url, reader_output(0, 100)).exit_code, 0);
+    const auto before = totals(*open_url(url), kByTool | kByMachine);
+
+    // A second connection holds the events table, so that the next recording
+    // waits inside its transaction; the server stops while it waits.
+    PGconn* holder = PQconnectdb(url.c_str());
+    PQclear(PQexec(holder, "BEGIN; LOCK TABLE vela_events IN EXCLUSIVE MODE"));
+    auto recording = std::async(std::launch::async, [&] { return import(url, reader_output(50, 2000, 7)); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server->sql("ledger",
+                       "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                       " AND query LIKE 'INSERT INTO vela_events%'") != "1") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the recording never reached the events";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server->stop();
+    PQfinish(holder);
+    expect_refused(recording.get(), "the connection was lost");
+
+    server->start();
+    EXPECT_TRUE(same(totals(*open_url(url), kByTool | kByMachine), before));
+    EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_recordings"), "1");
+}
+
+TEST(SharedLedger, AWrongPasswordIsRefusedAndNeverPrinted) {
+    START_SERVER(server);
+    server->create_database("ledger");
+    const auto result = import(server->url("ledger", "not-the-pw"), reader_output(0, 10));
+    expect_refused(result, "password authentication failed");
+    EXPECT_EQ(result.err.find("not-the-pw"), std::string::npos);
+}
+
+TEST(SharedLedger, AServerThatIsDownIsOneLine) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    server->stop();
+    expect_refused(import(url, reader_output(0, 10)), "cannot connect");
+}
+
+TEST(SharedLedger, ALedgerOfANewerVersionIsRefusedAndLeftAsItIs) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    ASSERT_EQ(import(url, reader_output(0, 10)).exit_code, 0);
+    server->sql("ledger", "UPDATE vela_ledger_version SET version = 2");
+    expect_refused(import(url, reader_output(0, 20, 1)), "was written by a newer vela_usage_report (ledger version 2");
+    EXPECT_EQ(server->sql("ledger", "SELECT version FROM vela_ledger_version"), "2");
+    EXPECT_EQ(server->sql("ledger", "SELECT count(*) || ' ' || sum(input) FROM vela_events"), "10 1045");
 }
 
 }  // namespace
