@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <span>
 
 namespace vela_report {
 
@@ -51,6 +52,12 @@ int hex_value(char c) {
     return -1;
 }
 
+// An empty view may have no data pointer, which SQLite would take for NULL.
+int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
+    return sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+}
+
 // The reader's digests are 64 lowercase hex digits: kept as their 32 bytes,
 // which halves the ledger. Any other text is kept as it is.
 int bind_digest(sqlite3_stmt* stmt, int index, std::string_view text) {
@@ -62,7 +69,7 @@ int bind_digest(sqlite3_stmt* stmt, int index, std::string_view text) {
         bytes[i] = static_cast<unsigned char>(high * 16 + low);
     }
     if (packed) return sqlite3_bind_blob(stmt, index, bytes.data(), 32, SQLITE_TRANSIENT);
-    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return bind_text(stmt, index, text);
 }
 
 std::string column_digest(sqlite3_stmt* stmt, int column) {
@@ -81,10 +88,6 @@ std::string column_digest(sqlite3_stmt* stmt, int column) {
 std::string column_text(sqlite3_stmt* stmt, int column) {
     const auto* data = sqlite3_column_text(stmt, column);
     return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data));
-}
-
-int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
-    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 class SqliteLedger final : public Ledger {
@@ -290,8 +293,88 @@ std::expected<RecordCounts, std::string> SqliteLedger::record_in_transaction(con
     return counts;
 }
 
+// The zone's offset at at_ms as a CASE that halves the spans at each level;
+// the bound values are appended to `values` in the order of their parameters.
+std::string offset_sql(std::span<const ZoneSpan> spans, std::vector<std::int64_t>& values) {
+    if (spans.size() == 1) {
+        values.push_back(spans[0].offset_ms);
+        return "?";
+    }
+    const std::size_t half = spans.size() / 2;
+    values.push_back(spans[half].from_ms);
+    std::string sql = "CASE WHEN at_ms < ? THEN " + offset_sql(spans.first(half), values);
+    sql += " ELSE " + offset_sql(spans.subspan(half), values) + " END";
+    return sql;
+}
+
 std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const LedgerQuery& query) {
-    return std::unexpected(name_ + ": not yet");
+    // Each grouped key: its column in the result and the expression it groups by.
+    struct Key {
+        GroupKey bit;
+        const char* expression;
+    };
+    std::vector<std::int64_t> values;
+    std::string day = "at_ms";
+    if (!query.zone.empty()) day = "at_ms + (" + offset_sql(query.zone, values) + ")";
+    day = "((" + day + ") + 864000000000000) / 86400000 - 10000000";
+    const Key keys[] = {
+        {kByDay, "day"}, {kByTool, "tool"}, {kByModel, "model"}, {kBySession, "session"}, {kByMachine, "machine"}};
+
+    std::string select, group;
+    for (const Key& key : keys) {
+        if (!(query.group_by & key.bit)) continue;
+        select += std::string(key.expression) + ", ";
+        group += (group.empty() ? " GROUP BY " : ", ") + std::string(key.expression);
+    }
+    std::string where;
+    auto condition = [&](const std::string& text) { where += (where.empty() ? " WHERE " : " AND ") + text; };
+    if (query.since_day) condition("day >= ?");
+    if (query.until_day) condition("day <= ?");
+    if (query.machine) condition("machine = ?");
+    if (!query.tools.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < query.tools.size(); ++i) list += i == 0 ? "?" : ", ?";
+        condition("tool IN (" + list + ")");
+    }
+    const bool need_day = (query.group_by & kByDay) || query.since_day || query.until_day;
+    const std::string sql = "SELECT " + select +
+                            "sum(input), sum(output), sum(cache_read), sum(cache_write), sum(reasoning), count(*),"
+                            " count(*) - count(cost_micros), coalesce(sum(cost_micros), 0), min(at_ms), max(at_ms)"
+                            " FROM (SELECT *" +
+                            (need_day ? ", " + day + " AS day" : std::string()) + " FROM events)" + where + group;
+    Statement stmt;
+    if (auto ok = prepare(sql, stmt); !ok) return std::unexpected(ok.error());
+    int index = 0;
+    if (need_day) {
+        for (const std::int64_t value : values) sqlite3_bind_int64(stmt.get(), ++index, value);
+    }
+    if (query.since_day) sqlite3_bind_int64(stmt.get(), ++index, *query.since_day);
+    if (query.until_day) sqlite3_bind_int64(stmt.get(), ++index, *query.until_day);
+    if (query.machine) bind_text(stmt.get(), ++index, *query.machine);
+    for (const std::string& tool : query.tools) bind_text(stmt.get(), ++index, tool);
+
+    std::vector<GroupRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        sqlite3_stmt* s = stmt.get();
+        int column = 0;
+        GroupRow row;
+        if (query.group_by & kByDay) row.day = sqlite3_column_int64(s, column++);
+        if (query.group_by & kByTool) row.tool = column_text(s, column++);
+        if (query.group_by & kByModel) row.model = column_text(s, column++);
+        if (query.group_by & kBySession) row.session = column_digest(s, column++);
+        if (query.group_by & kByMachine) row.machine = column_text(s, column++);
+        std::uint64_t* sums[] = {&row.totals.input,           &row.totals.output,     &row.totals.cache_read,
+                                 &row.totals.cache_write,     &row.totals.reasoning,  &row.totals.events,
+                                 &row.totals.unpriced_events, &row.totals.cost_micros};
+        for (std::uint64_t* sum : sums) *sum = static_cast<std::uint64_t>(sqlite3_column_int64(s, column++));
+        if (row.totals.events == 0) continue;  // grand totals of nothing
+        row.first_ms = sqlite3_column_int64(s, column++);
+        row.last_ms = sqlite3_column_int64(s, column++);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return failure();
+    return rows;
 }
 
 }  // namespace
