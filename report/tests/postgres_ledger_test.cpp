@@ -21,7 +21,34 @@
 
 #include "harness.hpp"
 #include "ledger.hpp"
+#include "ledger_contract.hpp"
 #include "postgres_server.hpp"
+
+namespace vela_report::testing {
+
+namespace {
+
+// The rules every store keeps (ledger_contract.cpp), each case on a database of
+// its own on one server for the test process, stopped when the process ends.
+LedgerResult open_fresh_postgres_ledger() {
+    static vela_test::PostgresServer server;
+    static int databases = 0;
+    return open_ledger(server.create_database("contract_" + std::to_string(++databases)));
+}
+
+std::vector<LedgerFactory> postgres_stores() {
+    if (!vela_test::postgres_bin_dir() && !vela_test::postgres_required()) return {};
+    return {LedgerFactory(&open_fresh_postgres_ledger)};
+}
+
+}  // namespace
+
+// Without a server (outside CI), the cases are not run here.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LedgerContract);
+INSTANTIATE_TEST_SUITE_P(Postgres, LedgerContract, ::testing::ValuesIn(postgres_stores()),
+                         [](const auto&) { return std::string("Server"); });
+
+}  // namespace vela_report::testing
 
 namespace {
 
