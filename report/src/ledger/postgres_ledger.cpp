@@ -56,7 +56,7 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " first_seen_ms bigint NOT NULL,"
     " last_seen_ms bigint NOT NULL,"
     " added_by bigint NOT NULL,"
-    " changed_by bigint NOT NULL);"
+    " changed_by bigint NOT NULL) WITH (fillfactor = 70);"
     // The time range, for the time zone's spans, without a scan.
     "CREATE INDEX vela_events_at ON vela_events (at_ms);",
 };
