@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include "event_time.hpp"
 #include "postgres_ledger.hpp"
 #include "sqlite_ledger.hpp"
@@ -38,6 +40,16 @@ std::set<std::string_view> failed_tools(const ReaderOutput& run) {
         if (source.status == "error") failed.insert(source.tool);
     }
     return failed;
+}
+
+std::int64_t zone_day(std::int64_t at_ms, const std::vector<ZoneSpan>& zone) {
+    std::int64_t offset = 0;
+    if (!zone.empty()) {
+        auto after = std::upper_bound(zone.begin(), zone.end(), at_ms,
+                                      [](std::int64_t t, const ZoneSpan& span) { return t < span.from_ms; });
+        offset = (after == zone.begin() ? after : std::prev(after))->offset_ms;
+    }
+    return floor_div(at_ms + offset, 86'400'000);
 }
 
 std::vector<ZoneSpan> zone_spans(bool utc, const std::optional<TimeRange>& range) {

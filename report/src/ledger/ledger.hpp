@@ -27,9 +27,10 @@
 // where offset_ms(t) is the offset_ms of the last ZoneSpan whose from_ms <= t
 // (the first span's offset for earlier times; 0 with no spans, which is UTC).
 // The caller builds the spans for the ledger's time_range() (zone_spans below),
-// so a store needs no time zone data: it evaluates the rule in SQL, e.g. as a
-// CASE over the spans (a nested CASE halving the list keeps it logarithmic),
-// and a floor division that holds for negative times too:
+// so a store needs no time zone data: zone_day below is the rule in C++, and a
+// store that sums in SQL evaluates it there, e.g. as a CASE over the spans (a
+// nested CASE halving the list keeps it logarithmic), and a floor division that
+// holds for negative times too:
 //     (x + 864000000000000) / 86400000 - 10000000
 // (exact for |x| < 8.64e14 ms, about 27,000 years either side of 1970; the
 // reader's times lie within years -9999 to 9999). This gives exactly the day
@@ -138,6 +139,9 @@ bool is_postgres_location(std::string_view location);
 
 // The tools whose status in the run is "error": their events are not recorded.
 std::set<std::string_view> failed_tools(const ReaderOutput& run);
+
+// The day of an event by the rule above.
+std::int64_t zone_day(std::int64_t at_ms, const std::vector<ZoneSpan>& zone);
 
 // The spans of the local time zone (TZ, else the system's) over `range`, or
 // none for UTC. Found with localtime_r, exact to the second.

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <span>
+#include <unordered_map>
 
 namespace vela_report {
 
@@ -176,8 +176,12 @@ private:
 
     std::expected<std::int64_t, std::string> user_version() {
         auto version = count("PRAGMA user_version");
-        if (!version) return std::unexpected(name_ + " is not a usage ledger (" + sqlite3_errmsg(db_) + ")");
-        return version;
+        if (version) return version;
+        const std::string why = sqlite3_errmsg(db_);
+        if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_CORRUPT) {
+            return std::unexpected(name_ + " is damaged (" + why + "); it is left as it is");
+        }
+        return std::unexpected(name_ + " is not a usage ledger (" + why + ")");
     }
 
     // Another process may migrate at the same time: the version is read again
@@ -293,87 +297,76 @@ std::expected<RecordCounts, std::string> SqliteLedger::record_in_transaction(con
     return counts;
 }
 
-// The zone's offset at at_ms as a CASE that halves the spans at each level;
-// the bound values are appended to `values` in the order of their parameters.
-std::string offset_sql(std::span<const ZoneSpan> spans, std::vector<std::int64_t>& values) {
-    if (spans.size() == 1) {
-        values.push_back(spans[0].offset_ms);
-        return "?";
-    }
-    const std::size_t half = spans.size() / 2;
-    values.push_back(spans[half].from_ms);
-    std::string sql = "CASE WHEN at_ms < ? THEN " + offset_sql(spans.first(half), values);
-    sql += " ELSE " + offset_sql(spans.subspan(half), values) + " END";
-    return sql;
-}
-
 std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const LedgerQuery& query) {
-    // Each grouped key: its column in the result and the expression it groups by.
-    struct Key {
-        GroupKey bit;
-        const char* expression;
-    };
-    std::vector<std::int64_t> values;
-    std::string day = "at_ms";
-    if (!query.zone.empty()) day = "at_ms + (" + offset_sql(query.zone, values) + ")";
-    day = "((" + day + ") + 864000000000000) / 86400000 - 10000000";
-    const Key keys[] = {
-        {kByDay, "day"}, {kByTool, "tool"}, {kByModel, "model"}, {kBySession, "session"}, {kByMachine, "machine"}};
-
-    std::string select, group;
-    for (const Key& key : keys) {
-        if (!(query.group_by & key.bit)) continue;
-        select += std::string(key.expression) + ", ";
-        group += (group.empty() ? " GROUP BY " : ", ") + std::string(key.expression);
-    }
+    // The store sums while it steps through the rows that pass the filters:
+    // SQLite's GROUP BY sorts every row first, which took 1.2 s of CPU for a
+    // million events by day and tool, against 0.3 s for the scan alone.
+    std::string sql =
+        "SELECT at_ms, tool, model, session, machine, input, output, cache_read, cache_write, reasoning, cost_micros"
+        " FROM events";
     std::string where;
-    auto condition = [&](const std::string& text) { where += (where.empty() ? " WHERE " : " AND ") + text; };
-    if (query.since_day) condition("day >= ?");
-    if (query.until_day) condition("day <= ?");
-    if (query.machine) condition("machine = ?");
+    if (query.machine) where += " AND machine = ?";
     if (!query.tools.empty()) {
-        std::string list;
-        for (std::size_t i = 0; i < query.tools.size(); ++i) list += i == 0 ? "?" : ", ?";
-        condition("tool IN (" + list + ")");
+        where += " AND tool IN (?";
+        for (std::size_t i = 1; i < query.tools.size(); ++i) where += ", ?";
+        where += ")";
     }
-    const bool need_day = (query.group_by & kByDay) || query.since_day || query.until_day;
-    const std::string sql = "SELECT " + select +
-                            "sum(input), sum(output), sum(cache_read), sum(cache_write), sum(reasoning), count(*),"
-                            " count(*) - count(cost_micros), coalesce(sum(cost_micros), 0), min(at_ms), max(at_ms)"
-                            " FROM (SELECT *" +
-                            (need_day ? ", " + day + " AS day" : std::string()) + " FROM events)" + where + group;
+    if (!where.empty()) sql += " WHERE" + where.substr(4);
     Statement stmt;
     if (auto ok = prepare(sql, stmt); !ok) return std::unexpected(ok.error());
     int index = 0;
-    if (need_day) {
-        for (const std::int64_t value : values) sqlite3_bind_int64(stmt.get(), ++index, value);
-    }
-    if (query.since_day) sqlite3_bind_int64(stmt.get(), ++index, *query.since_day);
-    if (query.until_day) sqlite3_bind_int64(stmt.get(), ++index, *query.until_day);
     if (query.machine) bind_text(stmt.get(), ++index, *query.machine);
     for (const std::string& tool : query.tools) bind_text(stmt.get(), ++index, tool);
 
-    std::vector<GroupRow> rows;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, GroupRow, KeyHash, std::equal_to<>> groups;
+    std::string key;  // the grouped columns' bytes, each ended by a zero byte
+    auto key_part = [&](sqlite3_stmt* s, int column) {
+        key.append(static_cast<const char*>(sqlite3_column_blob(s, column)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+        key.push_back('\0');
+    };
+    const bool need_day = (query.group_by & kByDay) || query.since_day || query.until_day;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = stmt.get();
-        int column = 0;
-        GroupRow row;
-        if (query.group_by & kByDay) row.day = sqlite3_column_int64(s, column++);
-        if (query.group_by & kByTool) row.tool = column_text(s, column++);
-        if (query.group_by & kByModel) row.model = column_text(s, column++);
-        if (query.group_by & kBySession) row.session = column_digest(s, column++);
-        if (query.group_by & kByMachine) row.machine = column_text(s, column++);
-        std::uint64_t* sums[] = {&row.totals.input,           &row.totals.output,     &row.totals.cache_read,
-                                 &row.totals.cache_write,     &row.totals.reasoning,  &row.totals.events,
-                                 &row.totals.unpriced_events, &row.totals.cost_micros};
-        for (std::uint64_t* sum : sums) *sum = static_cast<std::uint64_t>(sqlite3_column_int64(s, column++));
-        if (row.totals.events == 0) continue;  // grand totals of nothing
-        row.first_ms = sqlite3_column_int64(s, column++);
-        row.last_ms = sqlite3_column_int64(s, column++);
-        rows.push_back(std::move(row));
+        const std::int64_t at_ms = sqlite3_column_int64(s, 0);
+        const std::int64_t day = need_day ? zone_day(at_ms, query.zone) : 0;
+        if ((query.since_day && day < *query.since_day) || (query.until_day && day > *query.until_day)) continue;
+        key.clear();
+        if (query.group_by & kByDay) key.append(reinterpret_cast<const char*>(&day), sizeof day);
+        static constexpr GroupKey kColumns[] = {kByTool, kByModel, kBySession, kByMachine};
+        for (int i = 0; i < 4; ++i) {
+            if (query.group_by & kColumns[i]) key_part(s, 1 + i);
+        }
+        auto found = groups.find(std::string_view(key));
+        if (found == groups.end()) {
+            GroupRow row{.first_ms = at_ms, .last_ms = at_ms};
+            if (query.group_by & kByDay) row.day = day;
+            if (query.group_by & kByTool) row.tool = column_text(s, 1);
+            if (query.group_by & kByModel) row.model = column_text(s, 2);
+            if (query.group_by & kBySession) row.session = column_digest(s, 3);
+            if (query.group_by & kByMachine) row.machine = column_text(s, 4);
+            found = groups.emplace(key, std::move(row)).first;
+        }
+        GroupRow& row = found->second;
+        row.first_ms = std::min(row.first_ms, at_ms);
+        row.last_ms = std::max(row.last_ms, at_ms);
+        Event event{.input = static_cast<std::uint64_t>(sqlite3_column_int64(s, 5)),
+                    .output = static_cast<std::uint64_t>(sqlite3_column_int64(s, 6)),
+                    .cache_read = static_cast<std::uint64_t>(sqlite3_column_int64(s, 7)),
+                    .cache_write = static_cast<std::uint64_t>(sqlite3_column_int64(s, 8)),
+                    .reasoning = static_cast<std::uint64_t>(sqlite3_column_int64(s, 9))};
+        if (sqlite3_column_type(s, 10) != SQLITE_NULL) event.cost_micros = sqlite3_column_int64(s, 10);
+        row.totals.add(event);
     }
     if (rc != SQLITE_DONE) return failure();
+    std::vector<GroupRow> rows;
+    rows.reserve(groups.size());
+    for (auto& [_, row] : groups) rows.push_back(std::move(row));
     return rows;
 }
 
@@ -384,7 +377,10 @@ LedgerResult open_sqlite_ledger(const std::string& path) {
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto ledger = std::make_unique<SqliteLedger>(db, path);
-    if (rc != SQLITE_OK) return std::unexpected("cannot open the ledger " + path + ": " + sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) {
+        return std::unexpected("cannot open the ledger " + path + ": " + sqlite3_errstr(rc) +
+                               " (use --no-ledger to report without the ledger)");
+    }
     if (auto opened = ledger->open(); !opened) return std::unexpected(opened.error());
     return ledger;
 }
