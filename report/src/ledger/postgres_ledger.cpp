@@ -6,7 +6,7 @@
 //   in the same order and never deadlock, and each row is merged with its
 //   latest committed version, so no update is lost.
 // - The newest observation wins: a stored event is replaced only by a line seen
-//   at the same time or later (its last-seen time), whichever commits first.
+//   at its last-seen time or later, in whatever order the recordings commit.
 // - Sums are made in the database (GROUP BY); only the groups come back.
 // The tables live in the connection's schema (the URL's options can set
 // search_path), named vela_* so that they can share a database with others.
