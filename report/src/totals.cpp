@@ -13,17 +13,14 @@ void add_saturating(std::uint64_t& into, std::uint64_t value) {
 }  // namespace
 
 void Totals::add(const Event& event) {
-    add_saturating(input, event.input);
-    add_saturating(output, event.output);
-    add_saturating(cache_read, event.cache_read);
-    add_saturating(cache_write, event.cache_write);
-    add_saturating(reasoning, event.reasoning);
-    add_saturating(events, 1);
-    if (event.cost_micros) {
-        add_saturating(cost_micros, static_cast<std::uint64_t>(*event.cost_micros));
-    } else {
-        add_saturating(unpriced_events, 1);
-    }
+    add(Totals{.input = event.input,
+               .output = event.output,
+               .cache_read = event.cache_read,
+               .cache_write = event.cache_write,
+               .reasoning = event.reasoning,
+               .events = 1,
+               .unpriced_events = event.cost_micros ? 0u : 1u,
+               .cost_micros = static_cast<std::uint64_t>(event.cost_micros.value_or(0))});
 }
 
 void Totals::add(const Totals& other) {

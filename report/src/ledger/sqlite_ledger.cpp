@@ -107,12 +107,19 @@ public:
         if (*version > kLedgerSchemaVersion) return newer(*version);
         if (*version < kLedgerSchemaVersion) {
             if (*version == 0) {
+                // Tables without a version are another program's, unless another
+                // report made the ledger between the two reads.
                 auto tables = count("SELECT count(*) FROM sqlite_schema");
                 if (!tables) return std::unexpected(tables.error());
-                if (*tables != 0) return std::unexpected(name_ + " is not a usage ledger (it holds other tables)");
-                // The journal mode stays with the file; it is set once, outside
-                // a transaction, before the first tables.
-                if (auto wal = exec("PRAGMA journal_mode=WAL"); !wal) return wal;
+                if (*tables != 0) {
+                    version = user_version();
+                    if (!version) return std::unexpected(version.error());
+                    if (*version == 0) return std::unexpected(name_ + " is not a usage ledger (it holds other tables)");
+                } else if (auto wal = exec("PRAGMA journal_mode=WAL"); !wal) {
+                    // The journal mode stays with the file: set once, outside a
+                    // transaction, before the first tables.
+                    return wal;
+                }
             }
             if (auto migrated = migrate(); !migrated) return migrated;
         }
@@ -301,9 +308,11 @@ std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const Led
     // The store sums while it steps through the rows that pass the filters:
     // SQLite's GROUP BY sorts every row first, which took 1.2 s of CPU for a
     // million events by day and tool, against 0.3 s for the scan alone.
-    std::string sql =
-        "SELECT at_ms, tool, model, session, machine, input, output, cache_read, cache_write, reasoning, cost_micros"
-        " FROM events";
+    // Columns not grouped by are not read (NULL in their place).
+    auto column = [&](GroupKey bit, const char* name) { return std::string(query.group_by & bit ? name : "NULL"); };
+    std::string sql = "SELECT at_ms, " + column(kByTool, "tool") + ", " + column(kByModel, "model") + ", " +
+                      column(kBySession, "session") + ", " + column(kByMachine, "machine") +
+                      ", input, output, cache_read, cache_write, reasoning, cost_micros FROM events";
     std::string where;
     if (query.machine) where += " AND machine = ?";
     if (!query.tools.empty()) {
@@ -322,7 +331,17 @@ std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const Led
         using is_transparent = void;
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    std::unordered_map<std::string, GroupRow, KeyHash, std::equal_to<>> groups;
+    // Groups by key, their sums apart from their names: what each event touches
+    // stays small enough for the cache (a million events by day and tool, on a
+    // busy machine: 0.55-0.8 s of CPU with whole rows in the map, 0.48-0.7 s so).
+    struct Sums {
+        Totals totals;
+        std::int64_t first_ms;
+        std::int64_t last_ms;
+    };
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> group_of;
+    std::vector<GroupRow> rows;
+    std::vector<Sums> sums;
     std::string key;  // the grouped columns' bytes, each ended by a zero byte
     auto key_part = [&](sqlite3_stmt* s, int column) {
         key.append(static_cast<const char*>(sqlite3_column_blob(s, column)),
@@ -342,31 +361,35 @@ std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const Led
         for (int i = 0; i < 4; ++i) {
             if (query.group_by & kColumns[i]) key_part(s, 1 + i);
         }
-        auto found = groups.find(std::string_view(key));
-        if (found == groups.end()) {
-            GroupRow row{.first_ms = at_ms, .last_ms = at_ms};
+        auto found = group_of.find(std::string_view(key));
+        if (found == group_of.end()) {
+            GroupRow row;
             if (query.group_by & kByDay) row.day = day;
             if (query.group_by & kByTool) row.tool = column_text(s, 1);
             if (query.group_by & kByModel) row.model = column_text(s, 2);
             if (query.group_by & kBySession) row.session = column_digest(s, 3);
             if (query.group_by & kByMachine) row.machine = column_text(s, 4);
-            found = groups.emplace(key, std::move(row)).first;
+            rows.push_back(std::move(row));
+            sums.push_back({.first_ms = at_ms, .last_ms = at_ms});
+            found = group_of.emplace(key, rows.size() - 1).first;
         }
-        GroupRow& row = found->second;
-        row.first_ms = std::min(row.first_ms, at_ms);
-        row.last_ms = std::max(row.last_ms, at_ms);
+        Sums& group = sums[found->second];
+        group.first_ms = std::min(group.first_ms, at_ms);
+        group.last_ms = std::max(group.last_ms, at_ms);
         Event event{.input = static_cast<std::uint64_t>(sqlite3_column_int64(s, 5)),
                     .output = static_cast<std::uint64_t>(sqlite3_column_int64(s, 6)),
                     .cache_read = static_cast<std::uint64_t>(sqlite3_column_int64(s, 7)),
                     .cache_write = static_cast<std::uint64_t>(sqlite3_column_int64(s, 8)),
                     .reasoning = static_cast<std::uint64_t>(sqlite3_column_int64(s, 9))};
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) event.cost_micros = sqlite3_column_int64(s, 10);
-        row.totals.add(event);
+        group.totals.add(event);
     }
     if (rc != SQLITE_DONE) return failure();
-    std::vector<GroupRow> rows;
-    rows.reserve(groups.size());
-    for (auto& [_, row] : groups) rows.push_back(std::move(row));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].totals = sums[i].totals;
+        rows[i].first_ms = sums[i].first_ms;
+        rows[i].last_ms = sums[i].last_ms;
+    }
     return rows;
 }
 
