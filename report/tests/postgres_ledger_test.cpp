@@ -130,25 +130,34 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
     const auto machine = [](int k) { return "machine-" + std::to_string(k); };
 
     const std::string at_once = server->create_database("at_once");
-    open_url(at_once);  // the schema, so that the children race on the events only
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
+    // The children open the new database at once (its schema is made once,
+    // whichever comes first), say so, and all record at once: each waits for a
+    // gate to close.
+    int open_gate[2], record_gate[2], ready[2];
+    ASSERT_EQ(::pipe(open_gate), 0);
+    ASSERT_EQ(::pipe(record_gate), 0);
+    ASSERT_EQ(::pipe(ready), 0);
     std::vector<pid_t> children;
     for (int k = 0; k < 8; ++k) {
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(gate[1]);
+            ::close(open_gate[1]);
+            ::close(record_gate[1]);
+            char byte = 0;
+            if (::read(open_gate[0], &byte, 1) != 0) ::_exit(2);
             auto ledger = open_ledger(at_once);
-            char byte;
-            // Every child is connected; all start when the gate closes.
-            const bool go = ::read(gate[0], &byte, 1) == 0;
+            if (!ledger) std::fprintf(stderr, "%s\n", ledger.error().c_str());
+            const bool go = ::write(ready[1], &byte, 1) == 1 && ::read(record_gate[0], &byte, 1) == 0;
             const bool ok = go && ledger && (*ledger)->record(runs[k]->output, machine(k), 1000 + k);
             ::_exit(ok ? 0 : 1);
         }
         children.push_back(child);
     }
-    ::close(gate[0]);
-    ::close(gate[1]);
+    ::close(open_gate[0]);
+    ::close(record_gate[0]);
+    ::close(open_gate[1]);
+    for (char byte = 0; const pid_t child : children) EXPECT_EQ(::read(ready[0], &byte, 1), 1) << child;
+    ::close(record_gate[1]);
     for (const pid_t child : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
