@@ -224,9 +224,14 @@ private:
     Connection db_;
 };
 
-// nullopt: no ledger in this schema yet.
+// nullopt: no ledger in this schema yet. The table is looked for with a query
+// of the catalog, which sees what committed before the statement (a name
+// lookup such as to_regclass may still answer from the session's catalog
+// cache, from before another process made the table).
 std::expected<std::optional<std::int64_t>, std::string> PostgresLedger::schema_version() {
-    auto table = db_.exec("SELECT to_regclass('vela_ledger_version') IS NOT NULL");
+    auto table = db_.exec(
+        "SELECT EXISTS (SELECT FROM pg_catalog.pg_tables"
+        " WHERE schemaname = current_schema() AND tablename = 'vela_ledger_version')");
     if (!table) return std::unexpected(table.error());
     if (ledger::get_text(table->get(), 0, 0) != "t") return std::nullopt;
     auto version = db_.exec("SELECT max(version) FROM vela_ledger_version");
