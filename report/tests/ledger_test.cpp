@@ -250,23 +250,27 @@ TEST_F(Ledger, ARecordingKilledInTheMiddleLeavesTheLedgerAsBefore) {
     const std::string before = history({"sessions"});
     const fs::path big = make_stream(dir_.path(), 60, 3);
 
-    // The child is killed once its open transaction has spilled pages to the WAL.
+    // The child is killed while it holds the write lock: its recording is open
+    // (every input is read and checked before the ledger is written).
     const std::string ledger_env = "VELA_LEDGER=" + ledger_.string(), home_env = "HOME=" + home_.string();
     std::string program = VELA_REPORT_BINARY, command = "import", file = big.string();
     char* argv[] = {program.data(), command.data(), file.data(), nullptr};
     char* envp[] = {const_cast<char*>(ledger_env.c_str()), const_cast<char*>(home_env.c_str()), nullptr};
+    sqlite3* probe = nullptr;
+    ASSERT_EQ(sqlite3_open(ledger_.c_str(), &probe), SQLITE_OK);
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp), 0);
-    const fs::path wal = ledger_.string() + "-wal";
     bool exited = false;
     int status = 0;
-    while (!(fs::exists(wal) && fs::file_size(wal) > (1u << 20))) {
+    while (sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    sqlite3_close(probe);
     ASSERT_FALSE(exited) << "the recording ended before it could be killed";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);

@@ -123,6 +123,10 @@ public:
             }
             if (auto migrated = migrate(); !migrated) return migrated;
         }
+        // A recording's pages stay in memory until it commits: with SQLite's
+        // 2 MiB default they spilled, and recording 56,000 events took 0.8 s of
+        // CPU instead of 0.45 s.
+        if (auto cache = exec("PRAGMA cache_size=-32768"); !cache) return cache;
         return exec("PRAGMA synchronous=NORMAL");
     }
 
