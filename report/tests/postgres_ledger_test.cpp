@@ -202,6 +202,48 @@ e2e::RunOutput import(const std::string& url, const std::string& text) {
                             .program = VELA_REPORT_BINARY});
 }
 
+TEST(SharedLedger, EveryViewShowsWhatTheLocalLedgerShows) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    const e2e::TempDir dir;
+    const std::string file = (dir.path() / "ledger.db").string();
+    // The report's fixture stream from one machine, and from another a run
+    // that then grew.
+    const auto fixture = e2e::fixture_path("stream.jsonl").string();
+    const auto first = (dir.path() / "first.jsonl").string(), grown = (dir.path() / "grown.jsonl").string();
+    e2e::write_text(first, reader_output(0, 40));
+    e2e::write_text(grown, reader_output(0, 40, 3));
+    auto run = [&](const std::string& ledger, std::vector<std::string> args) {
+        args.insert(args.end(), {"--ledger", ledger});
+        // An empty home: a view runs the reader, which has nothing to record.
+        return e2e::run_reader({.args = std::move(args),
+                                .env = {{"HOME", dir.path().string()}, {"TZ", "EST5EDT,M3.2.0,M11.1.0"}},
+                                .program = VELA_REPORT_BINARY});
+    };
+    for (const std::string& ledger : {url, file}) {
+        for (const auto& [machine, input] : {std::pair{"laptop", fixture}, {"desktop", first}, {"desktop", grown}}) {
+            const auto imported = run(ledger, {"import", "--machine", machine, input});
+            ASSERT_EQ(imported.exit_code, 0) << imported.err;
+        }
+    }
+    const std::vector<std::vector<std::string>> views = {{"daily"},
+                                                         {"monthly", "--utc"},
+                                                         {"models", "--json"},
+                                                         {"tools"},
+                                                         {"sessions"},
+                                                         {"machines"},
+                                                         {"daily", "--machine", "laptop", "--since", "2025-03-01"},
+                                                         {"tools", "--source", "amp,kimi", "--json", "--utc"}};
+    for (const auto& view : views) {
+        const auto shared = run(url, view), local = run(file, view);
+        EXPECT_EQ(shared.exit_code, 0) << shared.err;
+        EXPECT_EQ(shared.out, local.out) << view[0];
+    }
+    const std::string machines = run(url, {"machines"}).out;
+    EXPECT_NE(machines.find("\ndesktop "), std::string::npos) << machines;
+    EXPECT_NE(machines.find("\nlaptop "), std::string::npos) << machines;
+}
+
 // The command failed with one line on standard error that names the ledger by
 // its masked URL and holds `reason`.
 void expect_refused(const e2e::RunOutput& result, const std::string& reason) {
