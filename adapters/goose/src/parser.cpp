@@ -18,6 +18,7 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using meterly_adapter_common::sqlite::Statement;
 using meterly_cli::types::CostMode;
 using meterly_core::date_utils::parse_ts_timestamp;
+using meterly_core::date_utils::SecondFraction;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
@@ -107,7 +108,7 @@ std::optional<TimestampMs> parse_session_time(std::string_view raw) {
         if (ms <= 0) return std::nullopt;
         return ms;
     }
-    if (const auto ms = parse_ts_timestamp(text)) return ms;
+    if (const auto ms = parse_ts_timestamp(text, SecondFraction::up_to_nanos)) return ms;
     const bool dashes = text.size() >= 10 && text[4] == '-' && text[7] == '-';
     if (dashes && text.size() == 10) return parse_ts_timestamp(std::string(text) + "T00:00:00Z");
     if (dashes && text.size() == 19 && (text[10] == 'T' || text[10] == ' ')) {

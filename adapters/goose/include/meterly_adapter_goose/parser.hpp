@@ -48,8 +48,9 @@ struct GooseModelConfig {
 };
 
 // The time of a session from its text (trimmed): an integer (seconds up to
-// 10^12, milliseconds above; must come out above 0), RFC 3339, a date alone
-// (midnight UTC), or "YYYY-MM-DD HH:MM:SS" / "YYYY-MM-DDTHH:MM:SS" (UTC).
+// 10^12, milliseconds above; must come out above 0), RFC 3339 (0, 3, 6 or 9
+// fraction digits, read to the millisecond), a date alone (midnight UTC), or
+// "YYYY-MM-DD HH:MM:SS" / "YYYY-MM-DDTHH:MM:SS" (UTC).
 std::optional<TimestampMs> parse_session_time(std::string_view text);
 
 // The provider to price under: provider_name trimmed with "-" written "_", else
