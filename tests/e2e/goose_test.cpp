@@ -49,6 +49,13 @@ TEST(Goose, ImportedSessionTimes) {
     e2e::expect_read_only_run(tree.path(), goose_home(tree), "goose/imported.expected.jsonl");
 }
 
+// From schema version 14 the input counts hold the cache reads and writes, kept
+// in columns of their own: reported and priced apart, the input without them.
+TEST(Goose, CacheColumnsOfSchema14) {
+    FixtureTree tree("goose/cache");
+    e2e::expect_read_only_run(tree.path(), goose_home(tree), "goose/cache.expected.jsonl");
+}
+
 TEST(Goose, NoHomeDirectoryIsAnError) {
     FixtureTree tree("goose/home");
     const auto result = e2e::run_reader(goose({{"XDG_DATA_HOME", tree.path("xdg").string()}}));

@@ -25,10 +25,15 @@ using meterly_core::types::LoadedEntry;
 TEST(GooseQuery, IsTheFixedSessionsText) {
     EXPECT_EQ(kSessionsQuery.size(), 307u);
     EXPECT_EQ(std::count(kSessionsQuery.begin(), kSessionsQuery.end(), '\n'), 15);
-    EXPECT_EQ(sessions_query(false), kSessionsQuery);
-    const std::string updated = sessions_query(true);
+    EXPECT_EQ(sessions_query({}), kSessionsQuery);
+    const std::string updated = sessions_query({.updated_at = true});
     EXPECT_EQ(updated.find("    created_at,"), std::string::npos);
     EXPECT_NE(updated.find("\n    COALESCE(NULLIF(updated_at, ''), created_at) AS created_at,\n    total_tokens,"),
+              std::string::npos);
+    const std::string cache = sessions_query({.updated_at = true, .cache_tokens = true});
+    EXPECT_TRUE(cache.starts_with(updated.substr(0, updated.find("    accumulated_output_tokens\n"))));
+    EXPECT_NE(cache.find("    accumulated_output_tokens,\n    cache_read_tokens,\n    cache_write_tokens,\n"
+                         "    accumulated_cache_read_tokens,\n    accumulated_cache_write_tokens\nFROM sessions\n"),
               std::string::npos);
 }
 
@@ -109,7 +114,8 @@ protected:
     static PricingMap small_catalog() {
         PricingMap catalog;
         catalog.load_json_with_overrides(
-            R"({"goose-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6},
+            R"({"goose-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6,
+                                     "cache_read_input_token_cost": 1e-7, "cache_creation_input_token_cost": 1e-5},
                 "open_router/goose-routed": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})",
             FastMultiplierOverrides{});
         return catalog;
@@ -233,6 +239,69 @@ TEST_F(GooseRows, SkippedRowsAndOddValues) {
     EXPECT_EQ(entries[1].reasoning_tokens, 30u);
     EXPECT_EQ(entries[2].entry.message.usage.input_tokens, 9223372036854775807u);
     EXPECT_EQ(entries[2].reasoning_tokens, 0u);
+}
+
+constexpr const char* kCacheColumns =
+    ", cache_read_tokens INTEGER, cache_write_tokens INTEGER, accumulated_cache_read_tokens INTEGER,"
+    " accumulated_cache_write_tokens INTEGER";
+
+std::string current_with(std::string_view columns) {
+    std::string schema(kCurrent);
+    return schema.insert(schema.size() - 2, columns);
+}
+
+// From schema version 14 the input holds the cache reads and writes, which have
+// columns of their own (accumulated first, as the other counts).
+TEST_F(GooseRows, CacheColumnsComeOutOfTheInput) {
+    const std::string m = config("goose-test-model");
+    const auto entries = load(current_with(kCacheColumns),
+                              "INSERT INTO sessions VALUES"
+                              " ('acc', 1700000000, NULL, 999, 1, 1, 10500, 10000, 500, NULL, " +
+                                  m +
+                                  ", 1, 1, 6000, 1000),"
+                                  " ('plain', 1700000001, NULL, 4200, 4000, 200, 0, 0, 0, NULL, " +
+                                  m +
+                                  ", 3000, NULL, 0, NULL),"
+                                  // More cache than input: the input is 0, and the total has no excess.
+                                  " ('floor', 1700000002, NULL, 150, 100, 50, NULL, NULL, NULL, NULL, " +
+                                  m +
+                                  ", 80, 50, NULL, NULL),"
+                                  // The excess of the total over all four counts is reasoning.
+                                  " ('extra', 1700000003, NULL, 1300, 1000, 100, NULL, NULL, NULL, NULL, " +
+                                  m +
+                                  ", 600, -7, NULL, NULL),"
+                                  // Cache alone is tokens enough.
+                                  " ('cache_only', 1700000004, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, " +
+                                  m +
+                                  ", 100, 0, NULL, NULL),"
+                                  " ('none', 1700000005, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, " +
+                                  m + ", 0, 0, 0, 0);");
+    const struct {
+        std::uint64_t input, output, cache_read, cache_write, reasoning;
+    } expected[] = {
+        {3000, 500, 6000, 1000, 0}, {1000, 200, 3000, 0, 0}, {0, 50, 80, 50, 0},
+        {400, 100, 600, 0, 200},    {0, 0, 100, 0, 0},
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& usage = entries[i].entry.message.usage;
+        EXPECT_EQ(usage.input_tokens, expected[i].input) << i;
+        EXPECT_EQ(usage.output_tokens, expected[i].output) << i;
+        EXPECT_EQ(usage.cache_read_input_tokens, expected[i].cache_read) << i;
+        EXPECT_EQ(usage.cache_creation_input_tokens, expected[i].cache_write) << i;
+        EXPECT_EQ(entries[i].reasoning_tokens, expected[i].reasoning) << i;
+    }
+    EXPECT_DOUBLE_EQ(entries[0].cost_usd, 3000 * 1e-6 + 500 * 2e-6 + 6000 * 1e-7 + 1000 * 1e-5);
+    EXPECT_DOUBLE_EQ(entries[3].cost_usd, 400 * 1e-6 + 300 * 2e-6 + 600 * 1e-7);
+
+    // Without all four columns the cache stays in the input, as before them.
+    const auto partial = load(current_with(", cache_read_tokens INTEGER"),
+                              "INSERT INTO sessions VALUES ('s', 1700000000, NULL, 1100, 1000, 100, NULL, NULL, NULL,"
+                              " NULL, " +
+                                  m + ", 600);");
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(partial[0].entry.message.usage.input_tokens, 1000u);
+    EXPECT_EQ(partial[0].entry.message.usage.cache_read_input_tokens, 0u);
 }
 
 TEST_F(GooseRows, SchemaWithoutUpdatedAtOrAccumulatedColumns) {
