@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_goose/loader.hpp"
 #include "test_db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using meterly_adapter_common::TokenCounts;
 using meterly_adapter_goose::loader::load_entries_from_db;
 using meterly_adapter_goose::parser::kSessionsQuery;
 using meterly_adapter_goose::parser::parse_session_time;
@@ -253,52 +255,45 @@ std::string current_with(std::string_view columns) {
 // From schema version 14 the input holds the cache reads and writes, which have
 // columns of their own (accumulated first, as the other counts).
 TEST_F(GooseRows, CacheColumnsComeOutOfTheInput) {
-    const std::string m = config("goose-test-model");
-    const auto entries = load(current_with(kCacheColumns),
-                              "INSERT INTO sessions VALUES"
-                              " ('acc', 1700000000, NULL, 999, 1, 1, 10500, 10000, 500, NULL, " +
-                                  m +
-                                  ", 1, 1, 6000, 1000),"
-                                  " ('plain', 1700000001, NULL, 4200, 4000, 200, 0, 0, 0, NULL, " +
-                                  m +
-                                  ", 3000, NULL, 0, NULL),"
-                                  // More cache than input: the input is 0, and the total has no excess.
-                                  " ('floor', 1700000002, NULL, 150, 100, 50, NULL, NULL, NULL, NULL, " +
-                                  m +
-                                  ", 80, 50, NULL, NULL),"
-                                  // The excess of the total over all four counts is reasoning.
-                                  " ('extra', 1700000003, NULL, 1300, 1000, 100, NULL, NULL, NULL, NULL, " +
-                                  m +
-                                  ", 600, -7, NULL, NULL),"
-                                  // Cache alone is tokens enough.
-                                  " ('cache_only', 1700000004, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, " +
-                                  m +
-                                  ", 100, 0, NULL, NULL),"
-                                  " ('none', 1700000005, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, " +
-                                  m + ", 0, 0, 0, 0);");
-    const struct {
-        std::uint64_t input, output, cache_read, cache_write, reasoning;
-    } expected[] = {
-        {3000, 500, 6000, 1000, 0}, {1000, 200, 3000, 0, 0}, {0, 50, 80, 50, 0},
-        {400, 100, 600, 0, 200},    {0, 0, 100, 0, 0},
+    // Columns: id, created_at, updated_at, total, input, output, the accumulated total, input and
+    // output, provider_name, model_config_json (set below), then cache read, cache write and
+    // their accumulated forms.
+    const std::string model = "UPDATE sessions SET model_config_json = " + config("goose-test-model") + ";";
+    const auto entries =
+        load(current_with(kCacheColumns),
+             "INSERT INTO sessions VALUES"
+             " ('acc', 1700000000, NULL, 999, 1, 1, 10500, 10000, 500, NULL, NULL, 1, 1, 6000, 1000),"
+             " ('plain', 1700000001, NULL, 4200, 4000, 200, 0, 0, 0, NULL, NULL, 3000, NULL, 0, NULL),"
+             // More cache than input: the input is 0, and the total has no excess.
+             " ('floor', 1700000002, NULL, 150, 100, 50, NULL, NULL, NULL, NULL, NULL, 80, 50, NULL, NULL),"
+             // The excess of the total over all four counts is reasoning.
+             " ('extra', 1700000003, NULL, 1300, 1000, 100, NULL, NULL, NULL, NULL, NULL, 600, -7, NULL, NULL),"
+             // Cache alone is tokens enough.
+             " ('cache_only', 1700000004, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, 100, 0, NULL, NULL),"
+             " ('none', 1700000005, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0);" +
+                 model);
+    const TokenCounts expected[] = {
+        {.input = 3000, .output = 500, .cache_write = 1000, .cache_read = 6000},
+        {.input = 1000, .output = 200, .cache_read = 3000},
+        {.input = 0, .output = 50, .cache_write = 50, .cache_read = 80},
+        {.input = 400, .output = 100, .cache_read = 600, .reasoning = 200},
+        {.cache_read = 100},
     };
     ASSERT_EQ(entries.size(), std::size(expected));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& usage = entries[i].entry.message.usage;
-        EXPECT_EQ(usage.input_tokens, expected[i].input) << i;
-        EXPECT_EQ(usage.output_tokens, expected[i].output) << i;
-        EXPECT_EQ(usage.cache_read_input_tokens, expected[i].cache_read) << i;
-        EXPECT_EQ(usage.cache_creation_input_tokens, expected[i].cache_write) << i;
-        EXPECT_EQ(entries[i].reasoning_tokens, expected[i].reasoning) << i;
+        const TokenCounts counts{usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
+                                 usage.cache_read_input_tokens, entries[i].reasoning_tokens};
+        EXPECT_EQ(counts, expected[i]) << "row " << i;
     }
     EXPECT_DOUBLE_EQ(entries[0].cost_usd, 3000 * 1e-6 + 500 * 2e-6 + 6000 * 1e-7 + 1000 * 1e-5);
     EXPECT_DOUBLE_EQ(entries[3].cost_usd, 400 * 1e-6 + 300 * 2e-6 + 600 * 1e-7);
 
     // Without all four columns the cache stays in the input, as before them.
     const auto partial = load(current_with(", cache_read_tokens INTEGER"),
-                              "INSERT INTO sessions VALUES ('s', 1700000000, NULL, 1100, 1000, 100, NULL, NULL, NULL,"
-                              " NULL, " +
-                                  m + ", 600);");
+                              "INSERT INTO sessions VALUES"
+                              " ('s', 1700000000, NULL, 1100, 1000, 100, NULL, NULL, NULL, NULL, NULL, 600);" +
+                                  model);
     ASSERT_EQ(partial.size(), 1u);
     EXPECT_EQ(partial[0].entry.message.usage.input_tokens, 1000u);
     EXPECT_EQ(partial[0].entry.message.usage.cache_read_input_tokens, 0u);
