@@ -20,6 +20,16 @@ using meterly_core::types::LoadedEntry;
 
 namespace {
 
+// The cache columns came with one schema version; a table without all four is
+// read as before them.
+bool has_cache_columns(sqlite::Connection& connection) {
+    for (const std::string_view column : {"cache_read_tokens", "cache_write_tokens", "accumulated_cache_read_tokens",
+                                          "accumulated_cache_write_tokens"}) {
+        if (!sqlite::has_column(connection, "sessions", column)) return false;
+    }
+    return true;
+}
+
 meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
     auto databases = paths::goose_db_paths();
     if (!databases) return std::unexpected(std::move(databases.error()));
@@ -50,15 +60,18 @@ std::vector<LoadedEntry> load_entries_from_db(const fs::path& path, const Pricin
         debug_log(args, "Failed to open Goose database: " + path.string());
         return entries;
     }
-    const bool has_updated_at = sqlite::has_column(*connection, "sessions", "updated_at");
-    auto statement = connection->prepare(parser::sessions_query(has_updated_at));
+    const parser::SessionsSchema schema{
+        .updated_at = sqlite::has_column(*connection, "sessions", "updated_at"),
+        .cache_tokens = has_cache_columns(*connection),
+    };
+    auto statement = connection->prepare(parser::sessions_query(schema));
     if (!statement) {
         debug_log(args, "Failed to read Goose database: " + path.string());
         return entries;
     }
     common::jsonl::JsonTextReader json;
     const auto scanned = statement->for_each_row([&] {
-        if (auto entry = parser::row_to_entry(*statement, pricing, json)) entries.push_back(std::move(*entry));
+        if (auto entry = parser::row_to_entry(*statement, schema, pricing, json)) entries.push_back(std::move(*entry));
     });
     if (!scanned) debug_log(args, "Failed to query Goose database: " + path.string());
     return entries;
