@@ -20,6 +20,21 @@ namespace vela_bench::corpus {
 std::span<const std::string_view> sources();
 bool is_source(std::string_view name);
 
+// How a source's bytes are cut into files.
+enum class Shape {
+    large_files,  // sessions of every size, a few large ones (up to 24 MiB) holding most bytes
+    one_file,     // the whole budget in one session file (memory checks; Qwen and Amp only)
+    home,         // a realistic home: thousands of 10-200 KiB sessions, a long tail, a few large databases
+};
+
+// The sources of the large-file corpus when none are named: the fourteen it has
+// always held, so its figure stays comparable from one version to the next.
+std::span<const std::string_view> large_file_sources();
+
+// The share of a realistic home's bytes that `source` holds, in parts of the
+// sum over the sources written.
+unsigned home_weight(std::string_view source);
+
 struct Totals {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
@@ -30,10 +45,10 @@ struct Totals {
 // Receives each generated file: its path relative to the home directory, and its bytes.
 using FileSink = std::function<void(const std::filesystem::path& relative, std::string_view bytes)>;
 
-// Generates the session files of one source, about `budget` bytes in all; with
-// `one_file`, a single session file of that size (for checking memory use).
+// Generates the session files of one source, about `budget` bytes in all, cut
+// into files as `shape` says.
 Totals generate_source(std::string_view source, std::uint64_t seed, std::uint64_t budget, const FileSink& sink,
-                       bool one_file = false);
+                       Shape shape = Shape::large_files);
 
 // One Qwen chat file, or one Amp thread file, of at least `size` bytes.
 std::string qwen_chat_file(std::uint64_t seed, std::size_t size);

@@ -1,10 +1,15 @@
 // make_corpus: writes a synthetic home directory of agent session logs, in the
 // agents' own layouts, for the reader's end-to-end benchmark.
 //
-//     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp] [--one-file] [--reuse]
-//     make_corpus --list-sources
+//     make_corpus --out DIR --size 1GiB [--seed N] [--sources qwen,amp] [--one-file | --realistic] [--reuse]
+//     make_corpus --list-sources [--realistic]
 //
-// --one-file writes each source's share as one session file (memory checks).
+// Without a kind, the large-file corpus: an equal share per source, sessions of
+// every size with a few large ones holding most bytes; its sources are by default
+// the fourteen it has always held. --realistic writes a realistic home instead:
+// all sixteen sources, each its own share of the bytes, thousands of sessions of
+// 10-200 KiB, a long tail of larger ones and a few dozen databases. --one-file
+// writes each source's share as one session file (memory checks).
 // The same arguments always give the same bytes. Everything is written below DIR
 // and nowhere else; DIR must be new, empty, or a corpus this program wrote before
 // (it then replaces that corpus). With --reuse, a complete corpus written before
@@ -17,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,16 +38,21 @@ namespace corpus = vela_bench::corpus;
 namespace {
 
 constexpr std::string_view kMarkerName = ".vela-bench-corpus";
-constexpr int kGeneratorVersion = 2;
+// 3: the databases' tables come from the test fixtures' schema files (same rows).
+constexpr int kGeneratorVersion = 3;
 
 struct Options {
     fs::path out;
     std::uint64_t size = 0;
     std::uint64_t seed = 1;
     bool reuse = false;
-    bool one_file = false;
-    std::vector<std::string> sources{corpus::sources().begin(), corpus::sources().end()};
+    corpus::Shape shape = corpus::Shape::large_files;
+    std::vector<std::string> sources;
 };
+
+std::span<const std::string_view> default_sources(corpus::Shape shape) {
+    return shape == corpus::Shape::home ? corpus::sources() : corpus::large_file_sources();
+}
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {
     std::uint64_t value = 0;
@@ -70,29 +82,29 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 
 [[noreturn]] void usage_error(std::string_view message) {
     std::cerr << "make_corpus: " << message << "\n"
-              << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp] [--one-file]"
-                 " [--reuse]\n       make_corpus --list-sources\n";
+              << "usage: make_corpus --out DIR --size SIZE[KiB|MiB|GiB] [--seed N] [--sources qwen,amp]"
+                 " [--one-file | --realistic] [--reuse]\n       make_corpus --list-sources [--realistic]\n";
     std::exit(2);
 }
 
 Options parse_args(int argc, char** argv) {
     Options options;
+    bool list = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--reuse") {
             options.reuse = true;
             continue;
         }
-        if (arg == "--one-file") {
-            options.one_file = true;
+        if (arg == "--one-file" || arg == "--realistic") {
+            if (options.shape != corpus::Shape::large_files)
+                usage_error("--one-file and --realistic exclude each other");
+            options.shape = arg == "--one-file" ? corpus::Shape::one_file : corpus::Shape::home;
             continue;
         }
         if (arg == "--list-sources") {
-            for (std::size_t s = 0; s < corpus::sources().size(); ++s) {
-                std::cout << (s ? "," : "") << corpus::sources()[s];
-            }
-            std::cout << "\n";
-            std::exit(0);
+            list = true;
+            continue;
         }
         if (i + 1 >= argc) usage_error("missing value after " + std::string(arg));
         const std::string_view value = argv[++i];
@@ -119,6 +131,14 @@ Options parse_args(int argc, char** argv) {
             usage_error("unknown option " + std::string(arg));
         }
     }
+    if (list) {
+        const auto names = default_sources(options.shape);
+        for (std::size_t s = 0; s < names.size(); ++s) std::cout << (s ? "," : "") << names[s];
+        std::cout << "\n";
+        std::exit(0);
+    }
+    if (options.sources.empty())
+        options.sources.assign(default_sources(options.shape).begin(), default_sources(options.shape).end());
     if (options.out.empty()) usage_error("--out is required");
     if (options.size == 0) usage_error("--size is required");
     return options;
@@ -157,7 +177,8 @@ std::string marker_head(const Options& options) {
     std::string head = "generator=" + std::to_string(kGeneratorVersion) + " size=" + std::to_string(options.size) +
                        " seed=" + std::to_string(options.seed) + " sources=";
     for (std::size_t i = 0; i < options.sources.size(); ++i) head += (i ? "," : "") + options.sources[i];
-    if (options.one_file) head += " one-file";
+    if (options.shape == corpus::Shape::one_file) head += " one-file";
+    if (options.shape == corpus::Shape::home) head += " realistic";
     return head + " ";
 }
 
@@ -177,17 +198,22 @@ int main(int argc, char** argv) {
     }
     prepare_out(options.out);
 
-    const std::uint64_t share = options.size / options.sources.size();
+    // The large-file corpus gives every source an equal share; a home its weight.
+    std::vector<std::uint64_t> weights;
+    for (const auto& source : options.sources) {
+        weights.push_back(options.shape == corpus::Shape::home ? corpus::home_weight(source) : 1);
+    }
+    const std::uint64_t weight_sum = std::accumulate(weights.begin(), weights.end(), std::uint64_t{0});
     std::uint64_t total_bytes = 0;
     std::cout << "source  files      bytes   records  usage-records\n";
     for (std::size_t i = 0; i < options.sources.size(); ++i) {
         const auto& source = options.sources[i];
         const std::uint64_t rest = options.size > total_bytes ? options.size - total_bytes : 1;
-        const std::uint64_t budget = i + 1 == options.sources.size() ? rest : share;
+        const std::uint64_t budget = i + 1 == options.sources.size() ? rest : options.size / weight_sum * weights[i];
         const corpus::Totals t = corpus::generate_source(
             source, options.seed, budget,
             [&](const fs::path& relative, std::string_view bytes) { write_file(options.out / relative, bytes); },
-            options.one_file);
+            options.shape);
         total_bytes += t.bytes;
         std::printf("%-6s %6llu %10llu %9llu %14llu\n", source.c_str(), static_cast<unsigned long long>(t.files),
                     static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.records),

@@ -1,14 +1,17 @@
-# vela_unit_tests(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest executable and registers its cases with CTest.
+# vela_unit_tests(<name> SOURCES <files...> LIBS <targets...> [LABELS <ctest labels...>]
+#                 [PROPERTIES <name> <value>...])
+# Builds one GoogleTest executable and registers its cases with CTest, with
+# further test properties when given.
 function(vela_unit_tests name)
   if(NOT VELA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VELA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "VELA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS "${ARG_LABELS}"
+                                  ${ARG_PROPERTIES})
 endfunction()
 
 # vela_adapter(<agent> SOURCES <files...> [LIBS <targets...>])

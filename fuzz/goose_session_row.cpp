@@ -1,8 +1,9 @@
-// The Goose sessions-table row conversion over a fuzzed row (ten columns in the
-// order of the sessions query: the model configuration's JSON text, the time as
-// text or number, the counts; see fuzz_row.hpp for the input), with its JSON
-// reader kept across rows as the loader keeps it; the entry then goes through
-// the driver (event_output.hpp).
+// The Goose sessions-table row conversion over a fuzzed row (fourteen columns in
+// the order of the sessions query with the cache columns: the model
+// configuration's JSON text, the time as text or number, the counts; see
+// fuzz_row.hpp for the input), read as a table without and as one with the cache
+// columns, with its JSON reader kept across rows as the loader keeps it; each
+// entry then goes through the driver (event_output.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +15,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace meterly_adapter_goose::parser;
-    static vela_fuzz::FuzzRow row(kAccumulatedOutputTokens + 1);
+    static vela_fuzz::FuzzRow row(kAccumulatedCacheWriteTokens + 1);
     static meterly_adapter_common::jsonl::JsonTextReader json;
 
-    auto entry = row_to_entry(row.row(data, size), vela_fuzz::embedded_catalog(), json);
-    std::vector<meterly_core::types::LoadedEntry> entries;
-    if (entry) entries.push_back(std::move(*entry));
-    vela_fuzz::check_output("goose", std::move(entries));
+    const auto& statement = row.row(data, size);
+    for (const bool cache_tokens : {false, true}) {
+        auto entry = row_to_entry(statement, {.cache_tokens = cache_tokens}, vela_fuzz::embedded_catalog(), json);
+        std::vector<meterly_core::types::LoadedEntry> entries;
+        if (entry) entries.push_back(std::move(*entry));
+        vela_fuzz::check_output("goose", std::move(entries));
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_string.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "output.hpp"
 
@@ -62,22 +63,6 @@ struct StatusObject {
     SourceStatus status = SourceStatus::empty;
     std::string tool;
 };
-
-// Appends `text` as a JSON string (quotes included).
-void append_json_string(std::string& out, std::string_view text);
-
-// The offset of the first byte of `text` that a JSON string must escape (a
-// quote, a backslash or a control character), or text.size() when there is none.
-std::size_t find_json_escape(std::string_view text) noexcept;
-
-namespace detail {
-
-// The implementations behind find_json_escape, for comparing them in tests.
-enum class EscapeFind { portable, sse2, avx2 };
-bool escape_find_available(EscapeFind find) noexcept;
-std::size_t find_json_escape(std::string_view text, EscapeFind find) noexcept;
-
-}  // namespace detail
 
 // The event time: seconds precision, then the milliseconds with trailing zeros
 // removed when not zero, then "Z". Years below 0 as "-00" and four digits.

@@ -76,24 +76,17 @@ std::optional<std::int32_t> parse_timezone_offset(std::string_view text) {
     return text[0] == '-' ? -total : total;
 }
 
-std::optional<TimestampMs> parse_ts_timestamp(std::string_view text) {
+std::optional<TimestampMs> parse_ts_timestamp(std::string_view text, SecondFraction fraction) {
+    if (text.size() < 20) return std::nullopt;
     std::int64_t millis = 0;
-    std::string_view zone;
-    switch (text.size()) {
-        case 20:
-        case 25:
-            if (text[19] != '+' && text[19] != '-' && text[19] != 'Z') return std::nullopt;
-            zone = text.substr(19);
-            break;
-        case 24:
-        case 29:
-            if (text[19] != '.' || !is_digit(text[20]) || !is_digit(text[21]) || !is_digit(text[22]))
-                return std::nullopt;
-            millis = digits_value(text, 20, 3);
-            zone = text.substr(23);
-            break;
-        default:
-            return std::nullopt;
+    std::string_view zone = text.substr(19);
+    if (text[19] == '.') {
+        std::size_t digits = 0;
+        while (20 + digits < text.size() && is_digit(text[20 + digits])) ++digits;
+        const bool allowed = digits == 3 || (fraction == SecondFraction::up_to_nanos && (digits == 6 || digits == 9));
+        if (!allowed) return std::nullopt;
+        millis = digits_value(text, 20, 3);
+        zone = text.substr(20 + digits);
     }
     if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return std::nullopt;
     for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {

@@ -17,62 +17,108 @@ struct ParseCase {
     std::optional<TimestampMs> expected;
 };
 
+constexpr ParseCase kStrictCases[] = {
+    {"1970-01-01T00:00:00Z", 0},
+    {"1970-01-01T00:00:00.001Z", 1},
+    {"1970-01-01T01:00:00+01:00", 0},
+    {"1969-12-31T23:59:59.999Z", -1},
+    {"2025-01-02T03:04:05.600Z", 1735787045600},
+    {"2025-01-02T03:04:05.678-08:00", 1735787045678 + 8 * 3600000},
+    {"2025-01-02T03:04:05+05:30", 1735787045000 - 330 * 60000},
+    {"2025-01-02T03:04:05-00:00", 1735787045000},
+    {"2024-02-29T12:00:00Z", 1709208000000},
+    {"2000-02-29T00:00:00Z", 951782400000},
+    {"0000-01-01T00:00:00Z", -62167219200000},
+    {"0000-02-29T00:00:00Z", -62162121600000},  // year 0 is divisible by 400
+    {"9999-12-31T23:59:59.999Z", 253402300799999},
+    {"9999-12-31T23:59:59.999-23:59", 253402300799999 + (23 * 60 + 59) * 60000},
+    // invalid dates
+    {"2023-02-29T12:00:00Z", std::nullopt},
+    {"1900-02-29T12:00:00Z", std::nullopt},
+    {"2025-13-01T00:00:00Z", std::nullopt},
+    {"2025-00-01T00:00:00Z", std::nullopt},
+    {"2025-01-00T00:00:00Z", std::nullopt},
+    {"2025-04-31T00:00:00Z", std::nullopt},
+    // fraction digits other than three
+    {"2025-01-02T03:04:05.678901Z", std::nullopt},
+    {"2025-01-02T03:04:05.6Z", std::nullopt},
+    {"2025-01-02T03:04:05.67Z", std::nullopt},
+    {"2025-01-02T03:04:05.6789Z", std::nullopt},
+    {"2025-01-02T03:04:05.Z", std::nullopt},
+    // separators, zone
+    {"2025-01-02 03:04:05Z", std::nullopt},
+    {"2025-01-02t03:04:05Z", std::nullopt},
+    {"2025-01-02T03:04:05", std::nullopt},
+    {"2025-01-02T03:04:05z", std::nullopt},
+    {"2025-01-02T03:04:05+0530", std::nullopt},
+    {"2025-01-02T03:04:05+05", std::nullopt},
+    {"2025-01-02T03:04:05+24:00", std::nullopt},
+    {"2025-01-02T03:04:05+05:60", std::nullopt},
+    {"2025-01-02T03:04:05.678+0800", std::nullopt},
+    {"2025-01-02T03:04:05.678Z ", std::nullopt},
+    {" 2025-01-02T03:04:05Z", std::nullopt},
+    {"2025/01/02T03:04:05Z", std::nullopt},
+    {"2025-01-02T03-04-05Z", std::nullopt},
+    {"2025-01-02T03:04:05.a78Z", std::nullopt},
+    {"+025-01-02T03:04:05Z", std::nullopt},
+    {"-001-01-02T03:04:05Z", std::nullopt},
+    {"2025-1-02T03:04:05.0Z", std::nullopt},
+    // time of day
+    {"2025-01-02T24:00:00Z", std::nullopt},
+    {"2025-01-02T23:60:00Z", std::nullopt},
+    {"2025-01-02T23:59:60Z", std::nullopt},
+    {"", std::nullopt},
+    {"Z", std::nullopt},
+};
+
 TEST(ParseTsTimestamp, AcceptsTheFourShapesAndRejectsEverythingElse) {
+    for (const auto& c : kStrictCases) {
+        EXPECT_EQ(parse_ts_timestamp(c.text), c.expected) << c.text;
+    }
+}
+
+// Up to nanoseconds: three, six or nine fraction digits (as database libraries
+// write times), read to the millisecond with the further digits dropped, never
+// rounded. The rest of the form is the strict one: "T", and "Z" or a numeric
+// offset with a colon.
+TEST(ParseTsTimestamp, UpToNanosReadsSixAndNineDigitsToTheMillisecond) {
+    constexpr TimestampMs kBase = 1749558896000;  // 2025-06-10T12:34:56Z
     const ParseCase cases[] = {
-        {"1970-01-01T00:00:00Z", 0},
-        {"1970-01-01T00:00:00.001Z", 1},
-        {"1970-01-01T01:00:00+01:00", 0},
-        {"1969-12-31T23:59:59.999Z", -1},
-        {"2025-01-02T03:04:05.600Z", 1735787045600},
-        {"2025-01-02T03:04:05.678-08:00", 1735787045678 + 8 * 3600000},
-        {"2025-01-02T03:04:05+05:30", 1735787045000 - 330 * 60000},
-        {"2025-01-02T03:04:05-00:00", 1735787045000},
-        {"2024-02-29T12:00:00Z", 1709208000000},
-        {"2000-02-29T00:00:00Z", 951782400000},
-        {"0000-01-01T00:00:00Z", -62167219200000},
-        {"0000-02-29T00:00:00Z", -62162121600000},  // year 0 is divisible by 400
-        {"9999-12-31T23:59:59.999Z", 253402300799999},
-        {"9999-12-31T23:59:59.999-23:59", 253402300799999 + (23 * 60 + 59) * 60000},
-        // invalid dates
-        {"2023-02-29T12:00:00Z", std::nullopt},
-        {"1900-02-29T12:00:00Z", std::nullopt},
-        {"2025-13-01T00:00:00Z", std::nullopt},
-        {"2025-00-01T00:00:00Z", std::nullopt},
-        {"2025-01-00T00:00:00Z", std::nullopt},
-        {"2025-04-31T00:00:00Z", std::nullopt},
-        // fraction digits other than three
-        {"2025-01-02T03:04:05.678901Z", std::nullopt},
-        {"2025-01-02T03:04:05.6Z", std::nullopt},
-        {"2025-01-02T03:04:05.67Z", std::nullopt},
-        {"2025-01-02T03:04:05.6789Z", std::nullopt},
-        {"2025-01-02T03:04:05.Z", std::nullopt},
-        // separators, zone
-        {"2025-01-02 03:04:05Z", std::nullopt},
-        {"2025-01-02t03:04:05Z", std::nullopt},
-        {"2025-01-02T03:04:05", std::nullopt},
-        {"2025-01-02T03:04:05z", std::nullopt},
-        {"2025-01-02T03:04:05+0530", std::nullopt},
-        {"2025-01-02T03:04:05+05", std::nullopt},
-        {"2025-01-02T03:04:05+24:00", std::nullopt},
-        {"2025-01-02T03:04:05+05:60", std::nullopt},
-        {"2025-01-02T03:04:05.678+0800", std::nullopt},
-        {"2025-01-02T03:04:05.678Z ", std::nullopt},
-        {" 2025-01-02T03:04:05Z", std::nullopt},
-        {"2025/01/02T03:04:05Z", std::nullopt},
-        {"2025-01-02T03-04-05Z", std::nullopt},
-        {"2025-01-02T03:04:05.a78Z", std::nullopt},
-        {"+025-01-02T03:04:05Z", std::nullopt},
-        {"-001-01-02T03:04:05Z", std::nullopt},
-        {"2025-1-02T03:04:05.0Z", std::nullopt},
-        // time of day
-        {"2025-01-02T24:00:00Z", std::nullopt},
-        {"2025-01-02T23:60:00Z", std::nullopt},
-        {"2025-01-02T23:59:60Z", std::nullopt},
-        {"", std::nullopt},
-        {"Z", std::nullopt},
+        {"2025-06-10T12:34:56+00:00", kBase},
+        {"2025-06-10T12:34:56.123+00:00", kBase + 123},
+        {"2025-06-10T12:34:56.123456+00:00", kBase + 123},
+        {"2025-06-10T12:34:56.123456789+00:00", kBase + 123},
+        {"2025-06-10T12:34:56.999999999+00:00", kBase + 999},
+        {"2025-06-10T12:34:56.000999+00:00", kBase},
+        {"2025-06-10T12:34:56.123456789-07:00", kBase + 123 + 7 * 3600000},
+        {"2025-06-10T12:34:56.123456+05:30", kBase + 123 - 330 * 60000},
+        {"2025-06-10T12:34:56.123456Z", kBase + 123},
+        {"2025-06-10T12:34:56.123456789Z", kBase + 123},
+        {"1969-12-31T23:59:59.999999999+00:00", -1},
+        // fraction digits other than none, three, six or nine
+        {"2025-06-10T12:34:56.+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.1+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.12+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.1234+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.12345+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.1234567+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.12345678+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.1234567890+00:00", std::nullopt},
+        // the rest of the form stays strict
+        {"2025-06-10 12:34:56.123456+00:00", std::nullopt},
+        {"2025-06-10T12:34:56.123456", std::nullopt},
+        {"2025-06-10T12:34:56.123456z", std::nullopt},
+        {"2025-06-10T12:34:56.123456+0000", std::nullopt},
+        {"2025-06-10T12:34:56.123456+00:00 ", std::nullopt},
+        {"2025-06-10T12:34:56.123456 +00:00", std::nullopt},
+        {"2025-06-10T12:34:60.123456+00:00", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_ts_timestamp(c.text), c.expected) << c.text;
+        EXPECT_EQ(parse_ts_timestamp(c.text, SecondFraction::up_to_nanos), c.expected) << c.text;
+    }
+    // Every time the strict form accepts reads the same.
+    for (const auto& c : kStrictCases) {
+        if (c.expected) EXPECT_EQ(parse_ts_timestamp(c.text, SecondFraction::up_to_nanos), c.expected) << c.text;
     }
 }
 

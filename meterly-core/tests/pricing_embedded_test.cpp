@@ -1,5 +1,8 @@
 // The documents compiled into the program: the rows the catalog promises,
-// the revision, and the failure texts of damaged documents.
+// the revision, and the failure texts of damaged documents. Only the telling
+// rows read live prices (the generator pins the July ones); everything else
+// holds whatever a price refresh brings, and the rules that build the catalog
+// are tested on small documents of their own in pricing_catalog_test.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -20,7 +23,8 @@ const PricingMap& main_catalog() {
 TEST(EmbeddedDocuments, CompactRows) {
     // The rows as the document states them, read on their own.
     PricingMap doc;
-    EXPECT_EQ(doc.load_json(embedded_litellm_json()), 600u);
+    const std::size_t usable = doc.load_json(embedded_litellm_json());
+    EXPECT_EQ(usable, doc.size());  // every row of the document is usable
 
     const Pricing sonnet = *doc.find_exact("claude-sonnet-4-5");
     EXPECT_EQ(sonnet.input_cost_per_token, 3e-6);
@@ -123,33 +127,48 @@ TEST(EmbeddedDocuments, ModelsDevDocumentHoldsOneModelPerNormalizedId) {
     }
 }
 
-TEST(EmbeddedDocuments, MainCatalogRows) {
+TEST(EmbeddedDocuments, MainCatalogIsTheDocumentThenTheBuiltinRowsThenLongContextRates) {
+    PricingMap expected;
+    expected.load_json(embedded_litellm_json());
+    expected.put_builtin_pricing();
+    expected.fill_long_context_rates_from(embedded_models_dev_pricing());
     const PricingMap& m = main_catalog();
-    // gpt-5.2 is a "replace" row; gpt-5.4 a "keep" row, so the document's rates stay.
-    const Pricing gpt52 = *m.find_exact("gpt-5.2");
-    EXPECT_EQ(gpt52.input_cost_per_token, 1.75 / 1e6);
-    EXPECT_EQ(gpt52.cache_creation_input_token_cost, 1.75 / 1e6);
-    const Pricing gpt54 = *m.find_exact("gpt-5.4");
-    EXPECT_EQ(gpt54.input_cost_per_token, 2.5e-6);
-    EXPECT_EQ(gpt54.cache_creation_input_token_cost, 2.5e-6 * 1.25);
+    EXPECT_EQ(m.prices(), expected.prices());
+    EXPECT_EQ(m.context_windows(), expected.context_windows());
+    EXPECT_EQ(m.alternate_context_windows(), expected.alternate_context_windows());
+    EXPECT_TRUE(m.models_dev_fallback());
+}
 
-    const Pricing glm = *m.find_exact("zai/glm-4.6");  // the glm row changes neither cache rate
-    EXPECT_EQ(glm.cache_creation_input_token_cost, 0.0);
-    EXPECT_EQ(glm.cache_read_input_token_cost, 1.1e-7);
-
-    // Long-context rates from the models-dev catalog.
-    const Pricing dated = *m.find_exact("gpt-5.4-2026-03-05");
-    EXPECT_EQ(dated.input_cost_per_token_above_200k_tokens, 5 / 1e6);
-    EXPECT_EQ(dated.output_cost_per_token_above_200k_tokens, 22.5 / 1e6);
-    EXPECT_EQ(dated.cache_read_input_token_cost_above_200k_tokens, 0.5 / 1e6);
-    EXPECT_EQ(dated.cache_creation_input_token_cost_above_200k_tokens, std::nullopt);
+// Models of the October data, which the July sources do not price, found the
+// way a log names them.
+TEST(EmbeddedDocuments, OctoberModels) {
+    struct Row {
+        std::string_view name;
+        double input, output, cache_creation, cache_read;  // per million tokens
+    };
+    for (const Row& row :
+         {Row{"claude-sonnet-5-5", 2, 10, 2.5, 0.1}, Row{"claude-sonnet-5-5-20261001", 2, 10, 2.5, 0.1},
+          Row{"claude-opus-5-5", 4, 20, 5, 0.2}, Row{"kimi-k3", 3, 15, 3.75, 0.3}, Row{"GLM-5.3", 1.4, 4.4, 1.75, 0.26},
+          Row{"grok-4.7", 2, 6, 2.5, 0.5},
+          // Its tier, every token of a prompt above 100,000 at five times the rate,
+          // has no place in the compact form and is left out.
+          Row{"claude-haiku-5-5", 0.1, 0.5, 0.125, 0.01}}) {
+        SCOPED_TRACE(row.name);
+        const auto p = main_catalog().find(row.name);
+        ASSERT_TRUE(p);
+        EXPECT_DOUBLE_EQ(p->input_cost_per_token, row.input / 1e6);
+        EXPECT_DOUBLE_EQ(p->output_cost_per_token, row.output / 1e6);
+        EXPECT_DOUBLE_EQ(p->cache_creation_input_token_cost, row.cache_creation / 1e6);
+        EXPECT_DOUBLE_EQ(p->cache_read_input_token_cost, row.cache_read / 1e6);
+        EXPECT_FALSE(p->has_any_above_rate());
+    }
+    // A dated name the July data lacks takes its base model's long-context tier.
+    const Pricing dated = *main_catalog().find("gpt-5.5-2026-04-24");
+    EXPECT_DOUBLE_EQ(dated.input_cost_per_token, 5 / 1e6);
+    EXPECT_DOUBLE_EQ(dated.output_cost_per_token, 30 / 1e6);
     EXPECT_EQ(dated.long_context_threshold, 272000u);
-    EXPECT_FALSE(m.find_exact("claude-opus-4-6-20260205")->has_any_above_rate());
-    // An entry that has its own "above" rates keeps them and takes no threshold.
-    EXPECT_FALSE(m.find_exact("claude-sonnet-4-5")->long_context_threshold);
-
-    EXPECT_EQ(m.context_windows().at("gpt-5.5"), 1050000u);
-    EXPECT_EQ(m.alternate_context_windows().at("gpt-5.6-sol"), 1050000u);
+    EXPECT_DOUBLE_EQ(*dated.input_cost_per_token_above_200k_tokens, 10 / 1e6);
+    EXPECT_DOUBLE_EQ(*dated.output_cost_per_token_above_200k_tokens, 45 / 1e6);
 }
 
 TEST(EmbeddedDocuments, CatalogRules) {

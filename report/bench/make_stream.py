@@ -4,6 +4,9 @@ vela_usage_report: event lines over a year, sixteen sources, a few dozen models
 (one in eight unpriced), thousands of sessions, then a closing line.
 
     make_stream.py --size-mib 30 [--seed N] > stream.jsonl
+    make_stream.py --events 100000 --seed 2 > laptop.jsonl
+
+Streams of different seeds share no event id.
 """
 import argparse
 import hashlib
@@ -18,6 +21,7 @@ VERSION = "meterly-" + "0" * 40 + "-calculated"
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size-mib", type=float, default=30)
+    parser.add_argument("--events", type=int, help="this many events instead of --size-mib")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -27,10 +31,12 @@ def main():
     start = 1_735_689_600_000  # 2025-01-01
     out = sys.stdout
     events = {}
-    while written < limit:
+    count = 0
+    while (count < args.events) if args.events is not None else (written < limit):
+        count += 1
         tool = rng.choice(SOURCES)
         session = hashlib.sha256(f"{tool}{rng.randrange(5000)}".encode()).hexdigest()
-        ident = hashlib.sha256(f"{written}".encode()).hexdigest()
+        ident = hashlib.sha256(f"{args.seed}:{written}".encode()).hexdigest()
         ms = start + rng.randrange(365 * 86_400_000)
         secs, millis = divmod(ms, 1000)
         import datetime

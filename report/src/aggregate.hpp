@@ -1,9 +1,10 @@
 #pragma once
-// Sums of the reader's events by day, month, model, tool or session, with the
-// cost per tool and period for the chart. Priced and unpriced events are
-// counted apart: an event without a price adds nothing to the cost.
+// Sums of the ledger's events by day, month, model, tool, session or machine,
+// with the cost per tool and period for the chart. Priced and unpriced events
+// are counted apart: an event without a price adds nothing to the cost.
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <set>
 #include <string>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "event_time.hpp"
+#include "ledger.hpp"
 #include "reader_stream.hpp"
+#include "totals.hpp"
 
 namespace vela_report {
 
-enum class View { daily, monthly, models, tools, sessions };
+enum class View { daily, monthly, models, tools, sessions, machines };
 
 // A view's sub-command name, table title and first column.
 struct ViewText {
@@ -30,30 +33,17 @@ inline constexpr ViewText kViews[] = {
     {View::models, "models", "Usage by model", "Model"},
     {View::tools, "tools", "Usage by tool", "Tool"},
     {View::sessions, "sessions", "Usage by session", "Session"},
+    {View::machines, "machines", "Usage by machine", "Machine"},
 };
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
-struct Totals {
-    std::uint64_t input = 0;
-    std::uint64_t output = 0;
-    std::uint64_t cache_read = 0;
-    std::uint64_t cache_write = 0;
-    std::uint64_t reasoning = 0;
-    std::uint64_t events = 0;
-    std::uint64_t unpriced_events = 0;
-    std::uint64_t cost_micros = 0;  // of the priced events only
-
-    void add(const Event& event);
-    bool any_priced() const { return events > unpriced_events; }
-};
-
 struct Row {
-    std::string key;        // the day, month, model, tool or session digest
-    std::string_view tool;  // sessions: the session's tool
+    std::string key;   // the day, month, model, tool, session digest or machine
+    std::string tool;  // sessions: the session's tool
     std::int64_t first_ms = 0;
     std::int64_t last_ms = 0;
-    std::string_view first_at;  // sessions: first and last event times as written
-    std::string_view last_at;
+    std::string first_at;  // sessions: first and last event times as the reader writes them
+    std::string last_at;
     Totals totals;
 };
 
@@ -64,6 +54,8 @@ struct ReportOptions {
     std::optional<DayKey> until;
     // When not empty, only these tools are counted.
     std::set<std::string, std::less<>> tools;
+    // When set, only this machine's events.
+    std::optional<std::string> machine;
 };
 
 struct Report {
@@ -78,6 +70,8 @@ struct Report {
     bool truncated = false;
 };
 
-Report build_report(const ReaderOutput& output, const ReportOptions& options);
+// The report over the ledger's events; the notes on sources and truncation are
+// those of `run`, the reader's output just read.
+std::expected<Report, std::string> build_report(Ledger& ledger, const ReaderOutput& run, const ReportOptions& options);
 
 }  // namespace vela_report

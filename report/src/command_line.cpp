@@ -5,10 +5,12 @@
 namespace vela_report {
 
 const char* const kUsage =
-    "usage: vela_usage_report [daily|monthly|models|tools|sessions] [--source NAME[,NAME...]]\n"
+    "usage: vela_usage_report [daily|monthly|models|tools|sessions|machines] [--source NAME[,NAME...]]\n"
     "                         [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]\n"
-    "Reads the JSON lines of vela_agent_reader from standard input, or runs the reader when no input is\n"
-    "piped, and prints the usage and cost as a table. See vela_usage_report(1).\n";
+    "                         [--machine NAME] [--ledger PATH | --no-ledger]\n"
+    "       vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]\n"
+    "Runs vela_agent_reader, records its events in the usage ledger and prints the usage and cost it holds\n"
+    "as a table; reports piped reader output as it stands. See vela_usage_report(1).\n";
 
 std::expected<CommandLine, std::string> parse_command_line(std::span<const char* const> args) {
     CommandLine line;
@@ -28,8 +30,28 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
                                        "\"");
             return *parsed;
         };
-        if (arg == "--help" || arg == "-h") {
+        auto text_into = [&](std::optional<std::string>& into) -> std::expected<void, std::string> {
+            auto text = value();
+            if (!text) return std::unexpected(text.error());
+            if (text->empty()) return std::unexpected(std::string(arg) + " needs a value");
+            into = std::string(*text);
+            return {};
+        };
+        const bool import_option = arg == "--help" || arg == "-h" || arg == "--machine" || arg == "--ledger";
+        if (line.import && !import_option) {
+            if (arg.starts_with("-") && arg != "-") {
+                return std::unexpected("import takes no \"" + std::string(arg) + "\"");
+            }
+            line.files.emplace_back(arg);
+        } else if (arg == "--help" || arg == "-h") {
             line.help = true;
+        } else if (arg == "--machine" || arg == "--ledger") {
+            if (auto ok = text_into(arg == "--machine" ? line.machine : line.ledger); !ok)
+                return std::unexpected(ok.error());
+        } else if (arg == "--no-ledger") {
+            line.no_ledger = true;
+        } else if (arg == "import" && i == 0) {
+            line.import = true;
         } else if (arg == "--utc") {
             line.report.utc = true;
         } else if (arg == "--json") {
@@ -69,6 +91,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             return std::unexpected("unexpected argument \"" + std::string(arg) + "\"");
         }
     }
+    if (line.ledger && line.no_ledger) return std::unexpected("--ledger and --no-ledger exclude each other");
+    if (!line.import) line.report.machine = line.machine;
     return line;
 }
 

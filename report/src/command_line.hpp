@@ -1,11 +1,14 @@
 #pragma once
-// vela_usage_report [daily|monthly|models|tools|sessions] [--source LIST]
+// vela_usage_report [daily|monthly|models|tools|sessions|machines] [--source LIST]
 //                   [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]
+//                   [--machine NAME] [--ledger PATH | --no-ledger]
+// vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]
 
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "aggregate.hpp"
 
@@ -17,6 +20,13 @@ struct CommandLine {
     bool json = false;
     std::optional<std::string> svg_path;
     bool help = false;
+    // import: record reader output from files (standard input when none) under
+    // `machine` (else this host's name); views: `machine` is report.machine.
+    bool import = false;
+    std::vector<std::string> files;
+    std::optional<std::string> machine;
+    std::optional<std::string> ledger;  // --ledger, as given
+    bool no_ledger = false;
 };
 
 // The arguments after the program name; the error is one line.

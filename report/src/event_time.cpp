@@ -4,13 +4,9 @@
 
 #include <cstdio>
 
-#include "meterly_core/date_utils.hpp"
-
 namespace vela_report {
 
 namespace {
-
-namespace du = meterly_core::date_utils;
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
@@ -28,7 +24,18 @@ std::int64_t digits(std::string_view text, std::size_t at, std::size_t count) {
 
 DayKey key_of(std::int64_t year, std::int64_t month, std::int64_t day) { return year * 10000 + month * 100 + day; }
 
-DayKey key_of(const du::CivilDate& date) { return key_of(date.year, date.month, date.day); }
+bool leap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+std::int64_t month_length(std::int64_t year, std::int64_t month) {
+    static constexpr std::int64_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap(year) ? 29 : kDays[month - 1];
+}
+
+bool real_date(std::int64_t year, std::int64_t month, std::int64_t day) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= month_length(year, month);
+}
+
+}  // namespace
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -36,7 +43,28 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-}  // namespace
+// Gregorian calendar in 400-year eras of 146,097 days, years counted from March
+// so that the leap day is the last day of a year.
+std::int64_t days_from_civil(std::int64_t civil_year, std::int64_t month, std::int64_t day) {
+    const std::int64_t year = civil_year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = floor_div(year, 400);
+    const std::int64_t year_of_era = year - era * 400;
+    const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146'097 + year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year - 719'468;
+}
+
+DayKey day_key_from_days(std::int64_t days) {
+    const std::int64_t shifted = days + 719'468;
+    const std::int64_t era = floor_div(shifted, 146'097);
+    const std::int64_t day_of_era = shifted - era * 146'097;
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t march_month = (5 * day_of_year + 2) / 153;
+    const std::int64_t month = march_month < 10 ? march_month + 3 : march_month - 9;
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    return key_of(year, month, day_of_year - (153 * march_month + 2) / 5 + 1);
+}
 
 std::optional<std::int64_t> parse_event_time(std::string_view text) {
     std::size_t pos = 0;
@@ -60,9 +88,7 @@ std::optional<std::int64_t> parse_event_time(std::string_view text) {
     if (month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
         return std::nullopt;
     }
-    const auto date = du::IsoDate::from_ymd(static_cast<std::int32_t>(year), static_cast<std::uint32_t>(month),
-                                            static_cast<std::uint32_t>(day));
-    if (!date) return std::nullopt;
+    if (!real_date(year, month, day)) return std::nullopt;
     pos += 15;
     std::int64_t millis = 0;
     if (pos < text.size() && text[pos] == '.') {
@@ -78,7 +104,29 @@ std::optional<std::int64_t> parse_event_time(std::string_view text) {
         for (; count < 3; ++count) millis *= 10;
     }
     if (pos + 1 != text.size() || text[pos] != 'Z') return std::nullopt;
-    return du::IsoDate::days_since_epoch(*date) * kMsPerDay + ((hour * 60 + minute) * 60 + second) * 1000 + millis;
+    return days_from_civil(year, month, day) * kMsPerDay + ((hour * 60 + minute) * 60 + second) * 1000 + millis;
+}
+
+std::string format_event_time(std::int64_t ms) {
+    const std::int64_t seconds = floor_div(ms, 1000);
+    const std::int64_t days = floor_div(seconds, 86'400);
+    const std::int64_t in_day = seconds - days * 86'400;
+    const DayKey day = day_key_from_days(days);
+    const std::int64_t year = floor_div(day, 10'000);
+    const std::int64_t month_day = day - year * 10'000;
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "%s%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", year < 0 ? "-00" : "",
+                          static_cast<long long>(year < 0 ? -year : year), static_cast<long long>(month_day / 100),
+                          static_cast<long long>(month_day % 100), static_cast<long long>(in_day / 3600),
+                          static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+    std::string out(buf, static_cast<std::size_t>(n));
+    if (const std::int64_t millis = ms - seconds * 1000; millis != 0) {
+        std::string fraction = std::to_string(1000 + millis).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        out += '.' + fraction;
+    }
+    out += 'Z';
+    return out;
 }
 
 LocalTime day_of(std::int64_t ms, bool utc) {
@@ -93,7 +141,7 @@ LocalTime day_of(std::int64_t ms, bool utc) {
     }
     const std::int64_t days = floor_div(seconds, 86'400);
     const std::int64_t in_day = seconds - days * 86'400;
-    return {key_of(du::civil_from_days(days)), static_cast<std::int32_t>(in_day / 3600),
+    return {day_key_from_days(days), static_cast<std::int32_t>(in_day / 3600),
             static_cast<std::int32_t>(in_day / 60 % 60)};
 }
 
@@ -116,18 +164,14 @@ std::optional<DayKey> parse_day(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     const std::int64_t year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     if (year < 0 || month < 0 || day < 0) return std::nullopt;
-    if (!du::IsoDate::from_ymd(static_cast<std::int32_t>(year), static_cast<std::uint32_t>(month),
-                               static_cast<std::uint32_t>(day))) {
-        return std::nullopt;
-    }
+    if (!real_date(year, month, day)) return std::nullopt;
     return key_of(year, month, day);
 }
 
 DayKey next_day(DayKey day) {
     const std::int64_t year = day / 10000;
-    const auto month = static_cast<std::uint32_t>(day / 100 % 100);
-    const auto d = static_cast<std::uint32_t>(day % 100);
-    if (d < du::days_in_month(year, month)) return day + 1;
+    const std::int64_t month = day / 100 % 100;
+    if (day % 100 < month_length(year, month)) return day + 1;
     return month < 12 ? key_of(year, month + 1, 1) : key_of(year + 1, 1, 1);
 }
 

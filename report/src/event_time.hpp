@@ -14,8 +14,18 @@ namespace vela_report {
 // without trailing zeros, "Z"); nullopt for any other text.
 std::optional<std::int64_t> parse_event_time(std::string_view text);
 
+// The "at" text the reader writes for an instant: parse_event_time's inverse.
+std::string format_event_time(std::int64_t ms);
+
 // A calendar day as one sortable number: year * 10000 + month * 100 + day.
 using DayKey = std::int64_t;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and the day of such a count.
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+DayKey day_key_from_days(std::int64_t days);
+
+// Division rounded towards minus infinity (b > 0).
+std::int64_t floor_div(std::int64_t a, std::int64_t b);
 
 struct LocalTime {
     DayKey day;

@@ -1,6 +1,6 @@
 #include "json_report.hpp"
 
-#include "event_writer.hpp"
+#include "json_string.hpp"
 
 namespace vela_report {
 

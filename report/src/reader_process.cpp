@@ -19,14 +19,18 @@ namespace {
 
 constexpr const char* kReaderName = "vela_agent_reader";
 
-// The reader installed beside this program, if there is one.
+// The reader installed beside this program (bin/), else the one built beside
+// it (a build tree's report/ and src/), if there is one.
 std::optional<std::string> reader_beside_us() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
-    const std::filesystem::path beside = self.parent_path() / kReaderName;
-    if (::access(beside.c_str(), X_OK) != 0) return std::nullopt;
-    return beside.string();
+    const std::filesystem::path directory = self.parent_path();
+    for (const std::filesystem::path& beside :
+         {directory / kReaderName, directory.parent_path() / "src" / kReaderName}) {
+        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+    return std::nullopt;
 }
 
 class Spinner {

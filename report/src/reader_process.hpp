@@ -1,7 +1,7 @@
 #pragma once
 // Runs vela_agent_reader as a child process (no shell: an argument vector) and
-// collects its standard output. The reader is the one beside this program, else
-// the first on PATH.
+// collects its standard output. The reader is the one beside this program (or,
+// in a build tree, in ../src/ from it), else the first on PATH.
 
 #include <expected>
 #include <optional>

@@ -108,8 +108,9 @@ enum Member : unsigned {
     kType = 1 << 10,
     kSources = 1 << 11,
     kTruncated = 1 << 12,
+    kId = 1 << 13,
 };
-constexpr unsigned kEventMembers = (1u << 11) - 1;
+constexpr unsigned kEventMembers = ((1u << 11) - 1) | kId;
 constexpr unsigned kClosingMembers = kType | kSources | kTruncated;
 
 struct LineReader {
@@ -173,7 +174,8 @@ struct LineReader {
                                                                              {"tool", kTool},
                                                                              {"type", kType},
                                                                              {"sources", kSources},
-                                                                             {"truncated", kTruncated}};
+                                                                             {"truncated", kTruncated},
+                                                                             {"id", kId}};
         for (const auto& [name, bit] : kMembers) {
             if (name == key) return bit;
         }
@@ -222,6 +224,8 @@ struct LineReader {
                 return read_pricing(value, event);
             case kSession:
                 return text_into(event.session);
+            case kId:
+                return text_into(event.id);
             case kTool:
                 return text_into(event.tool);
             case kType:

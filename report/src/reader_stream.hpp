@@ -17,6 +17,7 @@ namespace vela_report {
 struct Event {
     std::int64_t at_ms = 0;
     std::string_view at;  // as written, UTC
+    std::string_view id;  // the event's identity across runs and machines
     std::string_view tool;
     std::string_view model;  // empty when the reader wrote null
     std::string_view session;

@@ -205,6 +205,19 @@ TEST_F(RunsTheReader, FoundBesideTheReportAndGivenTheSources) {
     EXPECT_EQ(refused.err, "reader_failed\nvela_usage_report: vela_agent_reader failed (exit status 1)\n");
 }
 
+// As the README runs it: from the build tree, and from bin/ after cmake --install.
+TEST_F(RunsTheReader, FoundInTheBuildTreeAndAfterInstall) {
+    const fs::path prefix = dir_.path() / "prefix";
+    const std::string install = "cmake --install " VELA_BUILD_DIR " --prefix " + prefix.string() + " > /dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    for (const fs::path& program : {fs::path(VELA_REPORT_BINARY), prefix / "bin" / "vela_usage_report"}) {
+        SCOPED_TRACE(program);
+        const auto result = run(program.string(), "/nonexistent", {"tools", "--no-ledger", "--source", "amp"});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, "Usage by tool (local time)\n\nNo usage events.\n");
+    }
+}
+
 TEST_F(RunsTheReader, MissingReaderIsAnError) {
     const fs::path bin = dir_.path() / "bin";
     fs::create_directory(bin);

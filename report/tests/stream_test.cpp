@@ -92,11 +92,15 @@ TEST(Colour, OnlyOnATerminalAndNeverWithNoColor) {
     EXPECT_FALSE(colour_wanted(pipe_fds[1], nullptr));
     for (const int fd : {controller, terminal, pipe_fds[0], pipe_fds[1]}) ::close(fd);
 
-    Report report;
-    Event event{.at_ms = 0, .at = "1970-01-01T00:00:00Z", .tool = "amp", .input = 1};
+    Event event{.at_ms = 0, .at = "1970-01-01T00:00:00Z", .id = "a", .tool = "amp", .input = 1};
     ReaderOutput output{.events = {event}, .sources = {{"kimi", "error", 0, 0}}};
     const ReportOptions options{.utc = true};
-    report = build_report(output, options);
+    auto ledger = open_memory_ledger();
+    ASSERT_TRUE(ledger) << ledger.error();
+    ASSERT_TRUE((*ledger)->record(output, "here", 0));
+    const auto built = build_report(**ledger, output, options);
+    ASSERT_TRUE(built) << built.error();
+    const Report& report = *built;
     const std::string plain = render_table(report, options, {.colour = false});
     const std::string coloured = render_table(report, options, {.colour = true});
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);

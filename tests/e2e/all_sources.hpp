@@ -25,6 +25,7 @@ inline constexpr const char* kGooseDb = ".local/share/goose/sessions/sessions.db
 inline constexpr const char* kGooseMacDb = "Library/Application Support/goose/sessions/sessions.db";
 inline constexpr const char* kOpencodeDb = ".local/share/opencode/opencode.db";
 inline constexpr const char* kOpenclawDb = ".openclaw/agents/main/agent/openclaw-agent.sqlite";
+inline constexpr const char* kGrokDb = ".grok/grok.db";
 inline constexpr const char* kAntigravityDb = ".gemini/antigravity/conversations/conv.db";
 
 // One source's outcome in a closing line.

@@ -55,6 +55,14 @@ TEST_F(GeminiSource, FixtureHomeGivesTheExpectedEvents) {
     expect_home_output(home_, "gemini/home.expected.jsonl");
 }
 
+// A legacy whole-session file resumed by the agent: every message copied into
+// a log of the same name beside it (same session id, same message ids), the
+// old file left in place. Each message is one event, the later ones once too.
+TEST_F(GeminiSource, ResumedLegacySessionCountsEachMessageOnce) {
+    e2e::copy_fixture("gemini/resumed", home_);
+    expect_home_output(home_, "gemini/resumed.expected.jsonl");
+}
+
 TEST_F(GeminiSource, UnreadableLogCostsOnlyItsOwnEvents) {
     prepare_home();
     const fs::path locked = tmp_ / "c0ffee/chats/session-locked.jsonl";

@@ -40,6 +40,22 @@ TEST(Goose, PathRootReplacesTheDefaults) {
     EXPECT_EQ(result.out, status_line("empty"));
 }
 
+RunOptions goose_home(const FixtureTree& tree) { return goose({{"HOME", tree.path().string()}}); }
+
+// Imported sessions carry RFC 3339 times with 0, 3, 6 or 9 fraction digits and
+// a numeric offset: read to the millisecond.
+TEST(Goose, ImportedSessionTimes) {
+    FixtureTree tree("goose/imported");
+    e2e::expect_read_only_run(tree.path(), goose_home(tree), "goose/imported.expected.jsonl");
+}
+
+// From schema version 14 the input counts hold the cache reads and writes, kept
+// in columns of their own: reported and priced apart, the input without them.
+TEST(Goose, CacheColumnsOfSchema14) {
+    FixtureTree tree("goose/cache");
+    e2e::expect_read_only_run(tree.path(), goose_home(tree), "goose/cache.expected.jsonl");
+}
+
 TEST(Goose, NoHomeDirectoryIsAnError) {
     FixtureTree tree("goose/home");
     const auto result = e2e::run_reader(goose({{"XDG_DATA_HOME", tree.path("xdg").string()}}));

@@ -1,4 +1,6 @@
-// The "grok" source end to end: the built reader on a fixture home.
+// The "grok" source end to end: the built reader on a fixture home; the usage
+// database ~/.grok/grok.db built from SQL text, beside session logs, damaged, and
+// held by its agent in every state.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +10,13 @@
 #include "fixture_files.hpp"
 #include "harness.hpp"
 #include "log_source_fixture.hpp"
+#include "sqlite_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::compare_with_expected;
+using e2e::FixtureTree;
 
 class GrokSource : public e2e::LogSourceTest {
 protected:
@@ -64,5 +68,72 @@ TEST_F(GrokSource, NoHomeDirectoryIsNotAnError) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, closing_line("empty"));
 }
+
+e2e::RunOptions grok(std::map<std::string, std::string> env) { return {{"--source", "grok"}, std::move(env)}; }
+
+// The rows of the WAL-mode database beside the session logs: the agent's cost
+// when above 0, else the catalog's; rows without tokens, with a time that is
+// not RFC 3339 or without a session skipped. The row whose id equals a logged
+// event id of the same session and model stays an event of its own.
+TEST(GrokDatabase, RowsBesideTheSessionLogs) {
+    FixtureTree tree("grok/database");
+    e2e::expect_read_only_run(tree.path(), grok({{"HOME", tree.path().string()}}), "grok/database.expected.jsonl");
+}
+
+// GROK_HOME moves the session logs only: the database is read from the home
+// directory all the same.
+TEST(GrokDatabase, AlwaysInTheHomeDirectory) {
+    FixtureTree tree("grok/database");
+    const fs::path moved = tree.path("moved");
+    fs::create_directory(moved);
+    fs::rename(tree.path(".grok/sessions"), moved / "sessions");
+    e2e::expect_read_only_run(tree.path(), grok({{"HOME", tree.path().string()}, {"GROK_HOME", moved.string()}}),
+                              "grok/database.expected.jsonl");
+}
+
+// The faulty database is the home's; the healthy session logs are read through
+// GROK_HOME.
+std::map<std::string, std::string> fault_env(const fs::path& location, const fs::path& good) {
+    return {{"HOME", location.string()}, {"GROK_HOME", good.string()}};
+}
+
+const e2e::DatabaseSource kGrok{"grok", "", ".grok/grok.db", "grok/faults", fault_env};
+
+class GrokDatabaseFaults : public ::testing::TestWithParam<e2e::DatabaseFault> {};
+
+// Every fault costs only the database's rows: the session logs are still read,
+// the run succeeds, and no file changes.
+TEST_P(GrokDatabaseFaults, CostOnlyTheDatabase) { e2e::expect_fault_costs_only_its_database(kGrok, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Grok, GrokDatabaseFaults,
+    ::testing::Values(
+        e2e::DatabaseFault{"not_a_db", "no_table", {}, {}, "This file is called grok.db but it is not a database.\n"},
+        e2e::DatabaseFault{"no_table", "no_table", {}, {}},
+        // Shorter than its header says: SQLite refuses the whole file.
+        e2e::DatabaseFault{"truncated", "big", 9, {}},
+        // The rows of the pages before it are read, then the scan fails.
+        e2e::DatabaseFault{"overwritten_page", "big", {}, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class GrokDatabaseLocks : public ::testing::TestWithParam<e2e::DatabaseHold> {};
+
+TEST_P(GrokDatabaseLocks, ReadWhileTheAgentHoldsTheDatabase) {
+    e2e::expect_hold_costs_only_its_database(kGrok, GetParam());
+}
+
+// The rows are calls; the reader does not wait for a lock.
+INSTANTIATE_TEST_SUITE_P(
+    Grok, GrokDatabaseLocks,
+    ::testing::ValuesIn(e2e::agent_holds({
+        .commit = "INSERT INTO usage_events (id, session_id, source, model, input_tokens, output_tokens, "
+                  "total_tokens, cost_micros, created_at) VALUES (2, 's-wal', 'message', 'grok-4', 1000, 100, 1100, "
+                  "0, '2026-04-20T10:01:00Z');",
+        .uncommitted = "INSERT INTO usage_events (id, session_id, source, model, input_tokens, output_tokens, "
+                       "total_tokens, cost_micros, created_at) VALUES (3, 's-wal', 'message', 'grok-4', 1000, 100, "
+                       "1100, 0, '2026-04-20T10:02:00Z');",
+        .dirty_pages = "UPDATE usage_events SET input_tokens = input_tokens + 1000000, note = 'x';",
+    })),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -56,6 +56,46 @@ TEST_F(KimiSource, DataDirVariableReplacesTheHomeDirectories) {
     }
 }
 
+TEST_F(KimiSource, ShareDirVariableIsTheOneRootWhenDataDirIsNotSet) {
+    const auto defaults = run({{"HOME", "home"}});
+    // Only ~/.kimi-code: ~/.kimi is not read.
+    const auto shared = run({{"HOME", "home"}, {"KIMI_SHARE_DIR", " home/.kimi-code "}});
+    EXPECT_EQ(shared.exit_code, 0);
+    EXPECT_EQ(compare_with_expected(shared.out, "kimi/data_dir.expected.jsonl"), "");
+    // KIMI_DATA_DIR wins, even when it names nothing.
+    EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", "home/.kimi-code"}, {"KIMI_SHARE_DIR", "home/.kimi"}}).out,
+              shared.out);
+    EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_DATA_DIR", ""}, {"KIMI_SHARE_DIR", "home/.kimi"}}).out,
+              closing_line("empty"));
+    // A blank value does not count; a missing directory gives no roots.
+    EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_SHARE_DIR", " "}}).out, defaults.out);
+    EXPECT_EQ(run({{"HOME", "home"}, {"KIMI_SHARE_DIR", "home/missing"}}).out, closing_line("empty"));
+}
+
+// Kimi Code records the usage of every model response once: "turn" for the main
+// loop, "session" for side calls (compaction, titles), and older records carry
+// no scope. All three count; records without usage or with none do not.
+TEST_F(KimiSource, UsageRecordsOfEveryScopeCount) { expect_fixture_home_output("kimi/usage_scopes"); }
+
+// A sub-agent writes <session>/subagents/<agent id>/wire.jsonl, which counts
+// toward the session that started it. The parent's own file repeats a
+// foreground sub-agent's updates wrapped in "SubagentEvent" lines: those count
+// nothing, even for a sub-agent ("sub-2") whose own file is gone.
+TEST_F(KimiSource, SubAgentFilesCountTowardTheSessionThatStartedThem) { expect_fixture_home_output("kimi/subagents"); }
+
+// A forked session starts with its source's lines copied verbatim: each model
+// message counts once, from the first file in path order, and keeps the event
+// id it has without the fork.
+TEST_F(KimiSource, ForkedSessionCountsTheMessagesItCopiedOnce) {
+    expect_fixture_home_output("kimi/fork");
+    const auto both = run({{"HOME", "fork"}});
+    fs::remove_all("fork/.kimi/sessions/ws/s2-fork");
+    const auto source_alone = run({{"HOME", "fork"}});
+    const std::string events = source_alone.out.substr(0, source_alone.out.rfind("{\"sources\""));
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(both.out.starts_with(events)) << both.out;
+}
+
 TEST_F(KimiSource, NoHomeDirectoryIsNotAnError) {
     const auto result = run({});
     EXPECT_EQ(result.exit_code, 0);

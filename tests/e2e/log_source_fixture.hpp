@@ -41,6 +41,13 @@ protected:
         expect_read_only_run(home, options({{"HOME", home.string()}}), expected);
     }
 
+    // The same for the fixture home tests/fixtures/<name>, copied to the
+    // directory named as its last component, and tests/fixtures/<name>.expected.jsonl.
+    void expect_fixture_home_output(const fs::path& name) const {
+        copy_fixture(name, name.filename());
+        expect_home_output(name.filename(), fs::path(name) += ".expected.jsonl");
+    }
+
     std::string source_;
     TempDir dir_;
     std::optional<WorkingDirectory> cwd_;

@@ -50,6 +50,11 @@ TEST_F(PiSource, FixtureHomeGivesTheExpectedEvents) {
     expect_home_output("home", "pi/home.expected.jsonl");
 }
 
+// Headers written before the key was renamed "parentSession" name the parent
+// "branchedFrom". A branch copies its parent's entries up to where it branched:
+// that copy is not counted again, the branch's own usage is.
+TEST_F(PiSource, BranchedFromNamesTheParentInOlderHeaders) { expect_fixture_home_output("pi/branched"); }
+
 TEST_F(PiSource, AgentDirVariableReplacesTheHomeDirectory) {
     e2e::copy_fixture("pi/home", "home");
     // Pieces are trimmed, empty ones dropped, a repeated root read once, missing

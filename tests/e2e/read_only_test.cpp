@@ -39,6 +39,8 @@ const DatabaseState kStates[] = {
     {e2e::kHermesDb, kCommitToLog, AgentState::killed},
     // WAL mode: killed agent whose -shm is lost since (read from a private copy).
     {e2e::kKiloDb, kCommitToLog, AgentState::killed_index_lost},
+    // WAL mode: killed agent whose -shm is lost since (read from a private copy).
+    {e2e::kGrokDb, kCommitToLog, AgentState::killed_index_lost},
     // WAL mode: the agent running and idle.
     {e2e::kZcodeDb, kCommitToLog, AgentState::running},
     // WAL mode: the agent running inside an open transaction.

@@ -3,10 +3,11 @@
 
 Usage: python3 tools/pricing/generate.py <sources-dir> <out-dir>
 
-<sources-dir> holds the three source files (never committed):
-  litellm-model-prices.json  LiteLLM's model price table (per-token rates)
-  models-dev-api.json        models.dev providers -> models (rates per million tokens)
-  models-dev-models.json     models.dev lab records, keyed "<lab>/<model>"
+<sources-dir> holds the four source files (never committed):
+  litellm-model-prices.json    LiteLLM's model price table (per-token rates), July 2026
+  models-dev-api.json          models.dev providers -> models (rates per million tokens), July 2026
+  models-dev-models.json       models.dev lab records, keyed "<lab>/<model>", July 2026
+  genai-prices-providers.json  genai-prices providers -> models (rates per million tokens), 2026-10-15
 
 <out-dir> receives four documents (committed, embedded at build time):
   litellm-pricing.json                compact LiteLLM form
@@ -52,6 +53,37 @@ Selection rules (each is applied in the function named after it):
   are the provider lists below. "authoredModes" maps each authored id to
   "chat" or "asset".
 
+* Rows from genai-prices (genai_additions): the July sources stay
+  authoritative; genai-prices only adds compact rows for names that the
+  catalog built from the July documents does not price. Keys come from the
+  providers in GENAI_PROVIDERS, in the style the compact rows already use:
+  bare names from the makers and from AWS (Bedrock ids as they are), from
+  Z.AI (GLM's maker) also "zai/<name>", "azure/<name>" from Azure, and
+  "openrouter/openai/<model>" from OpenRouter's "openai/" models; a name with
+  another "/" gives no key. A model gives its "id" and the names its "match"
+  accepts exactly ("equals", also inside "or"); "starts_with", "ends_with",
+  "contains" and "regex" give none (dated snapshots reach a key through the
+  lookup's own rules). A key is added only when the July catalog (JulyCatalog:
+  the compact rows, the built-in rows of meterly-core/src/pricing_builtin.cpp,
+  the flat models-dev rows, under the lookup's rules) finds no entry for it;
+  a key given by several providers takes the first provider's row. The row is
+  the price in force on GENAI_DATE (the latest "start_date" step that has
+  begun; time-of-day steps are left out and listed): "input_mtok",
+  "output_mtok", "cache_write_mtok" (the 5-minute rate) and "cache_read_mtok"
+  divided by 1,000,000 (decimal, rounded once) as "i", "o", "cc", "cr", and
+  "context_window" as "ctx". The form has no 1-hour cache-write rate (the
+  reader bills those at twice the input rate), so "cache_write_1h_mtok" is not
+  used. A tiered rate gives its base rate, and its tier as the "above" rate
+  ("ia", "oa", "cca", "cra") when it is the one tier the form holds, from
+  200,000 tokens on; any other tier is left out and listed on standard error,
+  never approximated. Models without numeric input and output rates, priced
+  at 0 for both, priced per asset (GENAI_ASSET_RATES: images, audio, video,
+  pages, characters) or listed as asset-priced in the catalog rules give no
+  row. Finally a new key that would change the entry the lookup finds for a
+  name the July catalog prices (any July key or genai-prices name) is dropped
+  and listed on standard error, so no existing price changes. The generator
+  states on standard error how many keys it added.
+
 * Fast multipliers (fast_multipliers): the table FAST_MULTIPLIERS, checked
   against the makers' fast modes in models.dev.
 
@@ -61,8 +93,10 @@ where the two differ, and the generator says so on standard error.
 
 import json
 import os
+import re
 import sys
 from collections import Counter
+from decimal import Decimal
 
 LITELLM_FAMILIES = ("azure/", "openrouter/openai/", "zai/")
 CHAT_MODES = ("chat", "responses")
@@ -392,6 +426,258 @@ def fast_multipliers(api):
     return {name: dict(sorted(entries.items())) for name, entries in sorted(FAST_MULTIPLIERS.items())}
 
 
+# ---------------------------------------------------------------- genai-prices
+
+GENAI_DATE = "2026-10-15"
+
+# genai-prices providers whose names become compact keys, in the order that
+# decides a key several of them give (the makers first, then the platforms),
+# each with the prefixes its keys take and the names it accepts: None for any
+# name without "/", else the text a name must start with.
+GENAI_PROVIDERS = [
+    ("anthropic", ("",), None),
+    ("openai", ("",), None),
+    ("google", ("",), None),
+    ("x-ai", ("",), None),
+    ("mistral", ("",), None),
+    ("deepseek", ("",), None),
+    ("moonshotai", ("",), None),
+    ("minimax", ("",), None),
+    ("zai", ("", "zai/"), None),
+    ("cohere", ("",), None),
+    ("meta", ("",), None),
+    ("perplexity", ("",), None),
+    ("aws", ("",), None),
+    ("azure", ("azure/",), None),
+    ("openrouter", ("openrouter/",), "openai/"),
+]
+
+# Compact fields and the genai-prices rates they take (per million tokens).
+GENAI_RATES = (("i", "ia", "input_mtok"), ("o", "oa", "output_mtok"), ("cc", "cca", "cache_write_mtok"),
+               ("cr", "cra", "cache_read_mtok"))
+
+# The one tier the compact form holds: every kind of token above 200,000 on its own.
+COMPACT_TIER_START = 200000
+
+# Rates of something other than text tokens: a model priced by any of them
+# produces or reads assets, and is not priced per token here.
+GENAI_ASSET_RATES = ("input_image_mtok", "output_audio_mtok", "output_image_mtok", "output_video_mtok", "audio_hours",
+                     "input_audio_hours", "input_document_kpages", "input_annotated_document_kpages",
+                     "input_text_messages_kcount", "input_mchars")
+
+
+def accepted_occurrence(haystack, needle, s, e):
+    """One occurrence of needle in haystack at [s, e) at a name boundary."""
+    def alnum(c):
+        return c.isascii() and c.isalnum()
+    if s > 0 and alnum(haystack[s - 1]):
+        return False
+    if e == len(haystack):
+        return True
+    c = haystack[e]
+    if alnum(c):
+        return False
+    if not needle or not needle[-1].isdigit() or not needle[-1].isascii():
+        return True
+    if e + 1 == len(haystack) or c not in ".-":
+        return True
+    n = 0
+    while e + 1 + n < len(haystack) and haystack[e + 1 + n].isascii() and haystack[e + 1 + n].isdigit():
+        n += 1
+    if n == 0:
+        return True
+    if n == 8:
+        after = e + 1 + n
+        return not (after < len(haystack) and alnum(haystack[after]))
+    return False
+
+
+def contains_pricing_key(haystack, needle):
+    """True when a (non-empty) needle occurs in haystack at a name boundary."""
+    start = 0
+    while True:
+        s = haystack.find(needle, start)
+        if s < 0:
+            return False
+        if accepted_occurrence(haystack, needle, s, s + len(needle)):
+            return True
+        start = s + len(needle)
+
+
+def spelling(name):
+    return name.replace(".", "-").replace("@", "-")
+
+
+def key_matches(key, name):
+    """The lookup's fuzzy test: key and name contain one another at a name
+    boundary, as written or in their spellings."""
+    if (key in name or name in key) and (contains_pricing_key(name, key) or contains_pricing_key(key, name)):
+        return True
+    sk, alt = spelling(key), spelling(name)
+    return (sk in alt or alt in sk) and (contains_pricing_key(alt, sk) or contains_pricing_key(sk, alt))
+
+
+def best_key(keys):
+    """The key fuzzy matching prefers: the longest, then the smallest."""
+    return min(keys, key=lambda k: (-len(k.encode("utf-8")), k.encode("utf-8"))) if keys else None
+
+
+class JulyCatalog:
+    """The entry the reader's lookup finds for a name in the catalog built from
+    the July documents: the compact rows and the built-in keys first (exact key,
+    then the best fuzzy key), then the models-dev rows (exact key, the spelling
+    of an exact-only id, the best fuzzy key among the others). A name whose
+    spelling is that of an exact-only id is never fuzzy-matched."""
+
+    def __init__(self, litellm_doc, builtin_keys, flat_doc):
+        self.main = set(litellm_doc) | set(builtin_keys)
+        self.models_dev = set(flat_doc)
+        exact_only = sorted(k for k, m in flat_doc.items() if m.get("exactOnly"))
+        spelled = Counter(spelling(k) for k in exact_only)
+        self.exact_ids = {spelling(k): k for k in exact_only if spelled[spelling(k)] == 1}
+        self.restricted = set(spelled)
+        self.fuzzy_models_dev = sorted(self.models_dev - set(exact_only))
+
+    def entry(self, name, more_main_keys=()):
+        """("main" or "models-dev", key) of the entry found, or None."""
+        if name in self.main or name in more_main_keys:
+            return ("main", name)
+        alt = spelling(name)
+        strict = alt in self.restricted
+        if not strict:
+            found = best_key([k for k in sorted(self.main) + list(more_main_keys) if key_matches(k, name)])
+            if found:
+                return ("main", found)
+        if name in self.models_dev:
+            return ("models-dev", name)
+        if strict:
+            return ("models-dev", self.exact_ids[alt]) if alt in self.exact_ids else None
+        found = best_key([k for k in self.fuzzy_models_dev if key_matches(k, name)])
+        return ("models-dev", found) if found else None
+
+
+def match_names(match):
+    """The names a match accepts exactly: its "equals", also inside "or"."""
+    if "equals" in match:
+        return [match["equals"]]
+    return [name for part in match.get("or", []) for name in match_names(part)]
+
+
+def prices_in_force(prices, left_out, label):
+    """The price object in force on GENAI_DATE: the latest that has started."""
+    if isinstance(prices, dict):
+        return prices
+    chosen, since = None, ""
+    for step in prices:
+        constraint = step.get("constraint")
+        if constraint is None:
+            start = ""
+        elif constraint.get("type") == "start_date":
+            start = constraint["start_date"]
+        else:
+            left_out.append("%s: %s price %s" % (label, constraint.get("type"), compact(constraint)))
+            continue
+        if start <= GENAI_DATE and (chosen is None or start >= since):
+            chosen, since = step["prices"], start
+    return chosen
+
+
+def per_token(rate_per_million):
+    return float(Decimal(repr(rate_per_million)) / Decimal(1000000))
+
+
+def genai_row(entry, left_out, label):
+    """The compact row of one genai-prices model, or None when it is not priced per text token."""
+    prices = prices_in_force(entry["prices"], left_out, label)
+    if not isinstance(prices, dict) or any(k in prices for k in GENAI_ASSET_RATES):
+        return None
+    row = {}
+    dropped = {}
+    for short, above, field in GENAI_RATES:
+        rate = prices.get(field)
+        if isinstance(rate, dict):
+            tiers = rate.get("tiers") or []
+            if len(tiers) == 1 and tiers[0].get("start") == COMPACT_TIER_START and is_number(tiers[0].get("price")):
+                row[above] = per_token(tiers[0]["price"])
+            else:
+                for tier in tiers:
+                    dropped.setdefault(json.dumps(tier.get("start")), []).append(field)
+            rate = rate.get("base")
+        if is_number(rate):
+            row[short] = per_token(rate)
+    for start, fields in sorted(dropped.items()):
+        left_out.append("%s: tier from %s input tokens (%s)" % (label, start, ", ".join(fields)))
+    if "i" not in row or "o" not in row or (row["i"] == 0 and row["o"] == 0):
+        return None
+    if is_count(entry.get("context_window")) and entry["context_window"] > 0:
+        row["ctx"] = entry["context_window"]
+    return row
+
+
+def genai_keys(entry, prefixes, accepts):
+    names = [entry["id"]] + match_names(entry["match"])
+    keys = []
+    for prefix in prefixes:
+        for name in names:
+            if accepts is None and "/" in name and not name.startswith(LITELLM_FAMILIES):
+                continue
+            if accepts is not None and not name.startswith(accepts):
+                continue
+            key = name if name.startswith(LITELLM_FAMILIES) else prefix + name
+            if key not in keys:
+                keys.append(key)
+    return keys
+
+
+def builtin_keys():
+    """The keys of the reader's built-in price rows, which join the compact rows at load time."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "meterly-core", "src",
+                        "pricing_builtin.cpp")
+    with open(path, encoding="utf-8") as f:
+        keys = sorted(set(re.findall(r'\{"([^"]+)", Mode::', f.read())))
+    if not keys:
+        raise SystemExit("generate.py: no built-in price rows found in " + path)
+    return keys
+
+
+def genai_additions(providers, litellm_doc, flat_doc, asset_priced):
+    """Rows for the names the July documents do not price; see the docstring."""
+    july = JulyCatalog(litellm_doc, builtin_keys(), flat_doc)
+    by_id = {p["id"]: p for p in providers}
+    added = {}
+    left_out = []
+    for provider, prefixes, accepts in GENAI_PROVIDERS:
+        for entry in sorted(by_id.get(provider, {}).get("models", []), key=lambda m: m["id"]):
+            keys = [k for k in genai_keys(entry, prefixes, accepts) if k not in added and july.entry(k) is None]
+            if not keys or any(normalized_id(k.rpartition("/")[2]) in asset_priced for k in keys):
+                continue
+            dropped = []
+            row = genai_row(entry, dropped, "%s/%s" % (provider, entry["id"]))
+            if row is None:
+                continue
+            left_out.extend(dropped)
+            for key in keys:
+                added.setdefault(key, row)
+    # A new key must not take a name the July catalog prices away from its entry.
+    names = set(july.main) | july.models_dev
+    for p in providers:
+        for entry in p["models"]:
+            names.update([entry["id"]] + match_names(entry["match"]))
+    taken = {}
+    for name in sorted(names - set(added)):
+        hits = [k for k in sorted(added) if key_matches(k, name)]
+        before = july.entry(name) if hits else None
+        while hits and before is not None:
+            after = july.entry(name, hits)
+            if after == before:
+                break
+            taken.setdefault(after[1], name)
+            hits.remove(after[1])
+    for key in sorted(taken):
+        del added[key]
+    return added, left_out, taken
+
+
 # ---------------------------------------------------------------- output
 
 
@@ -443,10 +729,21 @@ def main(argv):
     api = load("models-dev-api.json")
     models = load("models-dev-models.json")
 
+    genai = load("genai-prices-providers.json")
+
     rules = catalog_rules(models)
     flat = flat_models_dev(api, models, set(rules["authoredModelIds"]), set(rules["assetPricedModelIds"]))
+    litellm_doc = compact_litellm(litellm, api)
+    added, left_out, taken = genai_additions(genai, litellm_doc, flat, set(rules["assetPricedModelIds"]))
+    note("genai-prices: %d keys added for names the July sources do not price" % len(added))
+    for key, name in sorted(taken.items()):
+        note("genai-prices: key %s not added: it would take %s from the entry the July sources price it by" %
+             (key, name))
+    for text in left_out:
+        note("genai-prices: left out (the compact form cannot express it): " + text)
+    litellm_doc.update(added)
     os.makedirs(out, exist_ok=True)
-    write(out, "litellm-pricing.json", compact_litellm(litellm, api))
+    write(out, "litellm-pricing.json", litellm_doc)
     write(out, "models-dev-pricing.json", flat)
     write(out, "models-dev-catalog-rules.json", rules)
     write(out, "fast-multiplier-overrides.json", fast_multipliers(api))

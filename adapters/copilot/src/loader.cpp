@@ -7,7 +7,6 @@
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_copilot/paths.hpp"
 #include "meterly_core/saturating.hpp"
 

@@ -2,7 +2,6 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_gemini/parser.hpp"
 #include "meterly_adapter_gemini/paths.hpp"
 

@@ -14,6 +14,20 @@ namespace sqlite = meterly_adapter_common::sqlite;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
+namespace {
+
+// The cache columns came with one schema version; a table without all four is
+// read as before them.
+bool has_cache_columns(sqlite::Connection& connection) {
+    for (const std::string_view column : {"cache_read_tokens", "cache_write_tokens", "accumulated_cache_read_tokens",
+                                          "accumulated_cache_write_tokens"}) {
+        if (!sqlite::has_column(connection, "sessions", column)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     auto databases = paths::goose_db_paths();
     if (!databases) return std::unexpected(std::move(databases.error()));
@@ -33,12 +47,15 @@ std::vector<LoadedEntry> load_entries_from_db(const fs::path& path, const Pricin
     std::vector<LoadedEntry> entries;
     auto connection = sqlite::Connection::open_read_only(path);
     if (!connection) return entries;
-    const bool has_updated_at = sqlite::has_column(*connection, "sessions", "updated_at");
-    auto statement = connection->prepare(parser::sessions_query(has_updated_at));
+    const parser::SessionsSchema schema{
+        .updated_at = sqlite::has_column(*connection, "sessions", "updated_at"),
+        .cache_tokens = has_cache_columns(*connection),
+    };
+    auto statement = connection->prepare(parser::sessions_query(schema));
     if (!statement) return entries;
     common::jsonl::JsonTextReader json;
-    const auto scanned = statement->for_each_row([&] {
-        if (auto entry = parser::row_to_entry(*statement, pricing, json)) entries.push_back(std::move(*entry));
+    (void)statement->for_each_row([&] {
+        if (auto entry = parser::row_to_entry(*statement, schema, pricing, json)) entries.push_back(std::move(*entry));
     });
     return entries;
 }

@@ -17,6 +17,7 @@ namespace common = meterly_adapter_common;
 namespace jsonl = meterly_adapter_common::jsonl;
 using meterly_adapter_common::sqlite::Statement;
 using meterly_core::date_utils::parse_ts_timestamp;
+using meterly_core::date_utils::SecondFraction;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
@@ -45,6 +46,13 @@ constexpr std::int64_t kSecondsUpTo = 1'000'000'000'000;
 
 constexpr std::string_view kCreatedAtLine = "    created_at,";
 constexpr std::string_view kUpdatedOrCreatedAtLine = "    COALESCE(NULLIF(updated_at, ''), created_at) AS created_at,";
+constexpr std::string_view kLastBaseColumnLine = "    accumulated_output_tokens\n";
+constexpr std::string_view kWithCacheColumnLines =
+    "    accumulated_output_tokens,\n"
+    "    cache_read_tokens,\n"
+    "    cache_write_tokens,\n"
+    "    accumulated_cache_read_tokens,\n"
+    "    accumulated_cache_write_tokens\n";
 
 // An optional sign and ASCII digits only, within the i64 range.
 std::optional<std::int64_t> whole_integer(std::string_view text) {
@@ -79,12 +87,16 @@ std::uint64_t count(const Statement& statement, int accumulated, int plain) {
 
 }  // namespace
 
-std::string sessions_query(bool has_updated_at) {
+std::string sessions_query(SessionsSchema schema) {
     std::string query(kSessionsQuery);
-    if (!has_updated_at) return query;
-    for (std::size_t at = query.find(kCreatedAtLine); at != std::string::npos;
-         at = query.find(kCreatedAtLine, at + kUpdatedOrCreatedAtLine.size())) {
-        query.replace(at, kCreatedAtLine.size(), kUpdatedOrCreatedAtLine);
+    if (schema.updated_at) {
+        for (std::size_t at = query.find(kCreatedAtLine); at != std::string::npos;
+             at = query.find(kCreatedAtLine, at + kUpdatedOrCreatedAtLine.size())) {
+            query.replace(at, kCreatedAtLine.size(), kUpdatedOrCreatedAtLine);
+        }
+    }
+    if (schema.cache_tokens) {
+        query.replace(query.find(kLastBaseColumnLine), kLastBaseColumnLine.size(), kWithCacheColumnLines);
     }
     return query;
 }
@@ -106,7 +118,7 @@ std::optional<TimestampMs> parse_session_time(std::string_view raw) {
         if (ms <= 0) return std::nullopt;
         return ms;
     }
-    if (const auto ms = parse_ts_timestamp(text)) return ms;
+    if (const auto ms = parse_ts_timestamp(text, SecondFraction::up_to_nanos)) return ms;
     const bool dashes = text.size() >= 10 && text[4] == '-' && text[7] == '-';
     if (dashes && text.size() == 10) return parse_ts_timestamp(std::string(text) + "T00:00:00Z");
     if (dashes && text.size() == 19 && (text[10] == 'T' || text[10] == ' ')) {
@@ -130,8 +142,8 @@ std::string session_provider(std::optional<std::string_view> provider_name, std:
     return "goose";
 }
 
-std::optional<LoadedEntry> row_to_entry(const Statement& statement, const PricingMap& pricing,
-                                        jsonl::JsonTextReader& json) {
+std::optional<LoadedEntry> row_to_entry(const Statement& statement, const SessionsSchema& schema,
+                                        const PricingMap& pricing, jsonl::JsonTextReader& json) {
     auto id = statement.column_text(kId);
     const auto config_text = statement.column_text(kModelConfigJson);
     if (!id || !config_text) return std::nullopt;
@@ -147,18 +159,26 @@ std::optional<LoadedEntry> row_to_entry(const Statement& statement, const Pricin
     if (!config || !config->model_name) return std::nullopt;
     const std::string& model = *config->model_name;
 
-    const std::uint64_t input = count(statement, kAccumulatedInputTokens, kInputTokens);
+    std::uint64_t cache_read = 0;
+    std::uint64_t cache_write = 0;
+    if (schema.cache_tokens) {
+        cache_read = count(statement, kAccumulatedCacheReadTokens, kCacheReadTokens);
+        cache_write = count(statement, kAccumulatedCacheWriteTokens, kCacheWriteTokens);
+    }
+    // Where the cache is recorded apart, the input count holds it as well.
+    const std::uint64_t input = meterly_core::saturating_sub(count(statement, kAccumulatedInputTokens, kInputTokens),
+                                                             meterly_core::saturating_add(cache_read, cache_write));
     const std::uint64_t output = count(statement, kAccumulatedOutputTokens, kOutputTokens);
-    const std::uint64_t in_out = meterly_core::saturating_add(input, output);
-    std::uint64_t total = in_out;
+    const std::uint64_t counted = meterly_core::saturating_sum(input, output, cache_read, cache_write);
+    std::uint64_t total = counted;
     if (const std::int64_t acc = statement.column_i64(kAccumulatedTotalTokens).value_or(0); acc >= 1) {
         total = static_cast<std::uint64_t>(acc);
     } else if (const std::int64_t plain = statement.column_i64(kTotalTokens).value_or(0); plain >= 1) {
         total = static_cast<std::uint64_t>(plain);
-    } else if (input == 0 && output == 0) {
+    } else if (counted == 0) {
         return std::nullopt;
     }
-    const std::uint64_t extra = total >= in_out ? total - in_out : 0;
+    const std::uint64_t extra = total >= counted ? total - counted : 0;
 
     const std::string provider =
         session_provider(provider_name ? std::optional<std::string_view>(*provider_name) : std::nullopt, model);
@@ -168,14 +188,18 @@ std::optional<LoadedEntry> row_to_entry(const Statement& statement, const Pricin
     meterly_core::types::TokenUsage priced;
     priced.input_tokens = input;
     priced.output_tokens = meterly_core::saturating_add(output, extra);
+    priced.cache_read_input_tokens = cache_read;
+    priced.cache_creation_input_tokens = cache_write;
 
     LoadedEntry loaded;
     loaded.cost_usd = common::first_positive_cost(candidates, priced, *time, &pricing);
     loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-        model, std::move(candidates), meterly_core::saturating_add(in_out, extra), &pricing);
+        model, std::move(candidates), meterly_core::saturating_add(counted, extra), &pricing);
     auto& usage = loaded.entry.message.usage;
     usage.input_tokens = input;
     usage.output_tokens = output;
+    usage.cache_read_input_tokens = cache_read;
+    usage.cache_creation_input_tokens = cache_write;
     loaded.reasoning_tokens = extra;
     loaded.entry.message.model = model;
     loaded.model = model;

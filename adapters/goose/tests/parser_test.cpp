@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_goose/loader.hpp"
 #include "test_db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using meterly_adapter_common::TokenCounts;
 using meterly_adapter_goose::loader::load_entries_from_db;
 using meterly_adapter_goose::parser::kSessionsQuery;
 using meterly_adapter_goose::parser::parse_session_time;
@@ -23,10 +25,15 @@ using meterly_core::types::LoadedEntry;
 TEST(GooseQuery, IsTheFixedSessionsText) {
     EXPECT_EQ(kSessionsQuery.size(), 307u);
     EXPECT_EQ(std::count(kSessionsQuery.begin(), kSessionsQuery.end(), '\n'), 15);
-    EXPECT_EQ(sessions_query(false), kSessionsQuery);
-    const std::string updated = sessions_query(true);
+    EXPECT_EQ(sessions_query({}), kSessionsQuery);
+    const std::string updated = sessions_query({.updated_at = true});
     EXPECT_EQ(updated.find("    created_at,"), std::string::npos);
     EXPECT_NE(updated.find("\n    COALESCE(NULLIF(updated_at, ''), created_at) AS created_at,\n    total_tokens,"),
+              std::string::npos);
+    const std::string cache = sessions_query({.updated_at = true, .cache_tokens = true});
+    EXPECT_TRUE(cache.starts_with(updated.substr(0, updated.find("    accumulated_output_tokens\n"))));
+    EXPECT_NE(cache.find("    accumulated_output_tokens,\n    cache_read_tokens,\n    cache_write_tokens,\n"
+                         "    accumulated_cache_read_tokens,\n    accumulated_cache_write_tokens\nFROM sessions\n"),
               std::string::npos);
 }
 
@@ -53,6 +60,10 @@ TEST(GooseTime, Forms) {
         {"2024-05-01T10:20:30", 1714558830000},
         {"2024-05-01T10:20:30Z", 1714558830000},
         {"2024-05-01T10:20:30.250+02:00", 1714551630250},
+        {"2024-05-01T10:20:30.250999+02:00", 1714551630250},
+        {"2024-05-01T10:20:30.250999999-02:00", 1714566030250},
+        {"2024-05-01T10:20:30.2509+02:00", std::nullopt},
+        {"2024-05-01 10:20:30.250999+02:00", std::nullopt},
         {"1969-12-31 23:59:59", -1000},  // a parsed date before 1970 is kept
         {"2024-05-01 10:20", std::nullopt},
         {"2024/05/01", std::nullopt},
@@ -103,7 +114,8 @@ protected:
     static PricingMap small_catalog() {
         PricingMap catalog;
         catalog.load_json(
-            R"({"goose-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6},
+            R"({"goose-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6,
+                                     "cache_read_input_token_cost": 1e-7, "cache_creation_input_token_cost": 1e-5},
                 "open_router/goose-routed": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})");
         return catalog;
     }
@@ -226,6 +238,62 @@ TEST_F(GooseRows, SkippedRowsAndOddValues) {
     EXPECT_EQ(entries[1].reasoning_tokens, 30u);
     EXPECT_EQ(entries[2].entry.message.usage.input_tokens, 9223372036854775807u);
     EXPECT_EQ(entries[2].reasoning_tokens, 0u);
+}
+
+constexpr const char* kCacheColumns =
+    ", cache_read_tokens INTEGER, cache_write_tokens INTEGER, accumulated_cache_read_tokens INTEGER,"
+    " accumulated_cache_write_tokens INTEGER";
+
+std::string current_with(std::string_view columns) {
+    std::string schema(kCurrent);
+    return schema.insert(schema.size() - 2, columns);
+}
+
+// From schema version 14 the input holds the cache reads and writes, which have
+// columns of their own (accumulated first, as the other counts).
+TEST_F(GooseRows, CacheColumnsComeOutOfTheInput) {
+    // Columns: id, created_at, updated_at, total, input, output, the accumulated total, input and
+    // output, provider_name, model_config_json (set below), then cache read, cache write and
+    // their accumulated forms.
+    const std::string model = "UPDATE sessions SET model_config_json = " + config("goose-test-model") + ";";
+    const auto entries =
+        load(current_with(kCacheColumns),
+             "INSERT INTO sessions VALUES"
+             " ('acc', 1700000000, NULL, 999, 1, 1, 10500, 10000, 500, NULL, NULL, 1, 1, 6000, 1000),"
+             " ('plain', 1700000001, NULL, 4200, 4000, 200, 0, 0, 0, NULL, NULL, 3000, NULL, 0, NULL),"
+             // More cache than input: the input is 0, and the total has no excess.
+             " ('floor', 1700000002, NULL, 150, 100, 50, NULL, NULL, NULL, NULL, NULL, 80, 50, NULL, NULL),"
+             // The excess of the total over all four counts is reasoning.
+             " ('extra', 1700000003, NULL, 1300, 1000, 100, NULL, NULL, NULL, NULL, NULL, 600, -7, NULL, NULL),"
+             // Cache alone is tokens enough.
+             " ('cache_only', 1700000004, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, 100, 0, NULL, NULL),"
+             " ('none', 1700000005, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0);" +
+                 model);
+    const TokenCounts expected[] = {
+        {.input = 3000, .output = 500, .cache_write = 1000, .cache_read = 6000},
+        {.input = 1000, .output = 200, .cache_read = 3000},
+        {.input = 0, .output = 50, .cache_write = 50, .cache_read = 80},
+        {.input = 400, .output = 100, .cache_read = 600, .reasoning = 200},
+        {.cache_read = 100},
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& usage = entries[i].entry.message.usage;
+        const TokenCounts counts{usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
+                                 usage.cache_read_input_tokens, entries[i].reasoning_tokens};
+        EXPECT_EQ(counts, expected[i]) << "row " << i;
+    }
+    EXPECT_DOUBLE_EQ(entries[0].cost_usd, 3000 * 1e-6 + 500 * 2e-6 + 6000 * 1e-7 + 1000 * 1e-5);
+    EXPECT_DOUBLE_EQ(entries[3].cost_usd, 400 * 1e-6 + 300 * 2e-6 + 600 * 1e-7);
+
+    // Without all four columns the cache stays in the input, as before them.
+    const auto partial = load(current_with(", cache_read_tokens INTEGER"),
+                              "INSERT INTO sessions VALUES"
+                              " ('s', 1700000000, NULL, 1100, 1000, 100, NULL, NULL, NULL, NULL, NULL, 600);" +
+                                  model);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(partial[0].entry.message.usage.input_tokens, 1000u);
+    EXPECT_EQ(partial[0].entry.message.usage.cache_read_input_tokens, 0u);
 }
 
 TEST_F(GooseRows, SchemaWithoutUpdatedAtOrAccumulatedColumns) {

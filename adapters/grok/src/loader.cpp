@@ -1,9 +1,10 @@
 #include "meterly_adapter_grok/loader.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
-#include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_adapter_grok/database.hpp"
 #include "meterly_adapter_grok/parser.hpp"
 #include "meterly_adapter_grok/paths.hpp"
 
@@ -24,6 +25,11 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
             }
             entries.push_back(std::move(entry));
         }
+    }
+    // The database's row ids never equal a session's event ids: nothing to drop.
+    if (const auto database = paths::database_file()) {
+        auto rows = database::load_database_entries(*database, pricing);
+        entries.insert(entries.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });

@@ -13,7 +13,6 @@
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/fast.hpp"
 #include "meterly_core/saturating.hpp"
-#include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_grok::parser {
@@ -207,28 +206,25 @@ std::vector<std::string> pricing_candidates(std::string_view model) {
     return names;
 }
 
+const std::vector<std::string>& ModelCandidates::of(std::string_view model) {
+    if (auto it = memo_.find(model); it != memo_.end()) return it->second;
+    auto names = pricing_candidates(model);
+    auto index = meterly_adapter_common::first_priced_candidate(pricing_, names,
+                                                                meterly_adapter_common::CandidateLookup::find_exact);
+    if (!index) index = meterly_adapter_common::first_priced_candidate(pricing_, names);
+    if (index) std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*index), names.end());
+    return memo_.emplace(std::string(model), std::move(names)).first->second;
+}
+
 struct SessionReader::State {
-    meterly_adapter_common::PricingRule rule;
     const PricingMap& pricing;
     jsonl::Parser parser;
     const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"turn_completed\""});
-    // Each model's candidates, the one to price under first: the first that the
-    // catalog holds exactly, else the first it finds at all.
-    meterly_core::StringMap<std::vector<std::string>> candidates;
+    ModelCandidates candidates;
     std::unordered_set<std::string> seen;  // row identities of the file being read
     std::string identity;
 
-    explicit State(const PricingMap& map) : rule{.reported_cost_wins = true}, pricing(map) {}
-
-    const std::vector<std::string>& candidates_of(std::string_view model) {
-        if (auto it = candidates.find(model); it != candidates.end()) return it->second;
-        auto names = pricing_candidates(model);
-        auto index = meterly_adapter_common::first_priced_candidate(
-            pricing, names, meterly_adapter_common::CandidateLookup::find_exact);
-        if (!index) index = meterly_adapter_common::first_priced_candidate(pricing, names);
-        if (index) std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*index), names.end());
-        return candidates.emplace(std::string(model), std::move(names)).first->second;
-    }
+    explicit State(const PricingMap& map) : pricing(map), candidates(map) {}
 
     // True the first time a row identity is met in the file.
     bool first_in_file(std::string_view event_id, std::string_view session, TimestampMs time, std::string_view model,
@@ -304,7 +300,7 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
             call.timestamp_ms = time;
             call.pricing_time = time;
             LoadedEntry entry =
-                meterly_adapter_common::build_entry(std::move(call), s.candidates_of(model), &s.pricing, s.rule);
+                meterly_adapter_common::build_entry(std::move(call), s.candidates.of(model), &s.pricing, kPricingRule);
             entry.entry.request_id = entry.entry.message.id;
             entries.push_back(std::move(entry));
         }

@@ -3,6 +3,7 @@
 #include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_order.hpp"
+#include "meterly_core/home.hpp"
 
 namespace meterly_adapter_grok::paths {
 
@@ -37,6 +38,15 @@ std::vector<GrokSessionFiles> discover_session_files() {
     meterly_adapter_common::sort_by_path(sessions,
                                          [](const GrokSessionFiles& s) -> const fs::path& { return s.updates; });
     return sessions;
+}
+
+std::optional<fs::path> database_file() {
+    const auto home = meterly_core::home::home_dir();
+    if (!home) return std::nullopt;
+    fs::path file = *home / ".grok" / "grok.db";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    return file;
 }
 
 }  // namespace meterly_adapter_grok::paths

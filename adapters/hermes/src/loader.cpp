@@ -37,7 +37,7 @@ std::vector<HermesEntry> load_state_db_entries(const fs::path& path) {
     if (!connection) return records;
     auto statement = connection->prepare(parser::kSessionsQuery);
     if (!statement) return records;
-    const auto scanned = statement->for_each_row([&] {
+    (void)statement->for_each_row([&] {
         if (auto record = parser::read_session_row(*statement)) records.push_back(std::move(*record));
     });
     return records;

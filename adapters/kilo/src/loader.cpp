@@ -44,7 +44,7 @@ std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const 
     std::string id;
     std::string session_id;
     std::string data;
-    const auto scanned = statement->for_each_row([&] {
+    (void)statement->for_each_row([&] {
         if (!statement->column_text_into(0, id) || !statement->column_text_into(1, session_id) ||
             !statement->column_text_into(2, data))
             return;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_kimi/parser.hpp"
 #include "meterly_adapter_kimi/paths.hpp"
 
@@ -32,11 +32,20 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     parser::WireFileReader reader;
     std::vector<LoadedEntry> entries;
     std::unordered_set<std::string> seen;
+    // The file (by position) each counted message id came from. A forked session
+    // starts with its source's lines copied verbatim, so a message id counted
+    // from one file is not counted again from another.
+    std::unordered_map<std::string, std::size_t> message_files;
     std::string key;
-    for (const paths::WireFile& file : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const paths::WireFile& file = files[index];
         auto read = reader.read(file);
         if (!read) continue;  // an unreadable file only loses its own entries
         for (parser::KimiUsageEntry& entry : *read) {
+            if (entry.message_id) {
+                const auto [at, first] = message_files.try_emplace(*entry.id, index);
+                if (!first && at->second != index) continue;
+            }
             duplicate_key(entry, key);
             if (!seen.insert(key).second) continue;
             entries.push_back(parser::kimi_entry_to_loaded(std::move(entry), pricing));

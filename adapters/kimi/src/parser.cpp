@@ -168,7 +168,10 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
             if (line.type == "metadata") return;
             KimiUsageEntry entry;
             if (line.type == "usage.record") {
-                if (line.usage_scope != "turn" || !line.usage) return;
+                // Each usage record is the usage of one model response, whatever its
+                // scope: "turn" marks the main loop, "session" side calls
+                // (compaction, titles), and older records carry none.
+                if (!line.usage) return;
                 const KimiCodeUsage& usage = *line.usage;
                 if ((usage.input_other | usage.output | usage.input_cache_creation | usage.input_cache_read) == 0)
                     return;
@@ -204,7 +207,8 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
                 entry.timestamp_ms = line.timestamp && std::fabs(ms) <= kLimit ? meterly_core::saturating_f64_to_i64(ms)
                                                                                : fallback_time();
                 entry.model = default_model;
-                entry.id = payload.message_id.empty() ? line_id(index) : std::string(payload.message_id);
+                entry.message_id = !payload.message_id.empty();
+                entry.id = entry.message_id ? std::string(payload.message_id) : line_id(index);
             }
             entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
             entry.session = session;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "meterly_adapter_common/data_roots.hpp"
+#include "meterly_adapter_common/env_paths.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/path_order.hpp"
@@ -14,13 +15,24 @@ using meterly_adapter_common::PathComponent;
 using meterly_adapter_common::PathComponents;
 
 std::vector<fs::path> roots() {
-    static constexpr meterly_adapter_common::DataRootsRule kRule{
+    namespace common = meterly_adapter_common;
+    static constexpr common::DataRootsRule kRule{
         .variable = kDataDirVariable,
         .defaults = {".kimi", ".kimi-code"},
-        .missing_home = meterly_adapter_common::MissingHome::no_roots,
-        .identity = meterly_adapter_common::PathIdentity::components,
+        .missing_home = common::MissingHome::no_roots,
+        .identity = common::PathIdentity::components,
     };
-    return meterly_adapter_common::data_roots(kRule).value_or(std::vector<fs::path>{});
+    static constexpr common::DataRootsRule kShareRule{
+        .variable = kShareDirVariable,
+        .form = common::VariableForm::single,
+        .identity = common::PathIdentity::components,
+    };
+    if (!common::configured_roots(kRule, common::env_value(kRule.variable))) {
+        if (auto share = common::configured_roots(kShareRule, common::env_value(kShareRule.variable))) {
+            return common::existing_unique(std::move(*share), kShareRule);
+        }
+    }
+    return common::data_roots(kRule).value_or(std::vector<fs::path>{});
 }
 
 std::optional<WireFile> wire_file(const fs::path& file, const fs::path& sessions_dir) {
@@ -37,7 +49,7 @@ std::optional<WireFile> wire_file(const fs::path& file, const fs::path& sessions
         parts[count++] = *part;
     }
     if ((count != 3 && count != 5) || parts[count - 1].name != "wire.jsonl") return std::nullopt;
-    return WireFile{file, count == 5 && parts[2].name == "agents"};
+    return WireFile{file, count == 5 && (parts[2].name == "agents" || parts[2].name == "subagents")};
 }
 
 std::vector<WireFile> discover_wire_files() {

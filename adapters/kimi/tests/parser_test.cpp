@@ -150,15 +150,27 @@ TEST_F(KimiWireFile, UsageRecordTakesItsOwnModelTimeAndLineId) {
     EXPECT_EQ(entries[3].timestamp_ms, kMtimeMs);  // a fraction is not a millisecond count
 }
 
+TEST_F(KimiWireFile, UsageRecordsCountWhateverTheirScope) {
+    const auto entries = read({
+        record(R"({"output":1})"),
+        R"({"type":"usage.record","usageScope":"session","usage":{"output":2}})",
+        R"({"type":"usage.record","usage":{"output":3}})",
+        R"({"type":"usage.record","usageScope":"step","usage":{"output":4}})",
+    });
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].output, i + 1);
+}
+
 TEST_F(KimiWireFile, LinesThatAreNotUsageGiveNothing) {
     const auto entries = read({
         R"({"type":"metadata","message":{"type":"StatusUpdate","payload":{"token_usage":{"output":1}}}})",
-        R"({"type":"usage.record","usageScope":"step","usage":{"output":1}})",
-        R"({"type":"usage.record","usage":{"output":1}})",
         record(R"({"output":0})"),
         record("null"),
         status(R"({"total":0})"),
         R"({"message":{"type":"Other","payload":{"token_usage":{"output":1}}}})",
+        // A sub-agent's update as its parent's file repeats it.
+        R"({"message":{"type":"SubagentEvent","payload":{"task_tool_call_id":"t","event":{"type":"StatusUpdate",)"
+        R"("payload":{"message_id":"m","token_usage":{"output":1}}}}}})",
         R"({"message":{"type":"StatusUpdate","payload":{"token_usage":null}}})",
         R"({"message":{"type":"StatusUpdate"}})",
         R"({"message":null})",

@@ -29,7 +29,9 @@ TEST(KimiPaths, WireFilesAreSessionOrSubAgentFiles) {
         // A workspace directory that happens to be called "agents" is an ordinary session.
         {"/h/.kimi/sessions/agents/s/wire.jsonl", true, false},
         {"/h/.kimi/sessions/agents/s/agents/a/wire.jsonl", true, true},
-        // Five components without "agents" third: read, but nothing climbs.
+        {"/h/.kimi/sessions/w/s/subagents/a/wire.jsonl", true, true},
+        {"/h/.kimi/sessions/subagents/s/wire.jsonl", true, false},
+        // Five components without "agents" or "subagents" third: read, but nothing climbs.
         {"/h/.kimi/sessions/w/s/tools/a/wire.jsonl", true, false},
         {"/h/.kimi/sessions/wire.jsonl", false, false},
         {"/h/.kimi/sessions/s/wire.jsonl", false, false},
@@ -56,6 +58,7 @@ TEST(KimiPaths, SessionAndConfigRootOfAFile) {
     } cases[] = {
         {{"/r/sessions/w/s1/wire.jsonl", false}, "s1", "/r"},
         {{"/r/sessions/w/s1/agents/a/wire.jsonl", true}, "s1", "/r"},
+        {{"/r/sessions/w/s1/subagents/a/wire.jsonl", true}, "s1", "/r"},
         // The mended case: stays inside its root and keeps its own session.
         {{"/r/sessions/agents/s2/wire.jsonl", false}, "s2", "/r"},
         {{"/r/sessions/w/s/tools/a/wire.jsonl", false}, "a", "/r/sessions/w"},
@@ -71,7 +74,7 @@ TEST(KimiPaths, SessionAndConfigRootOfAFile) {
 
 class KimiRoots : public meterly_test::RootsFixture {
 protected:
-    KimiRoots() : RootsFixture(".kimi", "KIMI_DATA_DIR") {}
+    KimiRoots() : RootsFixture(".kimi", "KIMI_DATA_DIR") { env_.unset("KIMI_SHARE_DIR"); }
 };
 
 TEST_F(KimiRoots, VariableReplacesBothDefaults) {

@@ -10,7 +10,6 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_openclaw/parser.hpp"
 #include "meterly_adapter_openclaw/paths.hpp"
 #include "meterly_adapter_openclaw/sqlite.hpp"

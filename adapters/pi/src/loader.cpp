@@ -7,7 +7,6 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/path_components.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_pi/parser.hpp"
 #include "meterly_adapter_pi/paths.hpp"
 

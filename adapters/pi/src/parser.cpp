@@ -75,24 +75,28 @@ struct PiMessage {
 
 // One line read for both of its purposes at once: as an event of the tree
 // ("type", "id", "parentId") and, when kWithMessage, as a header or usage line
-// ("type", "timestamp", "parentSession", "id", "message"). A repeated key
-// invalidates only the purposes that declare it.
+// ("type", "timestamp", "parentSession", "branchedFrom", "id", "message"). A
+// repeated key invalidates only the purposes that declare it; "branchedFrom" is
+// read by the header alone.
 template <bool kWithMessage>
 struct PiLineFields {
     bool link_valid = true;
     bool line_valid = true;
+    bool header_valid = true;
     std::string_view type;
     std::string_view id;
     std::string_view parent_id;
     std::string_view timestamp;
     bool has_parent_session_key = false;
     std::string_view parent_session;
+    bool has_branched_from_key = false;
+    std::string_view branched_from;
     bool has_message = false;
     PiMessage message;
 
     static error_code read(Object& object, PiLineFields& out) {
-        enum : unsigned { kType, kId, kParentId, kTimestamp, kParentSession, kMessage };
-        jsonl::DeclaredFields<6> seen;
+        enum : unsigned { kType, kId, kParentId, kTimestamp, kParentSession, kBranchedFrom, kMessage };
+        jsonl::DeclaredFields<7> seen;
         // A repeat makes the purposes that declare the key fail; its value is skipped.
         const auto repeated = [&](bool first, bool for_link, bool for_line) {
             if (first) return false;
@@ -121,6 +125,14 @@ struct PiLineFields {
                 if (repeated(seen.first<kParentSession>(), false, true)) return simdjson::SUCCESS;
                 out.has_parent_session_key = true;
                 return jsonl::read_non_empty_text(value, out.parent_session);
+            }
+            if (key == "branchedFrom") {
+                if (!seen.first<kBranchedFrom>()) {
+                    out.header_valid = false;
+                    return simdjson::SUCCESS;
+                }
+                out.has_branched_from_key = true;
+                return jsonl::read_non_empty_text(value, out.branched_from);
             }
             if constexpr (kWithMessage) {
                 if (key == "message") {
@@ -216,11 +228,14 @@ private:
 };
 
 void read_header(const PiLineFields<true>& line, PiSessionData& data) {
-    if (!line.line_valid || line.type != "session") return;
+    if (!line.line_valid || !line.header_valid || line.type != "session") return;
     data.started_at.emplace();
     if (!line.timestamp.empty()) *data.started_at = meterly_core::date_utils::parse_ts_timestamp(line.timestamp);
-    data.parent_session = optional_text(line.parent_session);
-    data.parent_session_unusable = line.has_parent_session_key && line.parent_session.empty();
+    // Headers written before the key was renamed "parentSession" call it "branchedFrom".
+    const bool named = line.has_parent_session_key || line.has_branched_from_key;
+    const std::string_view parent = line.has_parent_session_key ? line.parent_session : line.branched_from;
+    data.parent_session = optional_text(parent);
+    data.parent_session_unusable = named && parent.empty();
 }
 
 template <bool kWithMessage>

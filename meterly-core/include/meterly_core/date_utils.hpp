@@ -51,8 +51,16 @@ UtcParts utc_parts(TimestampMs ms) noexcept;
 // "Z" or "+HH:MM"/"-HH:MM": minutes east of UTC.
 std::optional<std::int32_t> parse_timezone_offset(std::string_view text);
 
-// Strict RFC 3339: exactly the 20, 24, 25 and 29 byte shapes.
-std::optional<TimestampMs> parse_ts_timestamp(std::string_view text);
+// The fractions of a second a time may carry.
+enum class SecondFraction {
+    millis,       // none or exactly three digits
+    up_to_nanos,  // none, three, six or nine digits, read to the millisecond (further digits dropped)
+};
+
+// Strict RFC 3339: "YYYY-MM-DDTHH:MM:SS", the fraction `fraction` allows, then
+// "Z" or "+HH:MM"/"-HH:MM". With millis exactly the 20, 24, 25 and 29 byte
+// shapes; up_to_nanos adds the 27, 30, 32 and 35 byte ones.
+std::optional<TimestampMs> parse_ts_timestamp(std::string_view text, SecondFraction fraction = SecondFraction::millis);
 
 // Always "YYYY-MM-DDTHH:MM:SS.mmmZ" for years 0-9999.
 std::string format_rfc3339_millis(TimestampMs ms);

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_grok/paths.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
+#include "meterly_core/string_map.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_grok::parser {
@@ -109,6 +111,22 @@ std::vector<std::pair<std::string_view, GrokModelUsage>> model_usage_rows(const 
 // Names to price a model under: the name without a leading "[grok] ", trimmed,
 // its "xai/" and "x-ai/" forms, then the same without a trailing "-build".
 std::vector<std::string> pricing_candidates(std::string_view model);
+
+// How every Grok call is priced: a reported cost above 0 is the cost; otherwise
+// the catalog's cost under the model's candidates.
+inline constexpr meterly_adapter_common::PricingRule kPricingRule{.reported_cost_wins = true};
+
+// Each model's candidates, remembered per model, the one to price under first:
+// the first that the catalog holds exactly, else the first it finds at all.
+class ModelCandidates {
+public:
+    explicit ModelCandidates(const PricingMap& pricing) : pricing_(pricing) {}
+    const std::vector<std::string>& of(std::string_view model);
+
+private:
+    const PricingMap& pricing_;
+    meterly_core::StringMap<std::vector<std::string>> memo_;
+};
 
 // The entries of one session in line order; an error only when the updates file
 // cannot be read.

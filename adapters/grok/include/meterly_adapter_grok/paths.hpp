@@ -1,6 +1,7 @@
 #pragma once
-// Where the Grok command-line agent keeps its sessions: one directory per
-// session under <data>/sessions, holding updates.jsonl and usually summary.json.
+// Where the Grok command-line agents keep their usage: one directory per
+// session under <data>/sessions, holding updates.jsonl and usually summary.json;
+// and, for the version that keeps it in SQLite, one database file.
 
 #include <filesystem>
 #include <optional>
@@ -22,5 +23,10 @@ std::optional<std::filesystem::path> data_dir();
 
 // Every updates.jsonl below <data>/sessions, sorted component by component.
 std::vector<GrokSessionFiles> discover_session_files();
+
+// The usage database of the agent's SQLite-backed version: ~/.grok/grok.db,
+// always in the home directory (GROK_HOME moves only the sessions), when it
+// exists; none without a home directory.
+std::optional<std::filesystem::path> database_file();
 
 }  // namespace meterly_adapter_grok::paths

@@ -14,7 +14,8 @@ using meterly_core::types::LoadedEntry;
 
 // Every usage entry of the Kimi wire logs, priced with the run's catalog.
 // Discovery, reading, de-duplication (first of each session, id, time, model and
-// counts wins) and ordering by time (stable). Never fails: an unreadable file
+// counts wins; a status update whose message id was counted from another file
+// is dropped) and ordering by time (stable). Never fails: an unreadable file
 // only loses its own entries.
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 

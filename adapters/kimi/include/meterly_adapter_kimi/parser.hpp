@@ -1,8 +1,10 @@
 #pragma once
 // The Kimi wire log: one JSON object per line. Two kinds of line carry usage:
 // status updates ("message" of type "StatusUpdate" with a "token_usage") and,
-// from the newer agent, usage records ("type" "usage.record", "usageScope"
-// "turn"). Each becomes one KimiUsageEntry; every other line is skipped.
+// from the newer agent, usage records ("type" "usage.record", whatever their
+// "usageScope"). Each becomes one KimiUsageEntry; every other line
+// is skipped, among them a sub-agent's updates that its parent's file repeats
+// inside "SubagentEvent" lines.
 
 #include <cstdint>
 #include <filesystem>
@@ -73,7 +75,7 @@ struct KimiWireLine {
     std::optional<KimiWireMessage> message;
     std::optional<double> timestamp;  // seconds since the epoch
     std::optional<KimiCodeUsage> usage;
-    std::string_view usage_scope;
+    std::string_view usage_scope;  // read only so that a repeated key fails the line
     std::string_view model;
     std::optional<std::int64_t> time;  // milliseconds since the epoch
 
@@ -92,6 +94,7 @@ struct KimiUsageEntry {
     std::string session;
     std::string model;
     std::optional<std::string> id;
+    bool message_id = false;  // `id` is the agent's message id, not the line's position
     TimestampMs timestamp_ms = 0;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
@@ -101,13 +104,13 @@ struct KimiUsageEntry {
 };
 
 // The session a wire file counts toward: the directory holding it, or for a
-// sub-agent file the session directory above "agents"; "unknown" when that name
-// is not text.
+// sub-agent file the session directory above "agents" (or "subagents");
+// "unknown" when that name is not text.
 std::string extract_session_id(const paths::WireFile& file);
 
 // The directory whose "config.json" names the file's default model: four levels
-// above the file, or above the "agents" directory of a sub-agent file. None when
-// the path is too short.
+// above the file, or above the "agents" (or "subagents") directory of a
+// sub-agent file. None when the path is too short.
 std::optional<std::filesystem::path> config_root(const paths::WireFile& file);
 
 // The usage entries of one wire file in line order; an error only when the file

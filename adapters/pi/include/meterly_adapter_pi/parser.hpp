@@ -1,6 +1,7 @@
 #pragma once
 // The Pi session file: a JSON-lines file whose first line may be a header
-// ("type" "session": start time, the session it was forked from), followed by
+// ("type" "session": start time, the session it was forked from, named
+// "parentSession", or "branchedFrom" in older headers), followed by
 // one line per event. Events link to the event they follow ("id", "parentId"),
 // so a file holds a tree of branches; assistant messages with "usage" are the
 // model calls.
@@ -69,9 +70,9 @@ struct ReplayPath {
 struct PiSessionData {
     // Absent without a header; a header whose time is missing or unusable holds none.
     std::optional<std::optional<TimestampMs>> started_at;
-    std::optional<std::string> parent_session;
-    bool parent_session_unusable = false;  // "parentSession" present but not usable text
-    std::string project;                   // carried for the de-duplication identity
+    std::optional<std::string> parent_session;  // "parentSession", else "branchedFrom"
+    bool parent_session_unusable = false;       // the parent's key present but not usable text
+    std::string project;                        // carried for the de-duplication identity
     std::vector<PiUsageRecord> usage_records;
     std::vector<LoadedEntry> entries;  // entries[i] was made from usage_records[i]
     ReplayPath replay_path;

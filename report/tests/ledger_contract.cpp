@@ -1,0 +1,211 @@
+// The ledger's rules over small runs of the reader's output: each case records
+// its runs in order, checks what each recording counted, then the grouped sums.
+
+#include "ledger_contract.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vela_report::testing {
+
+namespace {
+
+struct Line {
+    const char* id;
+    const char* at;
+    const char* tool;
+    const char* session;
+    const char* model;  // nullptr: null
+    int input;
+    int cost;  // -1: no price
+};
+
+// One event line as the reader writes it.
+std::string event_line(const Line& e) {
+    std::string line = std::string(R"({"at":")") + e.at + R"(","cacheRead":1,"cacheWrite":2,"id":")" + e.id +
+                       R"(","input":)" + std::to_string(e.input) + R"(,"model":)" +
+                       (e.model ? "\"" + std::string(e.model) + "\"" : "null") + R"(,"output":3,"pricing":)";
+    line += e.cost < 0 ? std::string("null")
+                       : R"({"cacheReadPerMillionMicros":null,"cacheWritePerMillionMicros":null,"costMicros":)" +
+                             std::to_string(e.cost) +
+                             R"(,"currency":"USD","inputPerMillionMicros":null,"outputPerMillionMicros":null,)"
+                             R"("source":"reported_estimate","version":"meterly-)" +
+                             std::string(40, '0') + R"(-calculated"})";
+    return line + R"(,"reasoning":0,"session":")" + e.session + R"(","tool":")" + e.tool + R"(","type":"event"})" +
+           "\n";
+}
+
+struct Recording {
+    const char* machine;
+    std::vector<Line> events;
+    std::vector<const char*> failed;  // sources whose status is "error"
+    RecordCounts expected;
+};
+
+// A query and its rows, each "key events input cost unpriced first last", sorted.
+struct Check {
+    unsigned group_by;
+    std::vector<std::string> rows;
+    std::vector<ZoneSpan> zone = {};
+    std::optional<std::int64_t> since_day = {};
+    std::optional<std::int64_t> until_day = {};
+    std::optional<std::string> machine = {};
+    std::set<std::string, std::less<>> tools = {};
+};
+
+struct Case {
+    const char* name;
+    std::vector<Recording> runs;
+    std::vector<Check> checks;
+};
+
+// 64-digit ids and sessions like the reader's (the machines case has others:
+// a store keeps any text it is given).
+const std::string kA(64, 'a'), kB(64, 'b'), kC(64, 'c'), kS1(64, '1'), kS2(64, '2');
+
+std::string row_text(const GroupRow& row, unsigned group_by) {
+    std::string key;
+    auto part = [&](unsigned bit, const std::string& text) {
+        if (!(group_by & bit)) return;
+        key += (key.empty() ? "" : "/") + (text.empty() ? std::string("-") : text);
+    };
+    part(kByDay, std::to_string(row.day));
+    part(kByTool, row.tool);
+    part(kByModel, row.model);
+    part(kBySession, row.session.substr(0, 4));
+    part(kByMachine, row.machine);
+    const Totals& t = row.totals;
+    return (key.empty() ? "all" : key) + " " + std::to_string(t.events) + " " + std::to_string(t.input) + " " +
+           std::to_string(t.cost_micros) + " " + std::to_string(t.unpriced_events) + " " +
+           std::to_string(row.first_ms) + " " + std::to_string(row.last_ms);
+}
+
+// 2025-03-01T02:30:00Z is 1740796200000 ms, day 20148; 23:00Z the evening before.
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"an event pruned from the agent's files stays",
+         {{"laptop",
+           {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 10, 100},
+            {kB.c_str(), "2025-03-01T02:31:00Z", "amp", kS1.c_str(), "m", 20, 200},
+            {kC.c_str(), "2025-03-02T00:00:00Z", "qwen", kS2.c_str(), "q", 30, -1}},
+           {},
+           {3, 0, 0}},
+          {"laptop", {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 10, 100}}, {}, {0, 0, 1}}},
+         {{0, {"all 3 60 300 1 1740796200000 1740873600000"}},
+          {kByTool, {"amp 2 30 300 0 1740796200000 1740796260000", "qwen 1 30 0 1 1740873600000 1740873600000"}}}},
+        {"a snapshot session that grew is one event with the new counts",
+         {{"laptop", {{kA.c_str(), "2025-03-01T02:30:00Z", "hermes", kS1.c_str(), nullptr, 10, -1}}, {}, {1, 0, 0}},
+          {"laptop", {{kA.c_str(), "2025-03-01T05:00:00Z", "hermes", kS1.c_str(), nullptr, 25, -1}}, {}, {0, 1, 0}}},
+         {{kByModel | kBySession, {"-/1111 1 25 0 1 1740805200000 1740805200000"}}}},
+        {"a newer price revision reprices; the same output again changes nothing",
+         {{"laptop", {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 10, 100}}, {}, {1, 0, 0}},
+          {"laptop", {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 10, 150}}, {}, {0, 1, 0}},
+          {"laptop", {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 10, 150}}, {}, {0, 0, 1}}},
+         {{0, {"all 1 10 150 0 1740796200000 1740796200000"}}}},
+        {"a source that failed changes none of its events",
+         {{"laptop", {{kA.c_str(), "2025-03-01T02:30:00Z", "kimi", kS1.c_str(), "k", 10, 100}}, {}, {1, 0, 0}},
+          {"laptop",
+           {{kA.c_str(), "2025-03-01T02:30:00Z", "kimi", kS1.c_str(), "k", 99, 999},
+            {kB.c_str(), "2025-03-01T02:30:00Z", "amp", kS2.c_str(), "m", 5, 5}},
+           {"kimi"},
+           {1, 0, 0}}},
+         {{kByTool, {"amp 1 5 5 0 1740796200000 1740796200000", "kimi 1 10 100 0 1740796200000 1740796200000"}}}},
+        {"two machines side by side, per machine and combined; ids that are not digests",
+         {{"laptop",
+           {{"x-1", "2025-03-01T02:30:00Z", "pi", "s-1", "m", 10, 100},
+            {"x-2", "2025-03-01T23:00:00Z", "pi", "s-1", "m", 20, 200}},
+           {},
+           {2, 0, 0}},
+          {"desktop", {{"y-1", "2025-03-02T01:00:00Z", "amp", "s-2", "m", 40, 400}}, {}, {1, 0, 0}}},
+         {{kByMachine,
+           {"desktop 1 40 400 0 1740877200000 1740877200000", "laptop 2 30 300 0 1740796200000 1740870000000"}},
+          {0, {"all 1 40 400 0 1740877200000 1740877200000"}, {}, {}, {}, "desktop"},
+          {0, {"all 3 70 700 0 1740796200000 1740877200000"}},
+          {kBySession, {"s-1 2 30 300 0 1740796200000 1740870000000", "s-2 1 40 400 0 1740877200000 1740877200000"}},
+          {0, {}, {}, {}, {}, "nowhere"},
+          {kByTool, {"pi 2 30 300 0 1740796200000 1740870000000"}, {}, {}, {}, {}, {"pi", "qwen"}}}},
+        {"days in a zone: the offset in force at each instant, since and until inclusive",
+         {{"laptop",
+           {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 1, 1},
+            {kB.c_str(), "2025-03-01T23:00:00Z", "amp", kS1.c_str(), "m", 2, 2},
+            {kC.c_str(), "2025-03-02T04:59:59.999Z", "amp", kS1.c_str(), "m", 4, 4}},
+           {},
+           {3, 0, 0}}},
+         {{kByDay,
+           {"20147 1 1 1 0 1740796200000 1740796200000", "20148 2 6 6 0 1740870000000 1740891599999"},
+           {{0, -5 * 3'600'000}}},
+          // From 23:00Z on, UTC+2: the evening event falls on the 2nd, with the last.
+          {kByDay,
+           {"20147 1 1 1 0 1740796200000 1740796200000", "20149 2 6 6 0 1740870000000 1740891599999"},
+           {{0, -5 * 3'600'000}, {1740870000000, 2 * 3'600'000}}},
+          {kByDay, {"20148 2 3 3 0 1740796200000 1740870000000", "20149 1 4 4 0 1740891599999 1740891599999"}},
+          {kByDay, {"20148 2 6 6 0 1740870000000 1740891599999"}, {{0, -5 * 3'600'000}}, 20148, 20148},
+          {kByDay | kByTool, {"20149/amp 1 4 4 0 1740891599999 1740891599999"}, {}, 20149, {}},
+          {kByDay | kByTool, {}, {}, 20150, {}},
+          {0, {"all 1 1 1 0 1740796200000 1740796200000"}, {{0, -5 * 3'600'000}}, {}, 20147}}},
+    };
+    return table;
+}
+
+}  // namespace
+
+TEST_P(LedgerContract, RecordsAndSumsByTheRules) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        auto ledger = GetParam()();
+        ASSERT_TRUE(ledger) << ledger.error();
+        std::int64_t now = 1'000;
+        for (const Recording& run : c.runs) {
+            std::string text;
+            for (const Line& line : run.events) text += event_line(line);
+            std::string sources;
+            for (const char* tool : run.failed) {
+                sources += std::string(sources.empty() ? "" : ",") +
+                           R"({"events":0,"skipped":0,"status":"error","tool":")" + tool + "\"}";
+            }
+            text += R"({"sources":[)" + sources + R"(],"truncated":false,"type":"status"})" + "\n";
+            text.reserve(text.size() + 64);
+            const auto output = read_reader_output(text.data(), text.size());
+            ASSERT_TRUE(output) << output.error();
+            const auto counts = (*ledger)->record(*output, run.machine, now++);
+            ASSERT_TRUE(counts) << counts.error();
+            EXPECT_EQ(*counts, run.expected);
+        }
+        const auto range = (*ledger)->time_range();
+        ASSERT_TRUE(range && *range);
+        for (const Check& check : c.checks) {
+            LedgerQuery query{.group_by = check.group_by,
+                              .zone = check.zone,
+                              .since_day = check.since_day,
+                              .until_day = check.until_day,
+                              .tools = check.tools,
+                              .machine = check.machine};
+            const auto rows = (*ledger)->totals(query);
+            ASSERT_TRUE(rows) << rows.error();
+            std::vector<std::string> texts;
+            for (const GroupRow& row : *rows) {
+                texts.push_back(row_text(row, check.group_by));
+                EXPECT_LE((*range)->first_ms, row.first_ms);
+                EXPECT_GE((*range)->last_ms, row.last_ms);
+            }
+            std::sort(texts.begin(), texts.end());
+            EXPECT_EQ(texts, check.rows) << "group_by " << check.group_by;
+        }
+    }
+}
+
+TEST_P(LedgerContract, NothingRecordedHoldsNoTimeRangeAndNoRows) {
+    auto ledger = GetParam()();
+    ASSERT_TRUE(ledger) << ledger.error();
+    const auto range = (*ledger)->time_range();
+    ASSERT_TRUE(range);
+    EXPECT_FALSE(*range);
+    for (const unsigned group_by : {0u, unsigned{kByDay | kByTool}}) {
+        const auto rows = (*ledger)->totals({.group_by = group_by});
+        ASSERT_TRUE(rows) << rows.error();
+        EXPECT_TRUE(rows->empty());
+    }
+}
+
+}  // namespace vela_report::testing

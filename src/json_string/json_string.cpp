@@ -1,0 +1,171 @@
+#include "json_string.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELA_JSON_STRING_X86 1
+#endif
+
+namespace vela {
+
+namespace {
+
+// The bytes a JSON string must escape: the quote, the backslash and the
+// control characters below 0x20.
+constexpr auto kMustEscape = [] {
+    std::array<bool, 256> must{};
+    for (int c = 0; c < 0x20; ++c) must[c] = true;
+    must['"'] = true;
+    must['\\'] = true;
+    return must;
+}();
+
+std::size_t find_escape_portable(const char* p, std::size_t size, std::size_t from) noexcept {
+    for (std::size_t i = from; i < size; ++i) {
+        if (kMustEscape[static_cast<unsigned char>(p[i])]) return i;
+    }
+    return size;
+}
+
+#if defined(VELA_JSON_STRING_X86)
+
+// Bit i set when byte i of the 16 at p must be escaped.
+inline std::uint32_t escape_mask_sse2(const char* p) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+
+std::size_t find_escape_sse2(const char* p, std::size_t size) noexcept {
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        if (const std::uint32_t mask = escape_mask_sse2(p + i); mask != 0) return i + std::countr_zero(mask);
+    }
+    return find_escape_portable(p, size, i);
+}
+
+[[gnu::target("avx2")]] std::size_t find_escape_avx2(const char* p, std::size_t size) noexcept {
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1F)), bytes);
+        const __m256i quote = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'));
+        const __m256i backslash = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'));
+        const auto mask = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_or_si256(quote, backslash))));
+        if (mask != 0) return i + std::countr_zero(mask);
+    }
+    if (i + 16 <= size) {
+        if (const std::uint32_t mask = escape_mask_sse2(p + i); mask != 0) return i + std::countr_zero(mask);
+        i += 16;
+    }
+    return find_escape_portable(p, size, i);
+}
+
+#endif
+
+using FindEscape = std::size_t (*)(const char*, std::size_t) noexcept;
+
+FindEscape best_find_escape() noexcept {
+#if defined(VELA_JSON_STRING_X86)
+    if (__builtin_cpu_supports("avx2")) return find_escape_avx2;
+    return find_escape_sse2;
+#else
+    return [](const char* p, std::size_t size) noexcept { return find_escape_portable(p, size, 0); };
+#endif
+}
+
+}  // namespace
+
+std::size_t find_json_escape(std::string_view text) noexcept {
+    static const FindEscape find = best_find_escape();
+    return find(text.data(), text.size());
+}
+
+namespace detail {
+
+bool escape_find_available(EscapeFind find) noexcept {
+    switch (find) {
+        case EscapeFind::portable:
+            return true;
+#if defined(VELA_JSON_STRING_X86)
+        case EscapeFind::sse2:
+            return true;
+        case EscapeFind::avx2:
+            return __builtin_cpu_supports("avx2");
+#else
+        case EscapeFind::sse2:
+        case EscapeFind::avx2:
+            return false;
+#endif
+    }
+    return false;
+}
+
+std::size_t find_json_escape(std::string_view text, EscapeFind find) noexcept {
+    switch (find) {
+        case EscapeFind::portable:
+            break;
+#if defined(VELA_JSON_STRING_X86)
+        case EscapeFind::sse2:
+            return find_escape_sse2(text.data(), text.size());
+        case EscapeFind::avx2:
+            return find_escape_avx2(text.data(), text.size());
+#else
+        case EscapeFind::sse2:
+        case EscapeFind::avx2:
+            break;
+#endif
+    }
+    return find_escape_portable(text.data(), text.size(), 0);
+}
+
+}  // namespace detail
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    // The runs between bytes that need escaping are copied whole.
+    while (true) {
+        const std::size_t run = find_json_escape(text);
+        if (run != 0) out.append(text.data(), run);
+        if (run == text.size()) break;
+        const auto byte = static_cast<unsigned char>(text[run]);
+        text.remove_prefix(run + 1);
+        switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0x0f]);
+        }
+    }
+    out.push_back('"');
+}
+
+}  // namespace vela

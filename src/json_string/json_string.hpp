@@ -1,0 +1,29 @@
+#pragma once
+// JSON string escaping, shared by the reader's output and the usage report's:
+// `"` and `\` escaped with a backslash, 0x08, 0x09, 0x0A, 0x0C and 0x0D as \b,
+// \t, \n, \f and \r, every other byte below 0x20 as \u00XX (lowercase hex), all
+// other bytes as they are.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vela {
+
+// Appends `text` as a JSON string (quotes included).
+void append_json_string(std::string& out, std::string_view text);
+
+// The offset of the first byte of `text` that a JSON string must escape (a
+// quote, a backslash or a control character), or text.size() when there is none.
+std::size_t find_json_escape(std::string_view text) noexcept;
+
+namespace detail {
+
+// The implementations behind find_json_escape, for comparing them in tests.
+enum class EscapeFind { portable, sse2, avx2 };
+bool escape_find_available(EscapeFind find) noexcept;
+std::size_t find_json_escape(std::string_view text, EscapeFind find) noexcept;
+
+}  // namespace detail
+
+}  // namespace vela
