@@ -17,7 +17,7 @@ using namespace meterly_core::pricing;
 std::string inflated(std::span<const unsigned char> deflated) { return inflate_snapshot(deflated).value(); }
 
 // Everything load_embedded does in a fresh process: inflate the three
-// documents, parse the rules and multipliers, build the models-dev catalog and
+// documents, parse the rules, build the models-dev catalog and
 // then the main catalog on top of it.
 void BM_BuildMainCatalogFromScratch(benchmark::State& state) {
     for (auto _ : state) {
@@ -25,11 +25,10 @@ void BM_BuildMainCatalogFromScratch(benchmark::State& state) {
         const std::string models_dev = inflated(embedded_data::build_time_models_dev_json);
         const std::string rules_text = inflated(embedded_data::models_dev_catalog_rules_json);
         const auto rules = ModelsDevCatalogRules::parse(rules_text);
-        const auto overrides = FastMultiplierOverrides::parse(embedded_data::fast_multiplier_overrides_json);
         const PricingMap d = build_models_dev_catalog(models_dev).value();
         PricingMap m;
-        m.load_json_with_overrides(litellm, *overrides);
-        m.put_builtin_pricing(*overrides);
+        m.load_json(litellm);
+        m.put_builtin_pricing();
         m.fill_long_context_rates_from(d);
         benchmark::DoNotOptimize(rules);
         benchmark::DoNotOptimize(m);

@@ -24,8 +24,7 @@ namespace vela_fuzz {
 class EntrySource final : public vela::Sources {
 public:
     void prepare() override {}
-    meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(
-        std::string_view, const meterly_cli::types::SharedArgs&) override {
+    meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(std::string_view) override {
         return std::move(entries);
     }
 

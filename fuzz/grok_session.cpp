@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files.updates = updates.write(data, size);
     }
 
-    auto entries = parser::parse_session_files(files, parser::CostMode::auto_, vela_fuzz::embedded_catalog());
+    auto entries = parser::parse_session_files(files, vela_fuzz::embedded_catalog());
     if (!entries) return 0;
     vela_fuzz::check_output("grok", std::move(*entries));
     return 0;

@@ -16,12 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace meterly_adapter_grok;
     static vela_fuzz::FuzzRow row(database::kCreatedAt + 1);
     static database::GrokUsageRow read;
-    static const auto rule = parser::pricing_rule(meterly_cli::types::CostMode::auto_);
 
     if (!database::read_row(row.row(data, size), read)) return 0;
     // Per input: the memo of model names would grow without end over a campaign.
     parser::ModelCandidates candidates(vela_fuzz::embedded_catalog());
-    auto entry = database::row_to_entry(read, rule, candidates, vela_fuzz::embedded_catalog());
+    auto entry = database::row_to_entry(read, candidates, vela_fuzz::embedded_catalog());
     std::vector<meterly_core::types::LoadedEntry> entries;
     if (entry) entries.push_back(std::move(*entry));
     vela_fuzz::check_output("grok", std::move(entries));

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto message = json.read<KiloMessage>(vela_fuzz::field_or(fields, 2));
     if (!message) return 0;
     auto entry = message_value_to_entry(*message, vela_fuzz::field_or(fields, 0), vela_fuzz::field_or(fields, 1),
-                                        "kilo.db", CostMode::auto_, vela_fuzz::embedded_catalog());
+                                        "kilo.db", vela_fuzz::embedded_catalog());
     std::vector<meterly_core::types::LoadedEntry> entries;
     if (entry) entries.push_back(std::move(*entry));
     vela_fuzz::check_output("kilo", std::move(entries));

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(data, size);
     auto entries = parser::read_wire_file(wire);
     if (!entries || entries->size() != 1 || entries->front().model.empty()) std::abort();
-    vela_fuzz::check_entry(parser::kimi_entry_to_loaded(std::move(entries->front()), parser::CostMode::auto_,
-                                                        vela_fuzz::embedded_catalog()));
+    vela_fuzz::check_entry(parser::kimi_entry_to_loaded(std::move(entries->front()), vela_fuzz::embedded_catalog()));
     return 0;
 }

@@ -99,8 +99,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static EventTable table;
     table.fill(std::string_view(reinterpret_cast<const char*>(data), size));
-    auto entries = meterly_adapter_openclaw::sqlite::collect_sqlite_entries(
-        table.root(), meterly_cli::types::CostMode::auto_, vela_fuzz::embedded_catalog(), [](std::string) {});
+    auto entries =
+        meterly_adapter_openclaw::sqlite::collect_sqlite_entries(table.root(), vela_fuzz::embedded_catalog());
     vela_fuzz::check_output("openclaw", std::move(entries));
     return 0;
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace meterly_adapter_openclaw::parser;
     static vela_fuzz::FuzzFile file("agents/main/sessions/fuzz.jsonl");
 
-    auto entries = parse_session_file(file.write(data, size), CostMode::auto_, vela_fuzz::embedded_catalog());
+    auto entries = parse_session_file(file.write(data, size), vela_fuzz::embedded_catalog());
     if (!entries) return 0;
     for (const auto& entry : *entries) (void)migration_id(entry);
     vela_fuzz::check_output("openclaw", std::move(*entries));

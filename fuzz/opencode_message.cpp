@@ -17,9 +17,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace meterly_adapter_opencode::parser;
-    using meterly_cli::types::CostMode;
     static meterly_adapter_common::jsonl::JsonTextReader json;
-    const auto* catalog = &vela_fuzz::embedded_catalog();
+    const auto& catalog = vela_fuzz::embedded_catalog();
 
     std::vector<meterly_core::types::LoadedEntry> entries;
     const auto fields = vela_fuzz::split_fields(data, size, 4);
@@ -34,12 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto when = pricing_time_of(*message);
         for (const bool row_ids : {true, false}) {
             auto entry = message_value_to_entry_inner(*message, row_ids ? std::optional(id) : std::nullopt,
-                                                      row_ids ? std::optional(session) : std::nullopt, CostMode::auto_,
-                                                      catalog, when);
+                                                      row_ids ? std::optional(session) : std::nullopt, catalog, when);
             if (entry) entries.push_back(std::move(*entry));
         }
     }
-    auto entry = session_message_value_to_entry(json, text, id, session, time_created, CostMode::auto_, catalog);
+    auto entry = session_message_value_to_entry(json, text, id, session, time_created, catalog);
     if (entry) entries.push_back(std::move(*entry));
     vela_fuzz::check_output("opencode", std::move(entries));
     return 0;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace meterly_adapter_pi::parser;
     static vela_fuzz::FuzzFile file("sessions/fuzz/2025-01-02T03-00-00_fuzz.jsonl");
 
-    auto read = read_session_file_data(file.write(data, size), CostMode::auto_, vela_fuzz::embedded_catalog());
+    auto read = read_session_file_data(file.write(data, size), vela_fuzz::embedded_catalog());
     if (!read) return 0;
     const PiSessionData& session = *read;
     const std::size_t records = session.usage_records.size();

@@ -1,7 +1,6 @@
 // The price-document loaders of meterly-core on arbitrary bytes: the LiteLLM
-// document (load_json_with_overrides, parse_litellm_pricing), the models-dev
-// document (build_models_dev_catalog), the catalog rules, the fast-mode
-// multipliers, and inflate_snapshot, whose text (when the bytes inflate) goes
+// document (load_json, parse_litellm_pricing), the models-dev document
+// (build_models_dev_catalog), the catalog rules, and inflate_snapshot, whose text (when the bytes inflate) goes
 // through the same loaders. The lookups of every key a catalog holds and of the
 // text itself then run over the catalog built.
 
@@ -30,13 +29,11 @@ void check_catalog(const PricingMap& catalog, std::string_view text) {
 }
 
 void load(std::string_view text) {
-    const auto overrides = FastMultiplierOverrides::parse(text);
-    if (overrides) (void)overrides->multiplier_for(text);
     (void)ModelsDevCatalogRules::parse(text);
     (void)parse_litellm_pricing(text);
 
     PricingMap litellm;
-    litellm.load_json_with_overrides(text, overrides ? *overrides : embedded_fast_multipliers());
+    litellm.load_json(text);
     check_catalog(litellm, text);
 
     if (const auto models_dev = build_models_dev_catalog(text)) {

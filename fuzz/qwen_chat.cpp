@@ -14,8 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace meterly_adapter_qwen::parser;
     static vela_fuzz::FuzzFile file("projects/demo/chats/session.jsonl");
-    static const SharedArgs args;
-    static ChatFileReader reader(CostMode::auto_, &vela_fuzz::embedded_catalog(), args);
+    static ChatFileReader reader(vela_fuzz::embedded_catalog());
 
     auto entries = reader.read(file.write(data, size));
     if (!entries) return 0;

@@ -1,6 +1,6 @@
 # Price catalog, model aliases and cost, with the price documents of
-# data/pricing/ compiled in: the JSON documents as raw DEFLATE streams, the
-# fast-multiplier document as plain text.
+# data/pricing/ compiled in as raw DEFLATE streams. The fast-multiplier document
+# counts in the documents' revision only: nothing is billed in fast mode.
 
 add_executable(pricing_embed ${PROJECT_SOURCE_DIR}/tools/pricing/embed.cpp)
 target_link_libraries(pricing_embed PRIVATE ZLIB::ZLIB OpenSSL::Crypto)
@@ -19,7 +19,7 @@ add_custom_command(
           --deflate build_time_pricing_json ${VELA_PRICING_DATA_DIR}/litellm-pricing.json
           --deflate build_time_models_dev_json ${VELA_PRICING_DATA_DIR}/models-dev-pricing.json
           --deflate models_dev_catalog_rules_json ${VELA_PRICING_DATA_DIR}/models-dev-catalog-rules.json
-          --plain fast_multiplier_overrides_json ${VELA_PRICING_DATA_DIR}/fast-multiplier-overrides.json
+          --digest-only fast_multiplier_overrides_json ${VELA_PRICING_DATA_DIR}/fast-multiplier-overrides.json
   DEPENDS pricing_embed ${VELA_PRICING_DOCUMENTS}
   COMMENT "Embedding the price documents"
   VERBATIM)

@@ -174,8 +174,7 @@ class Driver {
 public:
     Driver(const RunSettings& settings, OutputBuffer& out) : settings_(settings), out_(out) {}
 
-    std::expected<StatusObject, RunError> run_source(std::string_view name, Sources& sources,
-                                                     const meterly_cli::types::SharedArgs& options);
+    std::expected<StatusObject, RunError> run_source(std::string_view name, Sources& sources);
     bool truncated() const { return truncated_; }
 
 private:
@@ -189,14 +188,13 @@ private:
     bool truncated_ = false;
 };
 
-std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, Sources& sources,
-                                                         const meterly_cli::types::SharedArgs& options) {
+std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, Sources& sources) {
     StatusObject status;
     status.tool = std::string(name);
 
     std::optional<std::vector<LoadedEntry>> loaded;
     try {
-        auto result = sources.load(name, options);
+        auto result = sources.load(name);
         if (result) loaded = std::move(*result);
     } catch (...) {
         loaded.reset();
@@ -307,7 +305,6 @@ std::expected<void, RunError> run(std::span<const std::string_view> args, Source
     auto settings = parse_arguments(args);
     if (!settings) return std::unexpected(settings.error());
 
-    const meterly_cli::types::SharedArgs options{};
     sources.prepare();
 
     OutputBuffer out(sink);
@@ -315,7 +312,7 @@ std::expected<void, RunError> run(std::span<const std::string_view> args, Source
     std::vector<StatusObject> statuses;
     statuses.reserve(settings->sources.size());
     for (const std::string& name : settings->sources) {
-        auto status = driver.run_source(name, sources, options);
+        auto status = driver.run_source(name, sources);
         if (!status) return std::unexpected(status.error());
         statuses.push_back(std::move(*status));
     }

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/types.hpp"
 #include "output.hpp"
@@ -35,8 +34,7 @@ class Sources {
 public:
     virtual ~Sources() = default;
     virtual void prepare() = 0;
-    virtual meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(
-        std::string_view name, const meterly_cli::types::SharedArgs& options) = 0;
+    virtual meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(std::string_view name) = 0;
 };
 
 // Parses the arguments, runs every selected source and writes the event lines

@@ -1,8 +1,6 @@
 #include "source_table.hpp"
 
 #include <array>
-#include <optional>
-#include <string>
 
 #include "meterly_adapter_amp/loader.hpp"
 #include "meterly_adapter_antigravity/loader.hpp"
@@ -24,7 +22,6 @@
 
 namespace vela {
 
-using meterly_cli::types::SharedArgs;
 using meterly_core::Result;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -32,37 +29,25 @@ using meterly_core::types::LoadedEntry;
 namespace {
 
 using Entries = Result<std::vector<LoadedEntry>>;
-using LoadFn = Entries (*)(const SharedArgs& options, const PricingMap& catalog);
+using LoadFn = Entries (*)(const PricingMap& catalog);
 
 // A source whose adapter is not built yet fails, so that it is never reported
 // as read and empty.
-Entries not_built(const SharedArgs&, const PricingMap&) { return meterly_core::fail("adapter not available"); }
-
-// Adapters that build their own price catalog take only the options.
-template <Entries (*Load)(const SharedArgs&)>
-Entries own_catalog(const SharedArgs& options, const PricingMap&) {
-    return Load(options);
-}
-
-// Adapters that also take a data location read their default one.
-template <Entries (*Load)(const SharedArgs&, std::optional<std::string_view>, const PricingMap&)>
-Entries default_location(const SharedArgs& options, const PricingMap& catalog) {
-    return Load(options, std::nullopt, catalog);
-}
+Entries not_built(const PricingMap&) { return meterly_core::fail("adapter not available"); }
 
 // The adapter of every source, at the source's place in kSourceNames.
 constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     std::array<LoadFn, kSourceNames.size()> loaders{};
     loaders.fill(not_built);
-    loaders[source_index("opencode")] = own_catalog<meterly_adapter_opencode::loader::load_entries>;
+    loaders[source_index("opencode")] = meterly_adapter_opencode::loader::load_entries;
     loaders[source_index("amp")] = meterly_adapter_amp::loader::load_entries;
     loaders[source_index("droid")] = meterly_adapter_droid::loader::load_entries;
     loaders[source_index("codebuff")] = meterly_adapter_codebuff::loader::load_entries;
     loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
     loaders[source_index("kimi")] = meterly_adapter_kimi::loader::load_entries;
-    loaders[source_index("pi")] = default_location<meterly_adapter_pi::loader::load_entries>;
-    loaders[source_index("openclaw")] = default_location<meterly_adapter_openclaw::loader::load_entries>;
-    loaders[source_index("qwen")] = own_catalog<meterly_adapter_qwen::loader::load_entries>;
+    loaders[source_index("pi")] = meterly_adapter_pi::loader::load_entries;
+    loaders[source_index("openclaw")] = meterly_adapter_openclaw::loader::load_entries;
+    loaders[source_index("qwen")] = meterly_adapter_qwen::loader::load_entries;
     loaders[source_index("copilot")] = meterly_adapter_copilot::loader::load_entries;
     loaders[source_index("gemini")] = meterly_adapter_gemini::loader::load_entries;
     loaders[source_index("goose")] = meterly_adapter_goose::loader::load_entries;
@@ -79,9 +64,9 @@ constexpr std::array<LoadFn, kSourceNames.size()> kLoaders = make_loaders();
 
 void SourceTable::prepare() { catalog_ = &PricingMap::embedded(); }
 
-Result<std::vector<LoadedEntry>> SourceTable::load(std::string_view name, const SharedArgs& options) {
+Result<std::vector<LoadedEntry>> SourceTable::load(std::string_view name) {
     for (std::size_t i = 0; i < kSourceNames.size(); ++i) {
-        if (kSourceNames[i] == name) return kLoaders[i](options, *catalog_);
+        if (kSourceNames[i] == name) return kLoaders[i](*catalog_);
     }
     return meterly_core::fail("unknown source");
 }

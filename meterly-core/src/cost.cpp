@@ -86,36 +86,25 @@ double calculate_cost_from_pricing(const TokenUsage& usage, const Pricing& p) {
 
 double calculate_cost_for_usage_at(std::optional<std::string_view> model, const TokenUsage& usage,
                                    std::optional<double> reported_cost,
-                                   std::optional<date_utils::TimestampMs> timestamp_ms, CostMode mode,
-                                   const PricingMap* catalog) {
-    switch (mode) {
-        case CostMode::auto_:
-            if (reported_cost) return *reported_cost;
-            break;
-        case CostMode::display:
-            return reported_cost.value_or(0.0);
-        case CostMode::calculate:
-            break;
-    }
+                                   std::optional<date_utils::TimestampMs> timestamp_ms, const PricingMap* catalog) {
+    if (reported_cost) return *reported_cost;
     if (!model || catalog == nullptr) return 0.0;
     const auto pricing = timestamp_ms ? catalog->find_at(*model, *timestamp_ms) : catalog->find(*model);
     if (!pricing) return 0.0;
-    const double cost = calculate_cost_from_pricing(usage, *pricing);
-    return usage.speed == types::Speed::fast ? cost * pricing->fast_multiplier : cost;
+    return calculate_cost_from_pricing(usage, *pricing);
 }
 
-double calculate_cost(const UsageEntry& entry, CostMode mode, const PricingMap* catalog) {
+double calculate_cost(const UsageEntry& entry, const PricingMap* catalog) {
     std::optional<std::string_view> model;
     if (entry.message.model) model = *entry.message.model;
     return calculate_cost_for_usage_at(model, entry.message.usage, entry.reported_cost_usd,
-                                       date_utils::parse_ts_timestamp(entry.timestamp), mode, catalog);
+                                       date_utils::parse_ts_timestamp(entry.timestamp), catalog);
 }
 
 std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,
                                                            const TokenUsage& usage, bool has_reported_cost,
-                                                           CostMode mode, const PricingMap* catalog) {
-    if (mode == CostMode::display) return std::nullopt;
-    if (mode == CostMode::auto_ && has_reported_cost) return std::nullopt;
+                                                           const PricingMap* catalog) {
+    if (has_reported_cost) return std::nullopt;
     return missing_pricing_model_for_token_total(model, token_total(usage), catalog);
 }
 

@@ -1,5 +1,5 @@
 // Building the price catalog: the LiteLLM document, long-context rates from
-// models.dev, fast multipliers, the exact-only registry, and the main catalog.
+// models.dev, the exact-only registry, and the main catalog.
 
 #include "meterly_core/pricing.hpp"
 
@@ -90,7 +90,7 @@ std::optional<LiteLlmPricing> read_litellm_entry(element value) {
     return std::nullopt;
 }
 
-Pricing pricing_from(std::string_view key, const LiteLlmPricing& r, const FastMultiplierOverrides& overrides) {
+Pricing pricing_from(const LiteLlmPricing& r) {
     Pricing p;
     p.input_cost_per_token = *r.input_cost_per_token;
     p.output_cost_per_token = *r.output_cost_per_token;
@@ -100,80 +100,12 @@ Pricing pricing_from(std::string_view key, const LiteLlmPricing& r, const FastMu
     p.output_cost_per_token_above_200k_tokens = r.output_cost_per_token_above_200k_tokens;
     p.cache_creation_input_token_cost_above_200k_tokens = r.cache_creation_input_token_cost_above_200k_tokens;
     p.cache_read_input_token_cost_above_200k_tokens = r.cache_read_input_token_cost_above_200k_tokens;
-    if (r.fast) {
-        p.fast_multiplier = *r.fast;
-    } else {
-        p.fast_multiplier = overrides.multiplier_for(key).value_or(1.0);
-    }
     p.cache_read_explicit = r.cache_read_input_token_cost.has_value();
     p.cache_creation_explicit = r.cache_creation_input_token_cost.has_value();
     return p;
 }
 
-char spelled(char c) noexcept { return (c == '.' || c == '@') ? '-' : c; }
-
-// Whether the last occurrence of prefix in the spelling of text ends the text
-// or is followed by "-".
-bool spelled_prefix_matches(std::string_view text, std::string_view prefix) noexcept {
-    if (prefix.size() > text.size()) return false;
-    for (std::size_t at = text.size() - prefix.size() + 1; at-- > 0;) {
-        std::size_t k = 0;
-        while (k < prefix.size() && spelled(text[at + k]) == prefix[k]) ++k;
-        if (k < prefix.size()) continue;
-        const std::size_t end = at + prefix.size();
-        return end == text.size() || spelled(text[end]) == '-';
-    }
-    return false;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Fast multipliers
-
-std::optional<double> FastMultiplierOverrides::multiplier_for(std::string_view name) const {
-    const auto exact_or_alias = [this](std::string_view n) -> std::optional<double> {
-        if (auto it = exact.find(n); it != exact.end()) return it->second;
-        if (auto target = builtin_alias_target(n)) {
-            if (auto it = exact.find(*target); it != exact.end()) return it->second;
-        }
-        return std::nullopt;
-    };
-    if (auto m = exact_or_alias(name)) return m;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of(":/", start);
-        if (end == std::string_view::npos) end = name.size();
-        const std::string_view segment = name.substr(start, end - start);
-        if (auto m = exact_or_alias(segment)) return m;
-        for (const auto& [prefix, multiplier] : normalized_prefix) {
-            if (spelled_prefix_matches(segment, prefix)) return multiplier;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-std::expected<FastMultiplierOverrides, std::string> FastMultiplierOverrides::parse(std::string_view text) {
-    const auto failure = [] { return std::unexpected(std::string("parse embedded fast-multiplier-overrides.json")); };
-    simdjson::dom::parser parser;
-    const auto root = json::parse_object(parser, text);
-    if (!root) return failure();
-    FastMultiplierOverrides out;
-    for (auto field : *root) {
-        const std::string_view key = field.key;
-        auto* map = key == "exact" ? &out.exact : key == "normalized_prefix" ? &out.normalized_prefix : nullptr;
-        if (map == nullptr) continue;
-        if (field.value.type() != element_type::OBJECT) return failure();
-        map->clear();
-        for (auto entry : object(field.value)) {
-            std::optional<double> m;
-            if (!json::read_f64(entry.value, m) || !m) return failure();
-            map->insert_or_assign(std::string(entry.key), *m);
-        }
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Exact-only registry
@@ -272,7 +204,7 @@ std::optional<LiteLlmPricing> parse_litellm_pricing(std::string_view entry_json)
     return read_litellm_entry(*value);
 }
 
-std::size_t PricingMap::load_json_with_overrides(std::string_view text, const FastMultiplierOverrides& overrides) {
+std::size_t PricingMap::load_json(std::string_view text) {
     simdjson::dom::parser parser;
     const auto root = json::parse_object(parser, text);
     if (!root) return 0;
@@ -281,7 +213,7 @@ std::size_t PricingMap::load_json_with_overrides(std::string_view text, const Fa
         const auto record = read_litellm_entry(member.value);
         if (!record) continue;
         const std::string_view key = member.key;
-        prices_.insert_or_assign(std::string(key), pricing_from(key, *record, overrides));
+        prices_.insert_or_assign(std::string(key), pricing_from(*record));
         if (record->max_input_tokens) context_windows_.insert_or_assign(std::string(key), *record->max_input_tokens);
         ++count;
     }
@@ -323,9 +255,8 @@ const Pricing* PricingMap::entry(std::string_view key) const {
 const PricingMap& PricingMap::embedded() {
     static const PricingMap catalog = [] {
         PricingMap built;
-        const FastMultiplierOverrides& overrides = embedded_fast_multipliers();
-        built.load_json_with_overrides(embedded_litellm_json(), overrides);
-        built.put_builtin_pricing(overrides);
+        built.load_json(embedded_litellm_json());
+        built.put_builtin_pricing();
         built.fill_long_context_rates_from_models_dev();
         built.models_dev_fallback_ = true;
         return built;
@@ -344,35 +275,6 @@ PricingMap PricingMap::clone() const {
     copy.alternate_context_windows_ = alternate_context_windows_;
     copy.models_dev_fallback_ = models_dev_fallback_;
     return copy;
-}
-
-PricingMap PricingMap::load_with_overrides(
-    bool /*offline*/, bool /*allow_progress*/,
-    const std::map<std::string, meterly_cli::types::PricingOverride>& overrides) {
-    // Every price is compiled in: there is nothing to fetch, offline or not.
-    PricingMap catalog = load_embedded();
-    for (const auto& [model, o] : overrides) {
-        const Pricing* current = catalog.entry(model);
-        Pricing p = current ? *current : Pricing{};
-        if (o.input_cost_per_token) p.input_cost_per_token = *o.input_cost_per_token;
-        if (o.output_cost_per_token) p.output_cost_per_token = *o.output_cost_per_token;
-        if (o.cache_creation_input_token_cost) {
-            p.cache_creation_input_token_cost = *o.cache_creation_input_token_cost;
-            p.cache_creation_explicit = true;
-        } else if (!p.cache_creation_explicit) {
-            p.cache_creation_input_token_cost = p.input_cost_per_token * 1.25;
-        }
-        if (o.cache_read_input_token_cost) {
-            p.cache_read_input_token_cost = *o.cache_read_input_token_cost;
-            p.cache_read_explicit = true;
-        } else if (!p.cache_read_explicit) {
-            p.cache_read_input_token_cost = p.input_cost_per_token * 0.1;
-        }
-        catalog.prices_.insert_or_assign(model, p);
-    }
-    catalog.fill_long_context_rates_from_models_dev();
-    catalog.clear_find_cache();
-    return catalog;
 }
 
 }  // namespace meterly_core::pricing

@@ -15,11 +15,6 @@ enum class Mode {
     glm,      // fill the cache rates the document did not give
 };
 
-enum class Fast {
-    one,     // 1.0
-    lookup,  // the fast-multiplier document's value for the key, else 1.0
-};
-
 // Rates in dollars per million tokens.
 struct Row {
     std::string_view key;
@@ -28,57 +23,56 @@ struct Row {
     double output;
     double cache_creation;
     double cache_read;
-    Fast fast;
 };
 
 constexpr std::array<Row, 42> kRows = {{
-    {"claude-opus-4-5", Mode::keep, 5, 25, 6.25, 0.5, Fast::one},
-    {"claude-opus-4-6", Mode::keep, 5, 25, 6.25, 0.5, Fast::lookup},
-    {"claude-opus-4-7", Mode::keep, 5, 25, 6.25, 0.5, Fast::lookup},
-    {"claude-opus-4-8", Mode::keep, 5, 25, 6.25, 0.5, Fast::lookup},
-    {"claude-haiku-4-5", Mode::keep, 1, 5, 1.25, 0.1, Fast::one},
-    {"claude-opus-4", Mode::keep, 15, 75, 18.75, 1.5, Fast::one},
-    {"claude-sonnet-4-6", Mode::keep, 3, 15, 3.75, 0.3, Fast::one},
-    {"claude-sonnet-4", Mode::keep, 3, 15, 3.75, 0.3, Fast::one},
-    {"claude-3-5-haiku", Mode::keep, 0.8, 4, 1, 0.08, Fast::one},
-    {"claude-3-5-haiku-20241022", Mode::keep, 0.8, 4, 1, 0.08, Fast::one},
-    {"claude-3-opus", Mode::keep, 15, 75, 18.75, 1.5, Fast::one},
-    {"claude-3-sonnet", Mode::keep, 3, 15, 3.75, 0.3, Fast::one},
-    {"claude-3-haiku", Mode::keep, 0.25, 1.25, 0.3, 0.03, Fast::one},
-    {"gpt-5", Mode::keep, 1.25, 10, 1.25, 0.125, Fast::one},
-    {"gpt-5.5", Mode::keep, 5, 30, 5, 0.5, Fast::lookup},
-    {"grok-4.3", Mode::keep, 1.25, 2.5, 1.25, 0.125, Fast::one},
-    {"moonshot/kimi-k2.5", Mode::keep, 0.6, 3, 0.75, 0.1, Fast::one},
-    {"moonshot/kimi-k2.6", Mode::keep, 0.95, 4, 1.1875, 0.16, Fast::one},
-    {"gpt-5.1", Mode::keep, 1.25, 10, 1.25, 0.125, Fast::one},
-    {"gpt-5.1-codex", Mode::replace, 1.25, 10, 1.25, 0.125, Fast::one},
-    {"gpt-5.2-codex", Mode::replace, 1.75, 14, 1.75, 0.175, Fast::one},
-    {"gpt-5.3-codex", Mode::keep, 1.75, 14, 1.75, 0.175, Fast::lookup},
-    {"gpt-5.2", Mode::replace, 1.75, 14, 1.75, 0.175, Fast::one},
-    {"gpt-5.4", Mode::keep, 2.5, 15, 2.5, 0.25, Fast::lookup},
-    {"gpt-5.4-mini", Mode::keep, 0.75, 4.5, 0.75, 0.075, Fast::one},
-    {"gpt-5.4-nano", Mode::keep, 0.2, 1.25, 0.2, 0.02, Fast::one},
-    {"gpt-5.6-sol", Mode::keep, 5, 30, 6.25, 0.5, Fast::lookup},
-    {"gpt-5.6-terra", Mode::keep, 2.5, 15, 3.125, 0.25, Fast::lookup},
-    {"gpt-5.6-luna", Mode::keep, 1, 6, 1.25, 0.1, Fast::lookup},
-    {"glm-4.5", Mode::glm, 0.6, 2.2, 0, 0.11, Fast::one},
-    {"zai/glm-4.5", Mode::glm, 0.6, 2.2, 0, 0.11, Fast::one},
-    {"zai/glm-4.5-x", Mode::glm, 2.2, 8.9, 0, 0.45, Fast::one},
-    {"zai/glm-4.5-air", Mode::glm, 0.2, 1.1, 0, 0.03, Fast::one},
-    {"zai/glm-4.5-airx", Mode::glm, 1.1, 4.5, 0, 0.22, Fast::one},
-    {"zai/glm-4.5v", Mode::glm, 0.6, 1.8, 0, 0.11, Fast::one},
-    {"zai/glm-4-32b-0414-128k", Mode::glm, 0.1, 0.1, 0, 0, Fast::one},
-    {"zai/glm-4.5-flash", Mode::glm, 0, 0, 0, 0, Fast::one},
-    {"glm-4.6", Mode::glm, 0.6, 2.2, 0, 0.11, Fast::one},
-    {"glm-4.7", Mode::glm, 0.6, 2.2, 0, 0.11, Fast::one},
-    {"glm-5", Mode::keep, 1, 3.2, 0, 0.2, Fast::one},
-    {"glm-5-turbo", Mode::keep, 1.2, 4, 0, 0.24, Fast::one},
-    {"glm-5.1", Mode::keep, 1.4, 4.4, 0, 0.26, Fast::one},
+    {"claude-opus-4-5", Mode::keep, 5, 25, 6.25, 0.5},
+    {"claude-opus-4-6", Mode::keep, 5, 25, 6.25, 0.5},
+    {"claude-opus-4-7", Mode::keep, 5, 25, 6.25, 0.5},
+    {"claude-opus-4-8", Mode::keep, 5, 25, 6.25, 0.5},
+    {"claude-haiku-4-5", Mode::keep, 1, 5, 1.25, 0.1},
+    {"claude-opus-4", Mode::keep, 15, 75, 18.75, 1.5},
+    {"claude-sonnet-4-6", Mode::keep, 3, 15, 3.75, 0.3},
+    {"claude-sonnet-4", Mode::keep, 3, 15, 3.75, 0.3},
+    {"claude-3-5-haiku", Mode::keep, 0.8, 4, 1, 0.08},
+    {"claude-3-5-haiku-20241022", Mode::keep, 0.8, 4, 1, 0.08},
+    {"claude-3-opus", Mode::keep, 15, 75, 18.75, 1.5},
+    {"claude-3-sonnet", Mode::keep, 3, 15, 3.75, 0.3},
+    {"claude-3-haiku", Mode::keep, 0.25, 1.25, 0.3, 0.03},
+    {"gpt-5", Mode::keep, 1.25, 10, 1.25, 0.125},
+    {"gpt-5.5", Mode::keep, 5, 30, 5, 0.5},
+    {"grok-4.3", Mode::keep, 1.25, 2.5, 1.25, 0.125},
+    {"moonshot/kimi-k2.5", Mode::keep, 0.6, 3, 0.75, 0.1},
+    {"moonshot/kimi-k2.6", Mode::keep, 0.95, 4, 1.1875, 0.16},
+    {"gpt-5.1", Mode::keep, 1.25, 10, 1.25, 0.125},
+    {"gpt-5.1-codex", Mode::replace, 1.25, 10, 1.25, 0.125},
+    {"gpt-5.2-codex", Mode::replace, 1.75, 14, 1.75, 0.175},
+    {"gpt-5.3-codex", Mode::keep, 1.75, 14, 1.75, 0.175},
+    {"gpt-5.2", Mode::replace, 1.75, 14, 1.75, 0.175},
+    {"gpt-5.4", Mode::keep, 2.5, 15, 2.5, 0.25},
+    {"gpt-5.4-mini", Mode::keep, 0.75, 4.5, 0.75, 0.075},
+    {"gpt-5.4-nano", Mode::keep, 0.2, 1.25, 0.2, 0.02},
+    {"gpt-5.6-sol", Mode::keep, 5, 30, 6.25, 0.5},
+    {"gpt-5.6-terra", Mode::keep, 2.5, 15, 3.125, 0.25},
+    {"gpt-5.6-luna", Mode::keep, 1, 6, 1.25, 0.1},
+    {"glm-4.5", Mode::glm, 0.6, 2.2, 0, 0.11},
+    {"zai/glm-4.5", Mode::glm, 0.6, 2.2, 0, 0.11},
+    {"zai/glm-4.5-x", Mode::glm, 2.2, 8.9, 0, 0.45},
+    {"zai/glm-4.5-air", Mode::glm, 0.2, 1.1, 0, 0.03},
+    {"zai/glm-4.5-airx", Mode::glm, 1.1, 4.5, 0, 0.22},
+    {"zai/glm-4.5v", Mode::glm, 0.6, 1.8, 0, 0.11},
+    {"zai/glm-4-32b-0414-128k", Mode::glm, 0.1, 0.1, 0, 0},
+    {"zai/glm-4.5-flash", Mode::glm, 0, 0, 0, 0},
+    {"glm-4.6", Mode::glm, 0.6, 2.2, 0, 0.11},
+    {"glm-4.7", Mode::glm, 0.6, 2.2, 0, 0.11},
+    {"glm-5", Mode::keep, 1, 3.2, 0, 0.2},
+    {"glm-5-turbo", Mode::keep, 1.2, 4, 0, 0.24},
+    {"glm-5.1", Mode::keep, 1.4, 4.4, 0, 0.26},
 }};
 
 constexpr double kPerMillion = 1000000.0;
 
-Pricing row_pricing(const Row& row, const FastMultiplierOverrides& overrides) {
+Pricing row_pricing(const Row& row) {
     Pricing p;
     p.input_cost_per_token = row.input / kPerMillion;
     p.output_cost_per_token = row.output / kPerMillion;
@@ -90,7 +84,6 @@ Pricing row_pricing(const Row& row, const FastMultiplierOverrides& overrides) {
         p.cache_creation_input_token_cost_above_200k_tokens = 7.5 / kPerMillion;
         p.cache_read_input_token_cost_above_200k_tokens = 0.6 / kPerMillion;
     }
-    p.fast_multiplier = row.fast == Fast::lookup ? overrides.multiplier_for(row.key).value_or(1.0) : 1.0;
     p.cache_read_explicit = true;
     p.cache_creation_explicit = true;
     return p;
@@ -134,10 +127,10 @@ void PricingMap::put_builtin_glm(const std::string& key, const Pricing& pricing)
     clear_find_cache();
 }
 
-void PricingMap::put_builtin_pricing(const FastMultiplierOverrides& overrides) {
+void PricingMap::put_builtin_pricing() {
     const auto apply = [&](const Row& row) {
         const std::string key(row.key);
-        const Pricing p = row_pricing(row, overrides);
+        const Pricing p = row_pricing(row);
         switch (row.mode) {
             case Mode::keep:
                 prices_.try_emplace(key, p);

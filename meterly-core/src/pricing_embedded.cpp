@@ -65,14 +65,6 @@ std::string_view embedded_catalog_rules_json() {
     return text;
 }
 
-std::string_view embedded_fast_multiplier_json() { return embedded_data::fast_multiplier_overrides_json; }
-
-const FastMultiplierOverrides& embedded_fast_multipliers() {
-    static const FastMultiplierOverrides overrides =
-        or_stop(FastMultiplierOverrides::parse(embedded_fast_multiplier_json()));
-    return overrides;
-}
-
 const ModelsDevCatalogRules& embedded_catalog_rules() {
     static const ModelsDevCatalogRules rules = or_stop(ModelsDevCatalogRules::parse(embedded_catalog_rules_json()));
     return rules;

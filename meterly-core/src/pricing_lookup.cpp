@@ -205,7 +205,6 @@ std::optional<Pricing> PricingMap::find_at(std::string_view name, date_utils::Ti
     p.cache_creation_input_token_cost_above_200k_tokens = p.cache_creation_input_token_cost;
     p.cache_read_input_token_cost_above_200k_tokens = p.cache_read_input_token_cost;
     p.long_context_threshold = base->long_context_threshold;
-    p.fast_multiplier = base->fast_multiplier;
     p.cache_read_explicit = true;
     p.cache_creation_explicit = true;
     return p;

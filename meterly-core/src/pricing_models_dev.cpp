@@ -221,8 +221,7 @@ ModelsDevClaimRank models_dev_claim_rank(const ModelsDevModel& model) {
     return rank;
 }
 
-std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, const FastMultiplierOverrides& overrides,
-                                               ModelsDevClaims& claims) {
+std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, ModelsDevClaims& claims) {
     const ModelsDevCatalogRules& rules = embedded_catalog_rules();
     prices_.reserve(prices_.size() + models.size());
     context_windows_.reserve(context_windows_.size() + models.size());
@@ -271,7 +270,6 @@ std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, co
             p.cache_read_input_token_cost_above_200k_tokens = per_token(tier->cache_read);
             p.long_context_threshold = tier->tier->size;
         }
-        p.fast_multiplier = overrides.multiplier_for(id).value_or(1.0);
         prices_.insert_or_assign(id, p);
 
         if (model.exact_only) {
@@ -300,7 +298,7 @@ std::pair<bool, std::size_t> PricingMap::load_models_dev_json_missing(std::strin
     const auto models = parse_models_dev_json(text);
     if (!models) return {false, 0};
     ModelsDevClaims claims;
-    return {true, load_models_dev_models(*models, embedded_fast_multipliers(), claims)};
+    return {true, load_models_dev_models(*models, claims)};
 }
 
 std::expected<PricingMap, std::string> build_models_dev_catalog(std::string_view text) {

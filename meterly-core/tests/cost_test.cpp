@@ -1,4 +1,4 @@
-// The cost formula, cost modes, fast mode and the missing-price name.
+// The cost formula, reported costs and the missing-price name.
 // METERLY_MODEL_ALIASES for this binary is set in pricing_lookup_test.cpp:
 // corp-sonnet -> claude-sonnet-4-5, corp-missing -> no-such-model-zz.
 
@@ -12,7 +12,6 @@ namespace {
 
 using namespace meterly_core::cost;
 using meterly_core::types::CacheCreationSplit;
-using meterly_core::types::Speed;
 
 Pricing sonnet_rates() {
     Pricing p;
@@ -105,66 +104,45 @@ TEST(CostFormula, PromptSizeAndTotalsSaturate) {
 
 PricingMap test_catalog() {
     PricingMap m;
-    m.load_json_with_overrides(R"({
+    m.load_json(R"({
         "claude-sonnet-4-5": {"i": 3e-6, "o": 1.5e-5, "cc": 3.75e-6, "cr": 3e-7},
         "claude-opus-4-6": {"i": 5e-6, "o": 2.5e-5, "fast": 6.0},
         "deepseek-v4-pro": {"i": 1e-3, "o": 1e-3}
-    })",
-                               meterly_core::pricing::FastMultiplierOverrides{});
+    })");
     return m;
 }
 
-TEST(CostForUsage, ModesAndReportedCosts) {
+TEST(CostForUsage, AReportedCostWinsWhateverItsValue) {
     const PricingMap m = test_catalog();
     const TokenUsage u = usage(1000, 500, 2000, 10000);
     const double priced = calculate_cost_from_pricing(u, *m.find("claude-sonnet-4-5"));
 
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.0, std::nullopt, CostMode::auto_, &m), 0.0);
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, -1.5, std::nullopt, CostMode::auto_, &m), -1.5);
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, CostMode::auto_, &m),
-              priced);
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.0, std::nullopt, CostMode::calculate, &m), priced);
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.25, std::nullopt, CostMode::display, &m), 0.25);
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, CostMode::display, &m),
-              0.0);
-    EXPECT_EQ(calculate_cost_for_usage_at(std::nullopt, u, std::nullopt, std::nullopt, CostMode::auto_, &m), 0.0);
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, CostMode::auto_, nullptr),
-              0.0);
-    EXPECT_EQ(calculate_cost_for_usage_at("unknown", u, std::nullopt, std::nullopt, CostMode::auto_, &m), 0.0);
-    EXPECT_EQ(calculate_cost_for_usage_at("corp-sonnet", u, std::nullopt, std::nullopt, CostMode::auto_, &m), priced);
-}
-
-TEST(CostForUsage, FastModeMultipliesTheWholeCost) {
-    const PricingMap m = test_catalog();
-    TokenUsage u = usage(1000, 500, 0, 0);
-    const double standard =
-        calculate_cost_for_usage_at("claude-opus-4-6", u, std::nullopt, std::nullopt, CostMode::calculate, &m);
-    u.speed = Speed::fast;
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-opus-4-6", u, std::nullopt, std::nullopt, CostMode::calculate, &m),
-              standard * 6.0);
-    u.speed = Speed::standard;
-    EXPECT_EQ(calculate_cost_for_usage_at("claude-opus-4-6", u, std::nullopt, std::nullopt, CostMode::calculate, &m),
-              standard);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, 0.0, std::nullopt, &m), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, -1.5, std::nullopt, &m), -1.5);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, &m), priced);
+    EXPECT_EQ(calculate_cost_for_usage_at(std::nullopt, u, std::nullopt, std::nullopt, &m), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("claude-sonnet-4-5", u, std::nullopt, std::nullopt, nullptr), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("unknown", u, std::nullopt, std::nullopt, &m), 0.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("corp-sonnet", u, std::nullopt, std::nullopt, &m), priced);
 }
 
 TEST(CostForUsage, TimestampsSelectDeepseekRates) {
     const PricingMap m = test_catalog();
     const TokenUsage u = usage(1000000, 0, 0, 0);
     const std::int64_t tuesday_0730 = 1787038200000;
-    EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, tuesday_0730, CostMode::auto_, &m),
+    EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, tuesday_0730, &m),
               1.32 / 1e6 * 1000000.0);
-    EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, std::nullopt, CostMode::auto_, &m),
-              1e-3 * 1000000.0);
+    EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, std::nullopt, &m), 1e-3 * 1000000.0);
 
     UsageEntry entry;
     entry.message.model = "deepseek-v4-pro";
     entry.message.usage = u;
     entry.timestamp = "2026-08-18T07:30:00.000Z";
-    EXPECT_EQ(calculate_cost(entry, CostMode::auto_, &m), 1.32 / 1e6 * 1000000.0);
+    EXPECT_EQ(calculate_cost(entry, &m), 1.32 / 1e6 * 1000000.0);
     entry.timestamp = "not a time";  // falls back to find
-    EXPECT_EQ(calculate_cost(entry, CostMode::auto_, &m), 1e-3 * 1000000.0);
+    EXPECT_EQ(calculate_cost(entry, &m), 1e-3 * 1000000.0);
     entry.reported_cost_usd = 0.5;
-    EXPECT_EQ(calculate_cost(entry, CostMode::auto_, &m), 0.5);
+    EXPECT_EQ(calculate_cost(entry, &m), 0.5);
 }
 
 TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {
@@ -172,18 +150,16 @@ TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {
     const TokenUsage some = usage(1, 0, 0, 0);
     const TokenUsage none = usage(0, 0, 0, 0);
 
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, false, CostMode::auto_, &m), "unknown-x");
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", none, false, CostMode::auto_, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, true, CostMode::auto_, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, true, CostMode::calculate, &m), "unknown-x");
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, false, CostMode::display, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("claude-sonnet-4-5", some, false, CostMode::auto_, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("corp-sonnet", some, false, CostMode::auto_, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("corp-missing", some, false, CostMode::auto_, &m), "no-such-model-zz");
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, false, &m), "unknown-x");
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", none, false, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, true, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("claude-sonnet-4-5", some, false, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("corp-sonnet", some, false, &m), std::nullopt);
+    EXPECT_EQ(missing_pricing_model_for_usage("corp-missing", some, false, &m), "no-such-model-zz");
 
     TokenUsage writes_only;
     writes_only.cache_creation = CacheCreationSplit{0, 3};
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", writes_only, false, CostMode::auto_, &m), "unknown-x");
+    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", writes_only, false, &m), "unknown-x");
 
     EXPECT_EQ(missing_pricing_model_for_token_total(std::nullopt, 5, &m), std::nullopt);
     EXPECT_EQ(missing_pricing_model_for_token_total("unknown-x", 5, nullptr), std::nullopt);

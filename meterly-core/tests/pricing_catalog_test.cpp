@@ -9,17 +9,9 @@ namespace {
 
 using namespace meterly_core::pricing;
 
-const FastMultiplierOverrides kNoOverrides{};
-
-FastMultiplierOverrides overrides_with(std::string_view json) {
-    auto parsed = FastMultiplierOverrides::parse(json);
-    EXPECT_TRUE(parsed.has_value());
-    return parsed.value_or(FastMultiplierOverrides{});
-}
-
 TEST(LiteLlmDocument, CompactAndFullEntries) {
     PricingMap m;
-    const std::size_t count = m.load_json_with_overrides(R"({
+    const std::size_t count = m.load_json(R"({
         "compact": {"i": 3e-6, "o": 1.5e-5, "cc": 3.75e-6, "cr": 3e-7, "ia": 6e-6, "oa": 2.25e-5,
                     "cca": 7.5e-6, "cra": 6e-7, "ctx": 1000000, "fast": 2.0, "other": "ignored"},
         "full": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6, "max_input_tokens": 8192,
@@ -30,10 +22,10 @@ TEST(LiteLlmDocument, CompactAndFullEntries) {
         "negative-ctx": {"i": 1e-6, "o": 2e-6, "ctx": -1},
         "string-rate": {"input_cost_per_token": "1e-6", "output_cost_per_token": 2e-6},
         "not-an-object": 5,
+        "bad-fast": {"i": 1e-6, "o": 2e-6, "fast": "2"},
         "null-rates-are-absent": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6,
                                   "cache_read_input_token_cost": null}
-    })",
-                                                         kNoOverrides);
+    })");
     EXPECT_EQ(count, 4u);
 
     const Pricing compact = *m.find_exact("compact");
@@ -46,15 +38,15 @@ TEST(LiteLlmDocument, CompactAndFullEntries) {
     EXPECT_EQ(compact.cache_creation_input_token_cost_above_200k_tokens, 7.5e-6);
     EXPECT_EQ(compact.cache_read_input_token_cost_above_200k_tokens, 6e-7);
     EXPECT_EQ(compact.long_context_threshold, std::nullopt);
-    EXPECT_EQ(compact.fast_multiplier, 2.0);
     EXPECT_TRUE(compact.cache_read_explicit && compact.cache_creation_explicit);
     EXPECT_EQ(m.context_windows().at("compact"), 1000000u);
 
     const Pricing full = *m.find_exact("full");
     EXPECT_EQ(full.input_cost_per_token, 1e-6);
-    EXPECT_EQ(full.fast_multiplier, 3.0);
     EXPECT_EQ(m.context_windows().at("full"), 8192u);
 
+    // A fast-mode multiplier that is not a number makes the entry unreadable.
+    EXPECT_FALSE(m.find_exact("bad-fast"));
     // "i" without "o" is read in the full form.
     EXPECT_EQ(m.find_exact("i-without-o")->input_cost_per_token, 4e-6);
     EXPECT_FALSE(m.find_exact("i-only"));
@@ -68,8 +60,7 @@ TEST(LiteLlmDocument, CompactAndFullEntries) {
 
 TEST(LiteLlmDocument, MissingCacheRatesAreDerivedFromInput) {
     PricingMap m;
-    m.load_json_with_overrides(R"({"m": {"i": 2e-6, "o": 8e-6}, "z": {"i": 2e-6, "o": 8e-6, "cc": 0, "cr": 0}})",
-                               kNoOverrides);
+    m.load_json(R"({"m": {"i": 2e-6, "o": 8e-6}, "z": {"i": 2e-6, "o": 8e-6, "cc": 0, "cr": 0}})");
     const Pricing p = *m.find_exact("m");
     EXPECT_EQ(p.cache_creation_input_token_cost, 2e-6 * 1.25);
     EXPECT_EQ(p.cache_read_input_token_cost, 2e-6 * 0.1);
@@ -84,34 +75,20 @@ TEST(LiteLlmDocument, MissingCacheRatesAreDerivedFromInput) {
     EXPECT_TRUE(z.cache_creation_explicit);
 }
 
-TEST(LiteLlmDocument, FastMultiplierFromEntryThenDocumentThenOne) {
-    const FastMultiplierOverrides o = overrides_with(R"({"exact": {"gpt-5.5": 2.5}, "normalized_prefix": {}})");
-    PricingMap m;
-    m.load_json_with_overrides(R"({
-        "gpt-5.5": {"i": 5e-6, "o": 3e-5, "fast": 4.0},
-        "azure/gpt-5.5": {"i": 5e-6, "o": 3e-5},
-        "gpt-5.5-pro": {"i": 5e-6, "o": 3e-5}
-    })",
-                               o);
-    EXPECT_EQ(m.find_exact("gpt-5.5")->fast_multiplier, 4.0);
-    EXPECT_EQ(m.find_exact("azure/gpt-5.5")->fast_multiplier, 2.5);
-    EXPECT_EQ(m.find_exact("gpt-5.5-pro")->fast_multiplier, 1.0);
-}
-
 TEST(LiteLlmDocument, UnreadableDocumentsAddNothing) {
     for (const std::string_view bad : {"", "{", "[1, 2]", "\"text\"", R"({"a": {"i": 1e-6, "o": 2e-6}} trailing)"}) {
         PricingMap m;
-        EXPECT_EQ(m.load_json_with_overrides(bad, kNoOverrides), 0u) << bad;
+        EXPECT_EQ(m.load_json(bad), 0u) << bad;
         EXPECT_EQ(m.size(), 0u);
     }
 }
 
 TEST(LiteLlmDocument, LaterEntryReplacesEarlierAndLoadingClearsTheMemo) {
     PricingMap m;
-    m.load_json_with_overrides(R"({"x": {"i": 1e-6, "o": 1e-6}})", kNoOverrides);
+    m.load_json(R"({"x": {"i": 1e-6, "o": 1e-6}})");
     EXPECT_EQ(m.find("x")->input_cost_per_token, 1e-6);
     EXPECT_EQ(m.find_cache_size(), 1u);
-    m.load_json_with_overrides(R"({"x": {"i": 2e-6, "o": 1e-6}})", kNoOverrides);
+    m.load_json(R"({"x": {"i": 2e-6, "o": 1e-6}})");
     EXPECT_EQ(m.find_cache_size(), 0u);
     EXPECT_EQ(m.find("x")->input_cost_per_token, 2e-6);
 }
@@ -131,58 +108,58 @@ TEST(LiteLlmDocument, ParseLiteLlmPricingOnOneEntry) {
 
 struct BuiltinRow {
     std::string_view key;
-    double input, output, cache_creation, cache_read, fast;
+    double input, output, cache_creation, cache_read;
 };
 
 // Per million tokens, as the rows read.
 constexpr BuiltinRow kBuiltinRows[] = {
-    {"claude-opus-4-5", 5, 25, 6.25, 0.5, 1.0},
-    {"claude-opus-4-6", 5, 25, 6.25, 0.5, 6.0},
-    {"claude-opus-4-7", 5, 25, 6.25, 0.5, 6.0},
-    {"claude-opus-4-8", 5, 25, 6.25, 0.5, 2.0},
-    {"claude-haiku-4-5", 1, 5, 1.25, 0.1, 1.0},
-    {"claude-opus-4", 15, 75, 18.75, 1.5, 1.0},
-    {"claude-sonnet-4-6", 3, 15, 3.75, 0.3, 1.0},
-    {"claude-sonnet-4", 3, 15, 3.75, 0.3, 1.0},
-    {"claude-3-5-haiku", 0.8, 4, 1, 0.08, 1.0},
-    {"claude-3-5-haiku-20241022", 0.8, 4, 1, 0.08, 1.0},
-    {"claude-3-opus", 15, 75, 18.75, 1.5, 1.0},
-    {"claude-3-sonnet", 3, 15, 3.75, 0.3, 1.0},
-    {"claude-3-haiku", 0.25, 1.25, 0.3, 0.03, 1.0},
-    {"gpt-5", 1.25, 10, 1.25, 0.125, 1.0},
-    {"gpt-5.5", 5, 30, 5, 0.5, 2.5},
-    {"grok-4.3", 1.25, 2.5, 1.25, 0.125, 1.0},
-    {"moonshot/kimi-k2.5", 0.6, 3, 0.75, 0.1, 1.0},
-    {"moonshot/kimi-k2.6", 0.95, 4, 1.1875, 0.16, 1.0},
-    {"gpt-5.1", 1.25, 10, 1.25, 0.125, 1.0},
-    {"gpt-5.1-codex", 1.25, 10, 1.25, 0.125, 1.0},
-    {"gpt-5.2-codex", 1.75, 14, 1.75, 0.175, 1.0},
-    {"gpt-5.3-codex", 1.75, 14, 1.75, 0.175, 2.0},
-    {"gpt-5.2", 1.75, 14, 1.75, 0.175, 1.0},
-    {"gpt-5.4", 2.5, 15, 2.5, 0.25, 2.0},
-    {"gpt-5.4-mini", 0.75, 4.5, 0.75, 0.075, 1.0},
-    {"gpt-5.4-nano", 0.2, 1.25, 0.2, 0.02, 1.0},
-    {"gpt-5.6-sol", 5, 30, 6.25, 0.5, 2.0},
-    {"gpt-5.6-terra", 2.5, 15, 3.125, 0.25, 2.0},
-    {"gpt-5.6-luna", 1, 6, 1.25, 0.1, 2.0},
-    {"glm-4.5", 0.6, 2.2, 0, 0.11, 1.0},
-    {"zai/glm-4.5", 0.6, 2.2, 0, 0.11, 1.0},
-    {"zai/glm-4.5-x", 2.2, 8.9, 0, 0.45, 1.0},
-    {"zai/glm-4.5-air", 0.2, 1.1, 0, 0.03, 1.0},
-    {"zai/glm-4.5-airx", 1.1, 4.5, 0, 0.22, 1.0},
-    {"zai/glm-4.5v", 0.6, 1.8, 0, 0.11, 1.0},
-    {"zai/glm-4-32b-0414-128k", 0.1, 0.1, 0, 0, 1.0},
-    {"zai/glm-4.5-flash", 0, 0, 0, 0, 1.0},
-    {"glm-4.6", 0.6, 2.2, 0, 0.11, 1.0},
-    {"glm-4.7", 0.6, 2.2, 0, 0.11, 1.0},
-    {"glm-5", 1, 3.2, 0, 0.2, 1.0},
-    {"glm-5-turbo", 1.2, 4, 0, 0.24, 1.0},
-    {"glm-5.1", 1.4, 4.4, 0, 0.26, 1.0},
+    {"claude-opus-4-5", 5, 25, 6.25, 0.5},
+    {"claude-opus-4-6", 5, 25, 6.25, 0.5},
+    {"claude-opus-4-7", 5, 25, 6.25, 0.5},
+    {"claude-opus-4-8", 5, 25, 6.25, 0.5},
+    {"claude-haiku-4-5", 1, 5, 1.25, 0.1},
+    {"claude-opus-4", 15, 75, 18.75, 1.5},
+    {"claude-sonnet-4-6", 3, 15, 3.75, 0.3},
+    {"claude-sonnet-4", 3, 15, 3.75, 0.3},
+    {"claude-3-5-haiku", 0.8, 4, 1, 0.08},
+    {"claude-3-5-haiku-20241022", 0.8, 4, 1, 0.08},
+    {"claude-3-opus", 15, 75, 18.75, 1.5},
+    {"claude-3-sonnet", 3, 15, 3.75, 0.3},
+    {"claude-3-haiku", 0.25, 1.25, 0.3, 0.03},
+    {"gpt-5", 1.25, 10, 1.25, 0.125},
+    {"gpt-5.5", 5, 30, 5, 0.5},
+    {"grok-4.3", 1.25, 2.5, 1.25, 0.125},
+    {"moonshot/kimi-k2.5", 0.6, 3, 0.75, 0.1},
+    {"moonshot/kimi-k2.6", 0.95, 4, 1.1875, 0.16},
+    {"gpt-5.1", 1.25, 10, 1.25, 0.125},
+    {"gpt-5.1-codex", 1.25, 10, 1.25, 0.125},
+    {"gpt-5.2-codex", 1.75, 14, 1.75, 0.175},
+    {"gpt-5.3-codex", 1.75, 14, 1.75, 0.175},
+    {"gpt-5.2", 1.75, 14, 1.75, 0.175},
+    {"gpt-5.4", 2.5, 15, 2.5, 0.25},
+    {"gpt-5.4-mini", 0.75, 4.5, 0.75, 0.075},
+    {"gpt-5.4-nano", 0.2, 1.25, 0.2, 0.02},
+    {"gpt-5.6-sol", 5, 30, 6.25, 0.5},
+    {"gpt-5.6-terra", 2.5, 15, 3.125, 0.25},
+    {"gpt-5.6-luna", 1, 6, 1.25, 0.1},
+    {"glm-4.5", 0.6, 2.2, 0, 0.11},
+    {"zai/glm-4.5", 0.6, 2.2, 0, 0.11},
+    {"zai/glm-4.5-x", 2.2, 8.9, 0, 0.45},
+    {"zai/glm-4.5-air", 0.2, 1.1, 0, 0.03},
+    {"zai/glm-4.5-airx", 1.1, 4.5, 0, 0.22},
+    {"zai/glm-4.5v", 0.6, 1.8, 0, 0.11},
+    {"zai/glm-4-32b-0414-128k", 0.1, 0.1, 0, 0},
+    {"zai/glm-4.5-flash", 0, 0, 0, 0},
+    {"glm-4.6", 0.6, 2.2, 0, 0.11},
+    {"glm-4.7", 0.6, 2.2, 0, 0.11},
+    {"glm-5", 1, 3.2, 0, 0.2},
+    {"glm-5-turbo", 1.2, 4, 0, 0.24},
+    {"glm-5.1", 1.4, 4.4, 0, 0.26},
 };
 
 TEST(BuiltinPricing, EveryRowOnAnEmptyCatalog) {
     PricingMap m;
-    m.put_builtin_pricing(embedded_fast_multipliers());
+    m.put_builtin_pricing();
     EXPECT_EQ(m.size(), std::size(kBuiltinRows));
     for (const BuiltinRow& row : kBuiltinRows) {
         SCOPED_TRACE(row.key);
@@ -192,7 +169,6 @@ TEST(BuiltinPricing, EveryRowOnAnEmptyCatalog) {
         EXPECT_EQ(p->output_cost_per_token, row.output / 1e6);
         EXPECT_EQ(p->cache_creation_input_token_cost, row.cache_creation / 1e6);
         EXPECT_EQ(p->cache_read_input_token_cost, row.cache_read / 1e6);
-        EXPECT_EQ(p->fast_multiplier, row.fast);
         EXPECT_TRUE(p->cache_read_explicit && p->cache_creation_explicit);
         EXPECT_EQ(p->long_context_threshold, std::nullopt);
         EXPECT_EQ(p->has_any_above_rate(), row.key == "claude-sonnet-4");
@@ -207,16 +183,15 @@ TEST(BuiltinPricing, EveryRowOnAnEmptyCatalog) {
 
 TEST(BuiltinPricing, KeepReplaceAndGlmAgainstADocument) {
     PricingMap m;
-    m.load_json_with_overrides(R"({
+    m.load_json(R"({
         "gpt-5.4": {"i": 9e-6, "o": 9e-6},
         "gpt-5.2": {"i": 9e-6, "o": 9e-6, "cc": 9e-6, "cr": 9e-7},
         "zai/glm-4.6": {"i": 6e-7, "o": 2.2e-6, "cc": 0, "cr": 1.1e-7},
         "glm-4.7": {"i": 7e-7, "o": 3e-6},
         "glm-4.6": {"i": 6e-7, "o": 2.2e-6, "cr": 5e-8},
         "claude-opus-4": {"i": 1e-6, "o": 1e-6}
-    })",
-                               kNoOverrides);
-    m.put_builtin_pricing(embedded_fast_multipliers());
+    })");
+    m.put_builtin_pricing();
 
     EXPECT_EQ(m.find_exact("gpt-5.4")->input_cost_per_token, 9e-6);  // keep: the document wins
     EXPECT_EQ(m.find_exact("claude-opus-4")->input_cost_per_token, 1e-6);
@@ -240,10 +215,9 @@ TEST(BuiltinPricing, KeepReplaceAndGlmAgainstADocument) {
 
 TEST(BuiltinPricing, ContextRowsAlwaysOverwrite) {
     PricingMap m;
-    m.load_json_with_overrides(R"({"gpt-5.4": {"i": 1e-6, "o": 1e-6, "ctx": 5}, "claude-3-haiku": {"i": 1e-6,
-                                   "o": 1e-6, "ctx": 7}})",
-                               kNoOverrides);
-    m.put_builtin_pricing(embedded_fast_multipliers());
+    m.load_json(R"({"gpt-5.4": {"i": 1e-6, "o": 1e-6, "ctx": 5}, "claude-3-haiku": {"i": 1e-6,
+                                   "o": 1e-6, "ctx": 7}})");
+    m.put_builtin_pricing();
     EXPECT_EQ(m.context_windows().at("gpt-5.4"), 1050000u);
     EXPECT_EQ(m.context_windows().at("claude-3-haiku"), 200000u);
     EXPECT_EQ(m.context_windows().at("moonshot/kimi-k2.6"), 262144u);
@@ -281,14 +255,13 @@ TEST(LongContextRates, CopiedFromTheBaseNameOrAliasTarget) {
         "no-tier": {"cost": {"input": 5, "output": 25}}
     })");
     PricingMap m;
-    m.load_json_with_overrides(R"({
+    m.load_json(R"({
         "gpt-5.4-2026-03-05": {"i": 2.5e-6, "o": 1.5e-5},
         "gpt-5.6": {"i": 5e-6, "o": 3e-5},
         "no-tier-20260205": {"i": 5e-6, "o": 2.5e-5},
         "has-above": {"i": 1e-6, "o": 1e-6, "oa": 2e-6},
         "gpt-5.4-mini": {"i": 1e-6, "o": 1e-6}
-    })",
-                               kNoOverrides);
+    })");
     m.fill_long_context_rates_from(d);
 
     const Pricing dated = *m.find_exact("gpt-5.4-2026-03-05");
@@ -311,19 +284,14 @@ TEST(LongContextRates, CopiedFromTheBaseNameOrAliasTarget) {
 
 TEST(LongContextRates, NothingFromAnEmptyCatalog) {
     PricingMap m;
-    m.load_json_with_overrides(R"({"gpt-5.4": {"i": 1e-6, "o": 1e-6}})", kNoOverrides);
+    m.load_json(R"({"gpt-5.4": {"i": 1e-6, "o": 1e-6}})");
     m.fill_long_context_rates_from(PricingMap{});
     EXPECT_FALSE(m.find_exact("gpt-5.4")->long_context_threshold);
 }
 
-TEST(MainCatalog, LoadWithOverridesEqualsLoadEmbedded) {
+TEST(MainCatalog, FallsBackToModelsDev) {
     const PricingMap a = PricingMap::load_embedded();
-    const PricingMap b = PricingMap::load_with_overrides(true, true, {});
-    EXPECT_EQ(a.prices(), b.prices());
-    EXPECT_EQ(a.context_windows(), b.context_windows());
-    EXPECT_EQ(a.alternate_context_windows(), b.alternate_context_windows());
     EXPECT_TRUE(a.models_dev_fallback());
-    EXPECT_TRUE(b.models_dev_fallback());
     EXPECT_FALSE(embedded_models_dev_pricing().models_dev_fallback());
     EXPECT_TRUE(a.exact_only().empty());
 }
@@ -342,17 +310,6 @@ TEST(MainCatalog, EachLoadIsACopyOfTheProcessCatalogWithAMemoOfItsOwn) {
     // Changing a copy leaves the process catalog alone.
     own.insert("a-private-model", Pricing{});
     EXPECT_FALSE(main.find_exact("a-private-model"));
-}
-
-TEST(MainCatalog, OverridesSetTheGivenRates) {
-    meterly_cli::types::PricingOverride o;
-    o.input_cost_per_token = 1e-6;
-    o.output_cost_per_token = 2e-6;
-    const PricingMap m = PricingMap::load_with_overrides(true, false, {{"private-model", o}});
-    const Pricing p = *m.find_exact("private-model");
-    EXPECT_EQ(p.input_cost_per_token, 1e-6);
-    EXPECT_EQ(p.cache_read_input_token_cost, 1e-6 * 0.1);
-    EXPECT_FALSE(p.cache_read_explicit);
 }
 
 }  // namespace

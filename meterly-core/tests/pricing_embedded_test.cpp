@@ -23,7 +23,7 @@ const PricingMap& main_catalog() {
 TEST(EmbeddedDocuments, CompactRows) {
     // The rows as the document states them, read on their own.
     PricingMap doc;
-    const std::size_t usable = doc.load_json_with_overrides(embedded_litellm_json(), FastMultiplierOverrides{});
+    const std::size_t usable = doc.load_json(embedded_litellm_json());
     EXPECT_EQ(usable, doc.size());  // every row of the document is usable
 
     const Pricing sonnet = *doc.find_exact("claude-sonnet-4-5");
@@ -35,7 +35,6 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(sonnet.output_cost_per_token_above_200k_tokens, 2.25e-5);
     EXPECT_EQ(sonnet.cache_creation_input_token_cost_above_200k_tokens, 7.5e-6);
     EXPECT_EQ(sonnet.cache_read_input_token_cost_above_200k_tokens, 6e-7);
-    EXPECT_EQ(sonnet.fast_multiplier, 1.0);
     EXPECT_EQ(doc.context_windows().at("claude-sonnet-4-5"), 1000000u);
 
     const Pricing opus = *doc.find_exact("claude-opus-4-8");
@@ -44,7 +43,6 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(opus.cache_creation_input_token_cost, 6.25e-6);
     EXPECT_EQ(opus.cache_read_input_token_cost, 5e-7);
     EXPECT_FALSE(opus.has_any_above_rate());
-    EXPECT_EQ(opus.fast_multiplier, 2.0);
     EXPECT_EQ(doc.context_windows().at("claude-opus-4-8"), 1000000u);
 
     const Pricing gpt5 = *doc.find_exact("gpt-5");
@@ -66,7 +64,7 @@ TEST(EmbeddedDocuments, CompactRows) {
 
 TEST(EmbeddedDocuments, CompactDocumentFamilies) {
     PricingMap doc;
-    doc.load_json_with_overrides(embedded_litellm_json(), FastMultiplierOverrides{});
+    doc.load_json(embedded_litellm_json());
     for (const std::string_view key :
          {"gpt-5.4", "claude-sonnet-4-5", "anthropic.claude-opus-4-7", "us.anthropic.claude-opus-4-8",
           "eu.anthropic.claude-sonnet-4-6", "global.anthropic.claude-opus-4-7", "azure/gpt-5.4", "azure/eu/gpt-5.1",
@@ -131,8 +129,8 @@ TEST(EmbeddedDocuments, ModelsDevDocumentHoldsOneModelPerNormalizedId) {
 
 TEST(EmbeddedDocuments, MainCatalogIsTheDocumentThenTheBuiltinRowsThenLongContextRates) {
     PricingMap expected;
-    expected.load_json_with_overrides(embedded_litellm_json(), embedded_fast_multipliers());
-    expected.put_builtin_pricing(embedded_fast_multipliers());
+    expected.load_json(embedded_litellm_json());
+    expected.put_builtin_pricing();
     expected.fill_long_context_rates_from(embedded_models_dev_pricing());
     const PricingMap& m = main_catalog();
     EXPECT_EQ(m.prices(), expected.prices());
@@ -171,18 +169,6 @@ TEST(EmbeddedDocuments, OctoberModels) {
     EXPECT_EQ(dated.long_context_threshold, 272000u);
     EXPECT_DOUBLE_EQ(*dated.input_cost_per_token_above_200k_tokens, 10 / 1e6);
     EXPECT_DOUBLE_EQ(*dated.output_cost_per_token_above_200k_tokens, 45 / 1e6);
-}
-
-TEST(EmbeddedDocuments, FastMultiplierDocumentHoldsExactlyTheTable) {
-    const FastMultiplierOverrides& o = embedded_fast_multipliers();
-    const std::map<std::string, double, std::less<>> exact = {
-        {"gpt-5.6-sol", 2.0},   {"gpt-5.6-terra", 2.0}, {"gpt-5.6-luna", 2.0}, {"gpt-5.4", 2.0},
-        {"gpt-5.3-codex", 2.0}, {"gpt-6-astra", 2.0},   {"gpt-5.5", 2.5}};
-    const std::map<std::string, double, std::less<>> prefix = {
-        {"claude-opus-4-6", 6.0}, {"claude-opus-4-7", 6.0}, {"claude-opus-4-8", 2.0}};
-    EXPECT_EQ(o.exact, exact);
-    EXPECT_EQ(o.normalized_prefix, prefix);
-    EXPECT_EQ(o.multiplier_for("anthropic.claude-opus-4-6-v1"), 6.0);
 }
 
 TEST(EmbeddedDocuments, CatalogRules) {
@@ -248,7 +234,6 @@ TEST(DamagedDocuments, InflateSnapshot) {
 }
 
 TEST(DamagedDocuments, ParseFailureTexts) {
-    EXPECT_EQ(FastMultiplierOverrides::parse("{").error(), "parse embedded fast-multiplier-overrides.json");
     EXPECT_EQ(ModelsDevCatalogRules::parse("{").error(), "parse embedded models-dev-catalog-rules.json");
     EXPECT_EQ(build_models_dev_catalog(R"({"m": {"cost": {"input": 1}}})").error(),
               "embedded models-dev-pricing.json must parse");

@@ -25,7 +25,7 @@ const bool kAliasesSet = [] {
 
 PricingMap catalog(std::string_view litellm_json) {
     PricingMap m;
-    m.load_json_with_overrides(litellm_json, FastMultiplierOverrides{});
+    m.load_json(litellm_json);
     return m;
 }
 
@@ -229,7 +229,6 @@ TEST(DeepseekSchedule, PeakOffPeakAndPromotionalRates) {
     }
     const Pricing pro = *m.find_at("deepseek-v4-pro", kTuesday0730);
     EXPECT_EQ(pro.long_context_threshold, 128000u);
-    EXPECT_EQ(pro.fast_multiplier, 1.5);
 }
 
 TEST(DeepseekSchedule, OtherModelsAndMissingEntries) {

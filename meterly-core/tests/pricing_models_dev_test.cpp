@@ -140,7 +140,6 @@ TEST(ModelsDevCatalog, RatesPerMillionTiersAndContext) {
     EXPECT_EQ(opus.cache_creation_input_token_cost_above_200k_tokens, 12.5 / 1e6);
     EXPECT_EQ(opus.cache_read_input_token_cost_above_200k_tokens, 1 / 1e6);
     EXPECT_EQ(opus.long_context_threshold, 200000u);
-    EXPECT_EQ(opus.fast_multiplier, 6.0);  // the embedded multipliers apply
     EXPECT_TRUE(opus.cache_read_explicit && opus.cache_creation_explicit);
     EXPECT_EQ(m.context_windows().at("anthropic/claude-opus-4.6"), 1000000u);
 
@@ -152,7 +151,7 @@ TEST(ModelsDevCatalog, RatesPerMillionTiersAndContext) {
 
     // "id" names the key; exactOnly registers it.
     EXPECT_FALSE(m.find_exact("gpt-5.5-mirror"));
-    EXPECT_EQ(m.find_exact("gpt-5.5")->fast_multiplier, 2.5);
+    EXPECT_TRUE(m.find_exact("gpt-5.5"));
     EXPECT_TRUE(m.exact_only().contains("gpt-5.5"));
 
     PricingMap other;
@@ -198,7 +197,7 @@ TEST(ModelsDevCatalog, ClaimsByTheSameIdReplaceInPlace) {
     })");
     ASSERT_TRUE(models);
     ModelsDevClaims claims;
-    EXPECT_EQ(m.load_models_dev_models(*models, FastMultiplierOverrides{}, claims), 1u);
+    EXPECT_EQ(m.load_models_dev_models(*models, claims), 1u);
     const Pricing p = *m.find_exact("shared");
     EXPECT_EQ(p.input_cost_per_token, 2 / 1e6);            // cache_write outranks a context limit
     EXPECT_FALSE(m.context_windows().contains("shared"));  // the winner has no limit
@@ -208,7 +207,7 @@ TEST(ModelsDevCatalog, ClaimsByTheSameIdReplaceInPlace) {
 
 TEST(ModelsDevCatalog, OnlyAddsWhatTheCatalogLacks) {
     PricingMap m;
-    m.load_json_with_overrides(R"({"known": {"i": 9e-6, "o": 9e-6}})", FastMultiplierOverrides{});
+    m.load_json(R"({"known": {"i": 9e-6, "o": 9e-6}})");
     const auto [parsed, count] = m.load_models_dev_json_missing(R"({
         "known": {"cost": {"input": 1, "output": 1}},
         "new": {"cost": {"input": 1, "output": 1}},

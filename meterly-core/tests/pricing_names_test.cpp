@@ -1,5 +1,5 @@
-// Name rules: spellings, normalized ids, date suffixes, key matching, fast
-// multipliers and the exact-only registry.
+// Name rules: spellings, normalized ids, date suffixes, key matching and the
+// exact-only registry.
 
 #include <gtest/gtest.h>
 
@@ -132,48 +132,6 @@ TEST(PricingNames, BuiltinAliasesAreExact) {
     EXPECT_EQ(builtin_alias_target("gpt-reserve"), "gpt-5.6-luna");
     EXPECT_EQ(builtin_alias_target("GPT-5.6"), std::nullopt);
     EXPECT_EQ(builtin_alias_target("gpt-5.6-sol"), std::nullopt);
-}
-
-FastMultiplierOverrides sample_overrides() {
-    auto parsed = FastMultiplierOverrides::parse(R"({
-        "exact": {"gpt-5.5": 2.5, "gpt-5.6-sol": 2.0},
-        "normalized_prefix": {"claude-opus-4-6": 6.0, "claude-opus-4-8": 2.0}
-    })");
-    EXPECT_TRUE(parsed.has_value());
-    return *parsed;
-}
-
-TEST(FastMultipliers, RulesInOrder) {
-    const FastMultiplierOverrides o = sample_overrides();
-    struct Case {
-        std::string_view name;
-        std::optional<double> expected;
-    };
-    const Case cases[] = {
-        {"gpt-5.5", 2.5},
-        {"gpt-5.6", 2.0},                       // built-in alias of gpt-5.6-sol
-        {"openrouter/openai/gpt-5.5", 2.5},     // last segment
-        {"azure/gpt-5.6:batch", 2.0},           // a segment through the alias
-        {"gpt-5.5-pro", std::nullopt},          // exact only
-        {"anthropic.claude-opus-4-6-v1", 6.0},  // last occurrence followed by "-"
-        {"claude-opus-4.6", 6.0},               // by spelling
-        {"us.anthropic.claude-opus-4-8-v1:0", 2.0},
-        {"claude-opus-4-61", std::nullopt},         // followed directly by a digit
-        {"Claude-Opus-4-6", std::nullopt},          // case-sensitive
-        {"claude-opus-4-6x/claude-opus-4-6", 6.0},  // a later segment matches
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(o.multiplier_for(c.name), c.expected) << c.name;
-}
-
-TEST(FastMultipliers, ParseFailsOnBadDocuments) {
-    for (const std::string_view bad :
-         {"not json", "[]", R"({"exact": []})", R"({"exact": {"a": "2"}})", R"({"normalized_prefix": {"a": null}})"}) {
-        const auto parsed = FastMultiplierOverrides::parse(bad);
-        ASSERT_FALSE(parsed.has_value()) << bad;
-        EXPECT_EQ(parsed.error(), "parse embedded fast-multiplier-overrides.json");
-    }
-    EXPECT_TRUE(FastMultiplierOverrides::parse("{}").has_value());
 }
 
 TEST(ExactOnlyKeys, SharedSpellingsBecomeAmbiguousAndRecover) {

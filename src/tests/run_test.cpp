@@ -22,8 +22,7 @@ public:
     std::vector<std::string> calls;
 
     void prepare() override { ++prepared; }
-    Entries load(std::string_view name, const meterly_cli::types::SharedArgs& options) override {
-        EXPECT_TRUE(options.quiet && options.offline && options.sequential_reads && !options.debug);
+    Entries load(std::string_view name) override {
         calls.emplace_back(name);
         auto row = rows.find(std::string(name));
         if (row == rows.end()) return std::vector<LoadedEntry>{};

@@ -55,9 +55,7 @@ TEST_F(AmpSource, FixtureHomeGivesTheExpectedEvents) {
 TEST_F(AmpSource, UnreadableThreadFileCostsOnlyItsOwnEntries) {
     prepare_home();
     e2e::write_fixture_file(threads_ / "T-locked.json", thread_text("T-locked", "2025-03-01T15:00:00Z"));
-    if (!e2e::make_unreadable(threads_ / "T-locked.json")) {
-        GTEST_SKIP() << "running as root: permissions do not keep the reader out";
-    }
+    e2e::make_unreadable(threads_ / "T-locked.json");
     const auto result = run({{"HOME", home_.string()}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "amp/home.expected.jsonl"), "");

@@ -33,7 +33,7 @@ TEST_F(CodebuffSource, UnreadableChatFileCostsOnlyItsOwnMessages) {
     const auto without = run({{"HOME", "home"}});
     const fs::path locked = "home/.config/manicode/projects/myapp/chats/locked/chat-messages.json";
     e2e::write_fixture_file(locked, R"([{"id":"l1","variant":"ai","metadata":{"usage":{"inputTokens":9}}}])");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     EXPECT_EQ(run({{"HOME", "home"}}).out, without.out);
 }
 

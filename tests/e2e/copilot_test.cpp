@@ -64,7 +64,7 @@ TEST_F(CopilotSource, UnreadableFileCostsOnlyItsOwnEntries) {
     prepare_home();
     const fs::path locked = base_ / "otel/locked.jsonl";
     e2e::write_fixture_file(locked, chat_span("locked") + "\n");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     const auto result = run({{"HOME", home_.string()}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "copilot/home.expected.jsonl"), "");

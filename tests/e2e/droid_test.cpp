@@ -54,7 +54,7 @@ TEST_F(DroidSource, UnreadableSettingsFileCostsOnlyItself) {
     prepare_home();
     const fs::path locked = sessions_ / "-work-app/locked.settings.json";
     e2e::write_fixture_file(locked, R"({"model":"gpt-5","tokenUsage":{"inputTokens":5}})");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     const auto result = run({{"HOME", home_.string()}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "droid/home.expected.jsonl"), "");

@@ -28,11 +28,7 @@ void write_fixture_file(const fs::path& path, std::string_view bytes) {
     set_fixture_mtime(path.parent_path());
 }
 
-bool make_unreadable(const fs::path& path) {
-    if (::geteuid() == 0) return false;
-    fs::permissions(path, fs::perms::none);
-    return true;
-}
+void make_unreadable(const fs::path& path) { fs::permissions(path, fs::perms::none); }
 
 WorkingDirectory::WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 

@@ -17,9 +17,9 @@ void write_fixture_file(const fs::path& path, std::string_view bytes);
 // Gives an existing file or directory the fixture time.
 void set_fixture_mtime(const fs::path& path);
 
-// Takes every permission away from the file. False when that cannot keep the
-// reader out (the tests run as root), in which case the caller skips.
-bool make_unreadable(const fs::path& path);
+// Takes every permission away from the file: the reader, held to permissions
+// by run_reader, cannot read it, whoever runs the tests.
+void make_unreadable(const fs::path& path);
 
 // Runs the enclosing scope in `dir`. Tests that run the reader on relative data
 // paths use it, so that paths in the output are the same on every machine.

@@ -67,7 +67,7 @@ TEST_F(GeminiSource, UnreadableLogCostsOnlyItsOwnEvents) {
     prepare_home();
     const fs::path locked = tmp_ / "c0ffee/chats/session-locked.jsonl";
     e2e::write_fixture_file(locked, reply("locked") + "\n");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     const auto result = run({{"HOME", home_.string()}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "gemini/home.expected.jsonl"), "");

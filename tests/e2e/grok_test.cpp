@@ -43,7 +43,7 @@ TEST_F(GrokSource, UnreadableFilesCostOnlyTheirSession) {
         locked,
         R"({"timestamp":1735793000,"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":3}}}})"
         "\n");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     EXPECT_EQ(run({{"HOME", "home"}}).out, without.out);
 }
 

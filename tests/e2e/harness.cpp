@@ -19,6 +19,9 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "file_access.hpp"
 
 namespace e2e {
 
@@ -95,6 +98,11 @@ RunOutput run_reader(const RunOptions& options) {
         ::close(err_pipe[0]);
         const int input = ::open(options.stdin_path.c_str(), O_RDONLY);
         ::dup2(input, STDIN_FILENO);
+        if (options.program.empty() && !meterly_test::hold_to_file_permissions()) {
+            constexpr std::string_view kFailed = "harness: cannot give up root's access to unreadable files\n";
+            (void)::write(STDERR_FILENO, kFailed.data(), kFailed.size());
+            ::_exit(126);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -33,9 +33,12 @@ struct RunOptions {
     int kill_after_seconds = 600;
 };
 
-// Runs the reader (or `options.program`) and waits for it. When the test process
-// has VELA_E2E_CAPTURE_DIR set, every reader run's standard output is also kept
-// there, for the check of every printed line against docs/output.schema.json.
+// Runs the reader (or `options.program`) and waits for it. The reader is held
+// to file permissions even when the tests run as root (see file_access.hpp), so
+// that a file without permissions is unreadable to it as to any user; another
+// program runs as the tests do. When the test process has VELA_E2E_CAPTURE_DIR
+// set, every reader run's standard output is also kept there, for the check of
+// every printed line against docs/output.schema.json.
 RunOutput run_reader(const RunOptions& options);
 
 // tests/fixtures/<relative>

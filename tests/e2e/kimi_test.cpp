@@ -40,7 +40,7 @@ TEST_F(KimiSource, UnreadableWireFileCostsOnlyItsOwnEntries) {
     e2e::write_fixture_file(
         locked, R"({"timestamp":1735787100,"message":{"type":"StatusUpdate","payload":{"token_usage":{"output":11}}}})"
                 "\n");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     const auto result = run({{"HOME", "home"}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, without.out);

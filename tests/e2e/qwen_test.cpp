@@ -57,7 +57,7 @@ TEST_F(QwenSource, UnreadableChatFileCostsOnlyItsOwnEntries) {
     prepare_home();
     const fs::path locked = "home/.qwen/projects/web/chats/locked.jsonl";
     e2e::write_fixture_file(locked, assistant_line("locked", "2025-03-01T10:30:00.000Z") + "\n");
-    if (!e2e::make_unreadable(locked)) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
+    e2e::make_unreadable(locked);
     const auto result = run({{"HOME", "home"}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(compare_with_expected(result.out, "qwen/home.expected.jsonl"), "");

@@ -1,9 +1,11 @@
 // Build-time tool: writes a C++ source that holds the price documents, the
 // JSON ones as raw DEFLATE streams and the others as plain text, plus the
 // revision of the whole set (first 40 hex digits of a SHA-256 over every
-// document's name, length and bytes, in argument order).
+// document's name, length and bytes, in argument order). A document given with
+// --digest-only counts in the revision but is not compiled in: it belongs to
+// the set the generator writes, and the program has no use for it.
 //
-// Usage: pricing_embed <out.cpp> (--deflate|--plain) <symbol> <file> ...
+// Usage: pricing_embed <out.cpp> (--deflate|--plain|--digest-only) <symbol> <file> ...
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -21,6 +23,7 @@ namespace {
 
 struct Document {
     bool deflate = false;
+    bool embedded = true;
     std::string symbol;
     std::string bytes;
 };
@@ -82,18 +85,19 @@ void write_bytes(std::ostringstream& out, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc - 2) % 3 != 0) {
-        std::cerr << "usage: pricing_embed <out.cpp> (--deflate|--plain) <symbol> <file> ...\n";
+        std::cerr << "usage: pricing_embed <out.cpp> (--deflate|--plain|--digest-only) <symbol> <file> ...\n";
         return 2;
     }
     std::vector<Document> docs;
     for (int i = 2; i < argc; i += 3) {
         Document d;
         const std::string mode = argv[i];
-        if (mode != "--deflate" && mode != "--plain") {
+        if (mode != "--deflate" && mode != "--plain" && mode != "--digest-only") {
             std::cerr << "pricing_embed: unknown mode " << mode << '\n';
             return 2;
         }
         d.deflate = mode == "--deflate";
+        d.embedded = mode != "--digest-only";
         d.symbol = argv[i + 1];
         if (!read_file(argv[i + 2], d.bytes)) {
             std::cerr << "pricing_embed: cannot read " << argv[i + 2] << '\n';
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
            "namespace meterly_core::pricing::embedded_data {\n\n"
            "namespace {\n";
     for (const Document& d : docs) {
+        if (!d.embedded) continue;
         if (d.deflate) {
             std::string packed;
             if (!raw_deflate(d.bytes, packed)) {
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
     }
     out << "}  // namespace\n\n";
     for (const Document& d : docs) {
+        if (!d.embedded) continue;
         if (d.deflate) {
             out << "const std::span<const unsigned char> " << d.symbol << "(k_" << d.symbol << ");\n";
         } else {

@@ -6,16 +6,10 @@
 #include "meterly_adapter_amp/paths.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_amp::loader {
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("Amp", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
-}
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     auto roots = paths::roots();
     if (!roots) return std::unexpected(roots.error());
 
@@ -26,9 +20,8 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     }
     meterly_adapter_common::jsonl::Parser json;
     meterly_adapter_common::FileBytes document;  // one buffer for every thread file
-    auto results = meterly_adapter_common::read_files_parallel(files, args.sequential_reads, [&](const auto& file) {
-        return parser::read_thread_file(file, args.cost_mode, pricing, json, document);
-    });
+    auto results = meterly_adapter_common::read_each(
+        files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document); });
     // An unreadable file only loses its own entries.
     auto entries = meterly_adapter_common::flatten_results(std::move(results));
     meterly_adapter_common::sort_by_time(entries);

@@ -76,8 +76,7 @@ struct Call {
     std::optional<std::string> message_id;
 };
 
-void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, CostMode cost_mode,
-                const PricingMap& pricing) {
+void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, const PricingMap& pricing) {
     common::apply_total_adjustment(call.counts, call.total);
     if (call.counts.all_zero()) return;
     common::Call built;
@@ -90,11 +89,10 @@ void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&&
     built.timestamp_ms = call.timestamp_ms;
     built.pricing_time = call.timestamp_ms;
     const std::string candidates[] = {built.model};
-    out.push_back(
-        common::build_entry(std::move(built), candidates, &pricing, {common::CostRule::first_known, cost_mode}));
+    out.push_back(common::build_entry(std::move(built), candidates, &pricing, {common::CostRule::first_known}));
 }
 
-void messages_path(const AmpThread& thread, const SharedText& session, CostMode cost_mode, const PricingMap& pricing,
+void messages_path(const AmpThread& thread, const SharedText& session, const PricingMap& pricing,
                    std::vector<LoadedEntry>& out) {
     for (const AmpMessage& message : thread.messages) {
         if (!message.is_assistant || !message.has_usage) continue;
@@ -114,12 +112,12 @@ void messages_path(const AmpThread& thread, const SharedText& session, CostMode 
         } else if (message.message_id_integer) {
             call.message_id = std::to_string(*message.message_id_integer);
         }
-        push_entry(out, session, std::move(call), cost_mode, pricing);
+        push_entry(out, session, std::move(call), pricing);
     }
 }
 
 void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& events, const SharedText& session,
-                 CostMode cost_mode, const PricingMap& pricing, std::vector<LoadedEntry>& out) {
+                 const PricingMap& pricing, std::vector<LoadedEntry>& out) {
     // Cache counts live on the messages the events point back to: the last
     // assistant message with a given id, found by its id as the key.
     meterly_core::KeyIndex cache_by_message(thread.messages.size());
@@ -150,7 +148,7 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
             }
         }
         if (!event.id.empty()) call.message_id = std::string(event.id);
-        push_entry(out, session, std::move(call), cost_mode, pricing);
+        push_entry(out, session, std::move(call), pricing);
     }
 }
 
@@ -208,19 +206,19 @@ error_code AmpThread::read(Object& object, AmpThread& out) {
     });
 }
 
-std::vector<LoadedEntry> thread_entries(const AmpThread& thread, CostMode cost_mode, const PricingMap& pricing) {
+std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
     if (thread.id.empty()) return entries;
     const SharedText session(thread.id);
     if (thread.usage_ledger && thread.usage_ledger->events) {
-        ledger_path(thread, *thread.usage_ledger->events, session, cost_mode, pricing, entries);
+        ledger_path(thread, *thread.usage_ledger->events, session, pricing, entries);
     } else {
-        messages_path(thread, session, cost_mode, pricing, entries);
+        messages_path(thread, session, pricing, entries);
     }
     return entries;
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
+meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,
                                                                 const PricingMap& pricing, jsonl::Parser& json,
                                                                 meterly_adapter_common::FileBytes& document) {
     if (auto read = meterly_adapter_common::read_file_into(path, document); !read) {
@@ -228,7 +226,7 @@ meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::files
     }
     auto thread = jsonl::read_document<AmpThread>(json, document);
     if (!thread) return std::vector<LoadedEntry>{};  // not a thread: no entries, no error
-    return thread_entries(*thread, cost_mode, pricing);
+    return thread_entries(*thread, pricing);
 }
 
 }  // namespace meterly_adapter_amp::parser

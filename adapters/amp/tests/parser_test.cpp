@@ -13,13 +13,13 @@ using namespace meterly_adapter_amp::parser;
 namespace jsonl = meterly_adapter_common::jsonl;
 
 // The entries of a thread given as JSON text; none when it is not a thread.
-std::vector<LoadedEntry> entries_of(const std::string& text, CostMode mode = CostMode::auto_) {
+std::vector<LoadedEntry> entries_of(const std::string& text) {
     static const PricingMap empty_catalog;
     jsonl::Parser json;
     const auto bytes = meterly_adapter_common::FileBytes::copy_of(text);
     auto thread = jsonl::read_document<AmpThread>(json, bytes);
     if (!thread) return {};
-    return thread_entries(*thread, mode, empty_catalog);
+    return thread_entries(*thread, empty_catalog);
 }
 
 std::string thread(const std::string& messages, const std::string& extra = "") {
@@ -195,13 +195,9 @@ TEST(AmpLedgerPath, WhichPathIsTaken) {
     for (const auto& c : cases) EXPECT_EQ(entries_of(thread(message, c.ledger)).size(), c.entries) << c.ledger;
 }
 
-TEST(AmpPricing, DisplayModeCostsNothingAndNamesNoMissingModel) {
+TEST(AmpPricing, AModelTheCatalogLacksIsNamedUnpriced) {
     const auto text = thread(assistant(R"({"inputTokens":1})"));
-    const auto shown = entries_of(text, CostMode::display);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].cost_usd, 0.0);
-    EXPECT_EQ(shown[0].missing_pricing_model, std::nullopt);
-    const auto calculated = entries_of(text, CostMode::calculate);
+    const auto calculated = entries_of(text);
     ASSERT_EQ(calculated.size(), 1u);
     EXPECT_EQ(calculated[0].missing_pricing_model, "claude-sonnet-4");  // the empty catalog knows nothing
 }

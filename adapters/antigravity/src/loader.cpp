@@ -9,18 +9,14 @@
 #include "meterly_adapter_antigravity/paths.hpp"
 #include "meterly_adapter_antigravity/pricing.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_antigravity::loader {
 
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using parser::AntigravityUsageEvent;
 
-namespace {
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     std::vector<AntigravityUsageEvent> events;
     for (const auto& path : paths::conversation_db_paths()) {
         auto parsed = parser::parse_sqlite_file(path);
@@ -30,17 +26,10 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
 
     std::vector<LoadedEntry> entries;
     for (AntigravityUsageEvent& event : deduplicate_events(std::move(events))) {
-        entries.push_back(parser::event_to_loaded(std::move(event), args.cost_mode, pricing));
+        entries.push_back(parser::event_to_loaded(std::move(event), pricing));
     }
     meterly_adapter_common::sort_by_time(entries);
     return entries;
-}
-
-}  // namespace
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("Antigravity", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
 }
 
 std::vector<AntigravityUsageEvent> deduplicate_events(std::vector<AntigravityUsageEvent> events) {

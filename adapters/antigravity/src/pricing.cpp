@@ -43,12 +43,10 @@ std::optional<meterly_core::pricing::Pricing> find_exact_pricing_with_alias(cons
     return common::find_exact_with_alias(pricing, name);
 }
 
-LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, meterly_cli::types::CostMode mode,
-                            const PricingMap& pricing) {
+LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, const PricingMap& pricing) {
     const std::vector<std::string> candidates = model_candidates(event.model, event.api_provider);
     const common::PricingRule rule{
         .cost = common::CostRule::first_known,
-        .mode = mode,
         .lookup = gemini_flash_pricing_alias(event.model) ? common::CandidateLookup::find_exact_with_alias
                                                           : common::CandidateLookup::find,
     };

@@ -7,7 +7,6 @@
 namespace meterly_adapter_antigravity::parser {
 namespace {
 
-using meterly_cli::types::CostMode;
 using meterly_core::pricing::Pricing;
 using meterly_core::pricing::PricingMap;
 
@@ -31,7 +30,7 @@ TEST(EventToLoaded, FlashModelsTakeTheExactPricesOfTheirFamily) {
     PricingMap catalog;
     catalog.insert("google/gemini-3.7-flash", Pricing{.input_cost_per_token = 1e-6, .output_cost_per_token = 4e-6});
 
-    const auto entry = event_to_loaded(flash_call("gemini-3.7-flash-medium", 24), CostMode::calculate, catalog);
+    const auto entry = event_to_loaded(flash_call("gemini-3.7-flash-medium", 24), catalog);
     EXPECT_DOUBLE_EQ(entry.cost_usd, 1000 * 1e-6 + 100 * 4e-6);
     EXPECT_EQ(entry.missing_pricing_model, std::nullopt);
     EXPECT_EQ(entry.entry.message.usage.input_tokens, 1000u);
@@ -44,14 +43,10 @@ TEST(EventToLoaded, FlashModelsTakeTheExactPricesOfTheirFamily) {
     EXPECT_EQ(entry.entry.timestamp, "2026-01-01T00:00:00.000Z");
 
     // Another provider does not try the Google spellings: nothing is priced.
-    const auto elsewhere = event_to_loaded(flash_call("gemini-3.7-flash-medium", 5), CostMode::calculate, catalog);
+    const auto elsewhere = event_to_loaded(flash_call("gemini-3.7-flash-medium", 5), catalog);
     EXPECT_EQ(elsewhere.cost_usd, 0.0);
     EXPECT_EQ(elsewhere.missing_pricing_model,
               meterly_core::model_aliases::resolve_model_name("gemini-3.7-flash-medium"));
-
-    const auto display = event_to_loaded(flash_call("gemini-3.7-flash-medium", 5), CostMode::display, catalog);
-    EXPECT_EQ(display.cost_usd, 0.0);
-    EXPECT_EQ(display.missing_pricing_model, std::nullopt);
 }
 
 }  // namespace

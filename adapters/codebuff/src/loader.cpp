@@ -6,18 +6,12 @@
 #include "meterly_adapter_codebuff/paths.hpp"
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_codebuff::loader {
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("Codebuff", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
-}
-
 LoadedEntry to_loaded_entry(parser::CodebuffEntry&& record, const PricingMap& pricing) {
     // The first name with a cost above 0 prices the call (reasoning billed as
-    // output), at the call's time, whatever the cost mode.
+    // output), at the call's time.
     static constexpr meterly_adapter_common::PricingRule kRule{.cost =
                                                                    meterly_adapter_common::CostRule::first_positive};
     const std::vector<std::string> candidates = parser::pricing_candidates(record);
@@ -35,7 +29,7 @@ LoadedEntry to_loaded_entry(parser::CodebuffEntry&& record, const PricingMap& pr
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, kRule);
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     auto files = paths::discover_chat_files();
     if (!files) return std::unexpected(files.error());
 
@@ -43,8 +37,8 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     std::vector<parser::CodebuffEntry> records;
     std::unordered_map<std::string, std::size_t> slot_of;
     parser::ChatFileReader reader;
-    auto results = meterly_adapter_common::read_files_parallel(
-        *files, args.sequential_reads, [&](const std::filesystem::path& path) { return reader.read(path); });
+    auto results =
+        meterly_adapter_common::read_each(*files, [&](const std::filesystem::path& path) { return reader.read(path); });
     for (auto& result : results) {
         if (!result) continue;  // an unreadable file only loses its own records
         for (parser::CodebuffEntry& record : *result) {

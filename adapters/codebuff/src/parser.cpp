@@ -20,7 +20,6 @@ using jsonl::error_code;
 using jsonl::Number;
 using jsonl::Read;
 using jsonl::Value;
-using meterly_cli::types::CostMode;
 
 namespace {
 

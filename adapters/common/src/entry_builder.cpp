@@ -47,16 +47,14 @@ double catalog_cost(std::span<const std::string> candidates, const TokenUsage& u
                     const PricingMap* catalog, const PricingRule& rule) {
     switch (rule.cost) {
         case CostRule::first_known:
-            if (rule.mode == CostMode::display) return 0.0;
             if (rule.lookup == CandidateLookup::find) {
-                return cost_of_first_priced_candidate(candidates, usage, time, rule.mode, catalog);
+                return cost_of_first_priced_candidate(candidates, usage, time, catalog);
             }
             return cost_of_first_exact_candidate(candidates, usage, catalog, rule.lookup);
         case CostRule::first_positive:
-            return first_positive_cost(candidates, usage, time, CostMode::calculate, catalog);
+            return first_positive_cost(candidates, usage, time, catalog);
         case CostRule::first_positive_finite:
-            return first_positive_cost(candidates, usage, time, CostMode::calculate, catalog,
-                                       PositiveCost::finite_above_zero);
+            return first_positive_cost(candidates, usage, time, catalog, PositiveCost::finite_above_zero);
     }
     return 0.0;
 }
@@ -73,7 +71,7 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
     } else {
         const TokenUsage priced = call.pricing_usage ? *call.pricing_usage : billed_usage(counts);
         entry.cost_usd = catalog_cost(candidates, priced, call.pricing_time, catalog, rule);
-        if (!(entry.cost_usd > 0.0) && rule.mode != CostMode::display) {
+        if (!(entry.cost_usd > 0.0)) {
             entry.missing_pricing_model = unpriced_model(call.model, candidates, counts.sum(), catalog, rule);
         }
     }

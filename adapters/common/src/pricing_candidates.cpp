@@ -45,21 +45,19 @@ std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std
 }
 
 double cost_of_first_priced_candidate(std::span<const std::string> candidates, const TokenUsage& usage,
-                                      std::optional<TimestampMs> timestamp_ms, CostMode mode,
-                                      const PricingMap* catalog) {
+                                      std::optional<TimestampMs> timestamp_ms, const PricingMap* catalog) {
     if (catalog == nullptr) return 0.0;
     const auto index = first_priced_candidate(*catalog, candidates);
     if (!index) return 0.0;
-    return meterly_core::cost::calculate_cost_for_usage_at(candidates[*index], usage, std::nullopt, timestamp_ms, mode,
+    return meterly_core::cost::calculate_cost_for_usage_at(candidates[*index], usage, std::nullopt, timestamp_ms,
                                                            catalog);
 }
 
 double first_positive_cost(std::span<const std::string> candidates, const TokenUsage& usage,
-                           std::optional<TimestampMs> timestamp_ms, CostMode mode, const PricingMap* catalog,
-                           PositiveCost rule) {
+                           std::optional<TimestampMs> timestamp_ms, const PricingMap* catalog, PositiveCost rule) {
     for (const std::string& candidate : candidates) {
-        const double cost = meterly_core::cost::calculate_cost_for_usage_at(candidate, usage, std::nullopt,
-                                                                            timestamp_ms, mode, catalog);
+        const double cost =
+            meterly_core::cost::calculate_cost_for_usage_at(candidate, usage, std::nullopt, timestamp_ms, catalog);
         if (cost > 0.0 && (rule == PositiveCost::above_zero || std::isfinite(cost))) return cost;
     }
     return 0.0;

@@ -94,30 +94,8 @@ TEST(EntryBuilder, CostRulesReportedCostsAndUnpricedModels) {
          Names{"gamma-inf", "alpha-1"},
          true,
          std::nullopt},
-        {"display names nothing",
-         {CostRule::first_known, CostMode::display},
-         std::nullopt,
-         Names{"nope-x"},
-         false,
-         std::nullopt},
-        {"display prices nothing for first known",
-         {CostRule::first_known, CostMode::display},
-         std::nullopt,
-         Names{"alpha-1"},
-         false,
-         std::nullopt},
-        {"reported cost wins",
-         {CostRule::first_positive, CostMode::calculate, true},
-         0.5,
-         Names{"nope-x"},
-         true,
-         std::nullopt},
-        {"a zero reported cost does not",
-         {CostRule::first_positive, CostMode::calculate, true},
-         0.0,
-         Names{"nope-x"},
-         false,
-         "nope-x"},
+        {"reported cost wins", {CostRule::first_positive, true}, 0.5, Names{"nope-x"}, true, std::nullopt},
+        {"a zero reported cost does not", {CostRule::first_positive, true}, 0.0, Names{"nope-x"}, false, "nope-x"},
         {"reported cost ignored without the rule", {CostRule::first_positive}, 0.5, Names{"nope-x"}, false, "nope-x"},
     };
     for (const auto& c : cases) {
@@ -126,8 +104,8 @@ TEST(EntryBuilder, CostRulesReportedCostsAndUnpricedModels) {
         EXPECT_EQ(e.missing_pricing_model, c.missing) << c.label;
         EXPECT_EQ(e.entry.reported_cost_usd, c.reported) << c.label;
     }
-    const LoadedEntry reported = build_entry(call_of("nope-x", 0.5), Names{"alpha-1"}, &catalog,
-                                             {CostRule::first_positive, CostMode::calculate, true});
+    const LoadedEntry reported =
+        build_entry(call_of("nope-x", 0.5), Names{"alpha-1"}, &catalog, {CostRule::first_positive, true});
     EXPECT_EQ(reported.cost_usd, 0.5);
 
     // No catalog: no cost and nothing unpriced; no tokens: nothing unpriced.

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "file_access.hpp"
 #include "meterly_adapter_common/location.hpp"
 #include "scoped_env.hpp"
 
@@ -136,11 +137,11 @@ TEST_F(CollectFiles, MissingOrUnusableRootsAddNothingAndKeepWhatWasThere) {
 }
 
 TEST_F(CollectFiles, AnUnreadableDirectoryIsSkipped) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     write("open/a.jsonl");
     write("closed/b.jsonl");
     fs::permissions(root_ / "closed", fs::perms::none);
-    EXPECT_EQ(collect("jsonl"), std::vector<std::string>{"open/a.jsonl"});
+    EXPECT_TRUE(meterly_test::held_to_file_permissions(
+        [&] { return collect("jsonl") == std::vector<std::string>{"open/a.jsonl"}; }));
     fs::permissions(root_ / "closed", fs::perms::owner_all);
 }
 

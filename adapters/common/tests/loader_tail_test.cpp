@@ -26,18 +26,14 @@ std::vector<std::string> ids(const std::vector<LoadedEntry>& entries) {
     return out;
 }
 
-TEST(LoaderTail, FlattensInFileOrderAndReportsFailedFiles) {
+TEST(LoaderTail, FlattensInFileOrderWithoutFailedFiles) {
     std::vector<meterly_core::Result<std::vector<LoadedEntry>>> results;
     results.push_back(std::vector<LoadedEntry>{entry("a", 3), entry("b", 1)});
     results.push_back(meterly_core::fail("unreadable"));
     results.push_back(std::vector<LoadedEntry>{});
     results.push_back(std::vector<LoadedEntry>{entry("c", 2)});
-    std::vector<std::pair<std::size_t, std::string>> failed;
-    const auto flat = flatten_results(std::move(results), [&](std::size_t i, const meterly_core::CliError& error) {
-        failed.emplace_back(i, error.message);
-    });
+    const auto flat = flatten_results(std::move(results));
     EXPECT_EQ(ids(flat), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(failed, (std::vector<std::pair<std::size_t, std::string>>{{1, "unreadable"}}));
 
     std::vector<std::vector<int>> plain{{1, 2}, {}, {3}};
     EXPECT_EQ(flatten_results(std::move(plain)), (std::vector<int>{1, 2, 3}));
@@ -49,11 +45,8 @@ TEST(LoaderTail, FlattensFilesOfAtMostOneItem) {
     results.push_back(std::optional<std::string>());
     results.push_back(meterly_core::fail("unreadable"));
     results.push_back(std::optional<std::string>("b"));
-    std::vector<std::size_t> failed;
-    const auto flat =
-        flatten_results(std::move(results), [&](std::size_t i, const meterly_core::CliError&) { failed.push_back(i); });
+    const auto flat = flatten_results(std::move(results));
     EXPECT_EQ(flat, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(failed, (std::vector<std::size_t>{2}));
 }
 
 TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {

@@ -19,11 +19,11 @@ TEST(PricingCandidates, NoCatalogOrNoCandidatesCostNothing) {
     const std::vector<std::string> candidates{"claude-sonnet-4"};
     TokenUsage usage;
     usage.input_tokens = 1000;
-    EXPECT_EQ(cost_of_first_priced_candidate(candidates, usage, std::nullopt, CostMode::auto_, nullptr), 0.0);
-    EXPECT_EQ(first_positive_cost(candidates, usage, std::nullopt, CostMode::calculate, nullptr), 0.0);
+    EXPECT_EQ(cost_of_first_priced_candidate(candidates, usage, std::nullopt, nullptr), 0.0);
+    EXPECT_EQ(first_positive_cost(candidates, usage, std::nullopt, nullptr), 0.0);
     const PricingMap empty;
     EXPECT_EQ(first_priced_candidate(empty, candidates), std::nullopt);
-    EXPECT_EQ(first_positive_cost({}, usage, std::nullopt, CostMode::calculate, &empty), 0.0);
+    EXPECT_EQ(first_positive_cost({}, usage, std::nullopt, &empty), 0.0);
 }
 
 // A small catalog: alpha-model-1 costs 1e-6 per input and 5e-6 per output
@@ -49,13 +49,10 @@ protected:
 TEST_F(CandidatesInCatalog, FirstFoundTakesTheFirstKnownNameEvenAtZero) {
     const std::vector<std::string> candidates{"no-such-model-x", "zai/free-model", "alpha-model-1"};
     EXPECT_EQ(first_priced_candidate(catalog_, candidates), 1u);
-    EXPECT_EQ(cost_of_first_priced_candidate(candidates, usage(), std::nullopt, CostMode::calculate, &catalog_), 0.0);
-    EXPECT_DOUBLE_EQ(first_positive_cost(candidates, usage(), std::nullopt, CostMode::calculate, &catalog_), 0.0015);
-    EXPECT_DOUBLE_EQ(first_positive_cost(candidates, usage(), std::nullopt, CostMode::calculate, &catalog_,
-                                         PositiveCost::finite_above_zero),
+    EXPECT_EQ(cost_of_first_priced_candidate(candidates, usage(), std::nullopt, &catalog_), 0.0);
+    EXPECT_DOUBLE_EQ(first_positive_cost(candidates, usage(), std::nullopt, &catalog_), 0.0015);
+    EXPECT_DOUBLE_EQ(first_positive_cost(candidates, usage(), std::nullopt, &catalog_, PositiveCost::finite_above_zero),
                      0.0015);
-    // Display mode prices nothing from the catalog.
-    EXPECT_EQ(first_positive_cost(candidates, usage(), std::nullopt, CostMode::display, &catalog_), 0.0);
 }
 
 TEST_F(CandidatesInCatalog, ExactLookupPassesOverFuzzyMatches) {

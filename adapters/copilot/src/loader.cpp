@@ -7,10 +7,7 @@
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_copilot/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 #include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_copilot::loader {
@@ -91,7 +88,7 @@ std::vector<CopilotUsageEntry> reconcile_session_state_entries(std::vector<Copil
     return increments;
 }
 
-LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, CostMode cost_mode, const PricingMap& catalog) {
+LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, const PricingMap& catalog) {
     namespace common = meterly_adapter_common;
     const std::string candidates[] = {entry.model};
     common::Call call{
@@ -108,19 +105,18 @@ LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, CostMode cost_mode,
         .timestamp_ms = entry.timestamp_ms,
         .pricing_time = entry.timestamp_ms,
     };
-    return common::build_entry(std::move(call), candidates, &catalog, {.mode = cost_mode});
+    return common::build_entry(std::move(call), candidates, &catalog, {});
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& catalog) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& catalog) {
     auto files = paths::paths();
     if (!files) return std::unexpected(files.error());
 
     parser::FileReader reader;
-    auto results = meterly_adapter_common::read_files_parallel(
-        *files, args.sequential_reads, [&](const paths::CopilotSourceFile& file) {
-            return file.kind == CopilotSourceKind::SessionState ? reader.parse_session_state_file(file.path)
-                                                                : reader.parse_otel_file(file.path);
-        });
+    auto results = meterly_adapter_common::read_each(*files, [&](const paths::CopilotSourceFile& file) {
+        return file.kind == CopilotSourceKind::SessionState ? reader.parse_session_state_file(file.path)
+                                                            : reader.parse_otel_file(file.path);
+    });
 
     // Split by kind, each in file order.
     using PerFile = std::vector<CopilotUsageEntry>;
@@ -128,13 +124,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     std::vector<PerFile> snapshot_files;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const bool session_state = (*files)[i].kind == CopilotSourceKind::SessionState;
-        if (!results[i]) {
-            meterly_core::logger::debug_log(args, std::string("Failed to read Copilot ") +
-                                                      (session_state ? "session-state" : "OTEL") + " file " +
-                                                      meterly_adapter_common::utf8_lossy((*files)[i].path.native()) +
-                                                      ": " + results[i].error().message);
-            continue;
-        }
+        if (!results[i]) continue;  // an unreadable file only loses its own entries
         (session_state ? snapshot_files : telemetry_files).push_back(std::move(*results[i]));
     }
 
@@ -143,14 +133,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
         meterly_adapter_common::flatten_results(std::move(telemetry_files)));
     std::vector<LoadedEntry> entries;
     entries.reserve(reconciled.size());
-    for (auto& entry : reconciled) entries.push_back(usage_entry_to_loaded(std::move(entry), args.cost_mode, catalog));
+    for (auto& entry : reconciled) entries.push_back(usage_entry_to_loaded(std::move(entry), catalog));
     meterly_adapter_common::sort_by_time(entries);
     return entries;
-}
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& catalog) {
-    return meterly_core::progress::track_usage_load("GitHub Copilot CLI", args.quiet,
-                                                    [&] { return load_entries_inner(args, catalog); });
 }
 
 }  // namespace meterly_adapter_copilot::loader

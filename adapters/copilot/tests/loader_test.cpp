@@ -70,8 +70,8 @@ TEST(CopilotReconciliation, RemainderIsPricedAsOutputAndReportedAsReasoning) {
     CopilotUsageEntry without = entry;
     without.output = 350;
     without.remainder = 0;
-    const auto loaded = usage_entry_to_loaded(std::move(entry), CostMode::auto_, catalog);
-    const auto plain = usage_entry_to_loaded(std::move(without), CostMode::auto_, catalog);
+    const auto loaded = usage_entry_to_loaded(std::move(entry), catalog);
+    const auto plain = usage_entry_to_loaded(std::move(without), catalog);
     EXPECT_EQ(loaded.entry.message.usage.output_tokens, 50u);
     EXPECT_EQ(loaded.reasoning_tokens, 300u);
     EXPECT_GT(loaded.cost_usd, 0.0);

@@ -7,24 +7,22 @@
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_adapter_droid/parser.hpp"
 #include "meterly_adapter_droid/paths.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_droid::loader {
 
 namespace fs = std::filesystem;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& catalog) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& catalog) {
     auto files = paths::discover_settings_files();
     if (!files) return std::unexpected(files.error());
     meterly_adapter_common::sort_paths(*files);
 
     namespace common = meterly_adapter_common;
     common::jsonl::Parser json;
-    auto results = common::read_files_parallel(
-        *files, args.sequential_reads, [&](const fs::path& path) { return parser::load_settings_file(path, json); });
+    auto results =
+        common::read_each(*files, [&](const fs::path& path) { return parser::load_settings_file(path, json); });
     // The latest file of a session wins; on equal times the one whose path sorts
     // last. The entries come newest first.
     std::vector<parser::DroidEntry> sessions = common::flatten_results(std::move(results));
@@ -37,11 +35,6 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     entries.reserve(sessions.size());
     for (auto& session : sessions) entries.push_back(parser::droid_entry_to_loaded(std::move(session), catalog));
     return entries;
-}
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& catalog) {
-    return meterly_core::progress::track_usage_load("Droid", args.quiet,
-                                                    [&] { return load_entries_inner(args, catalog); });
 }
 
 }  // namespace meterly_adapter_droid::loader

@@ -272,9 +272,9 @@ meterly_adapter_common::TokenCounts counts_of(const DroidEntry& entry) {
 }  // namespace
 
 double calculate_droid_cost(const DroidEntry& entry, const PricingMap& catalog) {
-    return meterly_adapter_common::first_positive_cost(
-        droid_model_candidates(entry), meterly_adapter_common::billed_usage(counts_of(entry)), entry.lock_timestamp_ms,
-        meterly_cli::types::CostMode::calculate, &catalog);
+    return meterly_adapter_common::first_positive_cost(droid_model_candidates(entry),
+                                                       meterly_adapter_common::billed_usage(counts_of(entry)),
+                                                       entry.lock_timestamp_ms, &catalog);
 }
 
 LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog) {

@@ -430,7 +430,7 @@ std::vector<std::string> model_candidates(std::string_view model) {
     return candidates;
 }
 
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, CostMode cost_mode, const PricingMap& catalog) {
+LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog) {
     LoadedEntry entry;
     auto& usage = entry.entry.message.usage;
     usage.input_tokens = event.input;
@@ -438,18 +438,16 @@ LoadedEntry event_to_loaded(GeminiUsageEvent&& event, CostMode cost_mode, const 
     usage.cache_read_input_tokens = event.cached;
     entry.reasoning_tokens = saturating_sub(event.total, saturating_sum(event.output, event.input, event.cached));
 
-    if (cost_mode != CostMode::display) {
-        meterly_core::types::TokenUsage pricing_usage;
-        pricing_usage.input_tokens = event.input;
-        pricing_usage.output_tokens = saturating_add(event.output, event.reasoning);
-        pricing_usage.cache_read_input_tokens = event.cached;
-        auto candidates = model_candidates(event.model);
-        entry.cost_usd = meterly_adapter_common::cost_of_first_priced_candidate(
-            candidates, pricing_usage, event.timestamp_ms, CostMode::calculate, &catalog);
-        entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-            event.model, std::move(candidates), saturating_sum(pricing_usage.output_tokens, event.input, event.cached),
-            &catalog);
-    }
+    meterly_core::types::TokenUsage pricing_usage;
+    pricing_usage.input_tokens = event.input;
+    pricing_usage.output_tokens = saturating_add(event.output, event.reasoning);
+    pricing_usage.cache_read_input_tokens = event.cached;
+    auto candidates = model_candidates(event.model);
+    entry.cost_usd =
+        meterly_adapter_common::cost_of_first_priced_candidate(candidates, pricing_usage, event.timestamp_ms, &catalog);
+    entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
+        event.model, std::move(candidates), saturating_sum(pricing_usage.output_tokens, event.input, event.cached),
+        &catalog);
 
     entry.entry.message.model = event.model;
     entry.model = std::move(event.model);

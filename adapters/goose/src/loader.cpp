@@ -5,16 +5,12 @@
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_goose/parser.hpp"
 #include "meterly_adapter_goose/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_goose::loader {
 
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 namespace sqlite = meterly_adapter_common::sqlite;
-using meterly_cli::types::SharedArgs;
-using meterly_core::logger::debug_log;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -30,12 +26,13 @@ bool has_cache_columns(sqlite::Connection& connection) {
     return true;
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+}  // namespace
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     auto databases = paths::goose_db_paths();
     if (!databases) return std::unexpected(std::move(databases.error()));
-    auto per_database = common::read_files_parallel(*databases, args.sequential_reads, [&](const fs::path& path) {
-        return load_entries_from_db(path, pricing, args);
-    });
+    auto per_database =
+        common::read_each(*databases, [&](const fs::path& path) { return load_entries_from_db(path, pricing); });
 
     // A session once per database (the databases are distinct files).
     for (auto& sessions : per_database) {
@@ -46,34 +43,20 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     return entries;
 }
 
-}  // namespace
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("Goose", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
-}
-
-std::vector<LoadedEntry> load_entries_from_db(const fs::path& path, const PricingMap& pricing, const SharedArgs& args) {
+std::vector<LoadedEntry> load_entries_from_db(const fs::path& path, const PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
     auto connection = sqlite::Connection::open_read_only(path);
-    if (!connection) {
-        debug_log(args, "Failed to open Goose database: " + path.string());
-        return entries;
-    }
+    if (!connection) return entries;
     const parser::SessionsSchema schema{
         .updated_at = sqlite::has_column(*connection, "sessions", "updated_at"),
         .cache_tokens = has_cache_columns(*connection),
     };
     auto statement = connection->prepare(parser::sessions_query(schema));
-    if (!statement) {
-        debug_log(args, "Failed to read Goose database: " + path.string());
-        return entries;
-    }
+    if (!statement) return entries;
     common::jsonl::JsonTextReader json;
-    const auto scanned = statement->for_each_row([&] {
+    (void)statement->for_each_row([&] {
         if (auto entry = parser::row_to_entry(*statement, schema, pricing, json)) entries.push_back(std::move(*entry));
     });
-    if (!scanned) debug_log(args, "Failed to query Goose database: " + path.string());
     return entries;
 }
 

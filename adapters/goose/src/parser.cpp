@@ -16,7 +16,6 @@ namespace meterly_adapter_goose::parser {
 namespace common = meterly_adapter_common;
 namespace jsonl = meterly_adapter_common::jsonl;
 using meterly_adapter_common::sqlite::Statement;
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::parse_ts_timestamp;
 using meterly_core::date_utils::SecondFraction;
 using meterly_core::pricing::PricingMap;
@@ -193,7 +192,7 @@ std::optional<LoadedEntry> row_to_entry(const Statement& statement, const Sessio
     priced.cache_creation_input_tokens = cache_write;
 
     LoadedEntry loaded;
-    loaded.cost_usd = common::first_positive_cost(candidates, priced, *time, CostMode::calculate, &pricing);
+    loaded.cost_usd = common::first_positive_cost(candidates, priced, *time, &pricing);
     loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
         model, std::move(candidates), meterly_core::saturating_add(counted, extra), &pricing);
     auto& usage = loaded.entry.message.usage;

@@ -19,8 +19,6 @@ using meterly_adapter_goose::parser::kSessionsQuery;
 using meterly_adapter_goose::parser::parse_session_time;
 using meterly_adapter_goose::parser::session_provider;
 using meterly_adapter_goose::parser::sessions_query;
-using meterly_cli::types::SharedArgs;
-using meterly_core::pricing::FastMultiplierOverrides;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -110,16 +108,15 @@ protected:
     std::vector<LoadedEntry> load(const std::string& schema, const std::string& rows) {
         const fs::path db = dir_.path() / ("sessions" + std::to_string(++count_) + ".db");
         meterly_test::write_db(db, schema + rows);
-        return load_entries_from_db(db, catalog_, SharedArgs{});
+        return load_entries_from_db(db, catalog_);
     }
 
     static PricingMap small_catalog() {
         PricingMap catalog;
-        catalog.load_json_with_overrides(
+        catalog.load_json(
             R"({"goose-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6,
                                      "cache_read_input_token_cost": 1e-7, "cache_creation_input_token_cost": 1e-5},
-                "open_router/goose-routed": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})",
-            FastMultiplierOverrides{});
+                "open_router/goose-routed": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})");
         return catalog;
     }
 
@@ -317,22 +314,16 @@ TEST_F(GooseRows, SchemaWithoutUpdatedAtOrAccumulatedColumns) {
     EXPECT_TRUE(entries.empty());
 }
 
-TEST(GooseLoader, Diagnostics) {
+TEST(GooseLoader, MissingOrUnreadableDatabasesGiveNothing) {
     meterly_test::TempDir dir;
     const PricingMap catalog;
-    SharedArgs args;
-    args.debug = true;
     const fs::path missing = dir.path() / "missing.db";
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(load_entries_from_db(missing, catalog, args).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to open Goose database: " + missing.string() + "\n");
+    EXPECT_TRUE(load_entries_from_db(missing, catalog).empty());
     EXPECT_FALSE(fs::exists(missing));
 
     const fs::path old = dir.path() / "old.db";
     meterly_test::write_db(old, "CREATE TABLE sessions (id TEXT, model_config_json TEXT);");
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(load_entries_from_db(old, catalog, args).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to read Goose database: " + old.string() + "\n");
+    EXPECT_TRUE(load_entries_from_db(old, catalog).empty());
 }
 
 }  // namespace

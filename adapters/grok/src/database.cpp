@@ -1,13 +1,11 @@
 #include "meterly_adapter_grok/database.hpp"
 
 #include "meterly_core/date_utils.hpp"
-#include "meterly_core/logger.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_grok::database {
 
 namespace sqlite = meterly_adapter_common::sqlite;
-using meterly_core::logger::debug_log;
 using meterly_core::types::SharedText;
 using meterly_core::utils::trim_unicode_whitespace;
 
@@ -42,8 +40,8 @@ bool read_row(const sqlite::Statement& statement, GrokUsageRow& row) {
     return true;
 }
 
-std::optional<LoadedEntry> row_to_entry(const GrokUsageRow& row, const meterly_adapter_common::PricingRule& rule,
-                                        parser::ModelCandidates& candidates, const PricingMap& pricing) {
+std::optional<LoadedEntry> row_to_entry(const GrokUsageRow& row, parser::ModelCandidates& candidates,
+                                        const PricingMap& pricing) {
     const std::string_view session = trim_unicode_whitespace(row.session_id);
     if (session.empty()) return std::nullopt;
     if ((row.input_tokens | row.output_tokens | row.total_tokens) == 0) return std::nullopt;
@@ -62,33 +60,24 @@ std::optional<LoadedEntry> row_to_entry(const GrokUsageRow& row, const meterly_a
     call.session_id = std::string(session);
     call.timestamp_ms = *time;
     call.pricing_time = *time;
-    LoadedEntry entry = meterly_adapter_common::build_entry(std::move(call), candidates.of(model), &pricing, rule);
+    LoadedEntry entry =
+        meterly_adapter_common::build_entry(std::move(call), candidates.of(model), &pricing, parser::kPricingRule);
     entry.entry.request_id = entry.entry.message.id;
     return entry;
 }
 
-std::vector<LoadedEntry> load_database_entries(const std::filesystem::path& path, const SharedArgs& args,
-                                               const PricingMap& pricing) {
+std::vector<LoadedEntry> load_database_entries(const std::filesystem::path& path, const PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
-    const std::string shown = path.string();
     auto connection = sqlite::Connection::open_read_only(path);
-    if (!connection) {
-        debug_log(args, "Failed to open Grok database: " + shown);
-        return entries;
-    }
+    if (!connection) return entries;
     auto statement = connection->prepare(kUsageQuery);
-    if (!statement) {
-        debug_log(args, "Failed to query Grok database: " + shown);
-        return entries;
-    }
-    const meterly_adapter_common::PricingRule rule = parser::pricing_rule(args.cost_mode);
+    if (!statement) return entries;
     parser::ModelCandidates candidates(pricing);
     GrokUsageRow row;
-    const auto scanned = statement->for_each_row([&] {
+    (void)statement->for_each_row([&] {
         if (!read_row(*statement, row)) return;
-        if (auto entry = row_to_entry(row, rule, candidates, pricing)) entries.push_back(std::move(*entry));
+        if (auto entry = row_to_entry(row, candidates, pricing)) entries.push_back(std::move(*entry));
     });
-    if (!scanned) debug_log(args, "Failed to read Grok database " + shown + ": " + scanned.error().display());
     return entries;
 }
 

@@ -206,11 +206,6 @@ std::vector<std::string> pricing_candidates(std::string_view model) {
     return names;
 }
 
-meterly_adapter_common::PricingRule pricing_rule(CostMode cost_mode) {
-    return {.mode = cost_mode == CostMode::display ? CostMode::display : CostMode::calculate,
-            .reported_cost_wins = cost_mode != CostMode::calculate};
-}
-
 const std::vector<std::string>& ModelCandidates::of(std::string_view model) {
     if (auto it = memo_.find(model); it != memo_.end()) return it->second;
     auto names = pricing_candidates(model);
@@ -222,7 +217,6 @@ const std::vector<std::string>& ModelCandidates::of(std::string_view model) {
 }
 
 struct SessionReader::State {
-    meterly_adapter_common::PricingRule rule;
     const PricingMap& pricing;
     jsonl::Parser parser;
     const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"turn_completed\""});
@@ -230,7 +224,7 @@ struct SessionReader::State {
     std::unordered_set<std::string> seen;  // row identities of the file being read
     std::string identity;
 
-    State(CostMode mode, const PricingMap& map) : rule(pricing_rule(mode)), pricing(map), candidates(map) {}
+    explicit State(const PricingMap& map) : pricing(map), candidates(map) {}
 
     // True the first time a row identity is met in the file.
     bool first_in_file(std::string_view event_id, std::string_view session, TimestampMs time, std::string_view model,
@@ -246,8 +240,7 @@ struct SessionReader::State {
     }
 };
 
-SessionReader::SessionReader(CostMode cost_mode, const PricingMap& pricing)
-    : state_(std::make_unique<State>(cost_mode, pricing)) {}
+SessionReader::SessionReader(const PricingMap& pricing) : state_(std::make_unique<State>(pricing)) {}
 SessionReader::~SessionReader() = default;
 
 meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::GrokSessionFiles& files) {
@@ -307,7 +300,7 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
             call.timestamp_ms = time;
             call.pricing_time = time;
             LoadedEntry entry =
-                meterly_adapter_common::build_entry(std::move(call), s.candidates.of(model), &s.pricing, s.rule);
+                meterly_adapter_common::build_entry(std::move(call), s.candidates.of(model), &s.pricing, kPricingRule);
             entry.entry.request_id = entry.entry.message.id;
             entries.push_back(std::move(entry));
         }
@@ -317,8 +310,8 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
 }
 
 meterly_core::Result<std::vector<LoadedEntry>> parse_session_files(const paths::GrokSessionFiles& files,
-                                                                   CostMode cost_mode, const PricingMap& pricing) {
-    return SessionReader(cost_mode, pricing).read(files);
+                                                                   const PricingMap& pricing) {
+    return SessionReader(pricing).read(files);
 }
 
 }  // namespace meterly_adapter_grok::parser

@@ -11,7 +11,6 @@ using namespace meterly_adapter_grok;
 using database::GrokUsageRow;
 using database::LoadedEntry;
 using database::PricingMap;
-using meterly_cli::types::CostMode;
 
 PricingMap small_catalog() {
     PricingMap catalog;
@@ -30,10 +29,10 @@ GrokUsageRow row(std::uint64_t cost_micros = 0, std::optional<std::string> model
             .created_at = "2026-05-01T10:20:30.123Z"};
 }
 
-std::optional<LoadedEntry> convert(const GrokUsageRow& r, CostMode mode = CostMode::auto_) {
+std::optional<LoadedEntry> convert(const GrokUsageRow& r) {
     const PricingMap catalog = small_catalog();
     parser::ModelCandidates candidates(catalog);
-    return database::row_to_entry(r, parser::pricing_rule(mode), candidates, catalog);
+    return database::row_to_entry(r, candidates, catalog);
 }
 
 TEST(GrokDatabaseRow, OneEntryPerCall) {
@@ -53,24 +52,20 @@ TEST(GrokDatabaseRow, OneEntryPerCall) {
     EXPECT_EQ(entry->reasoning_tokens, 0u);
 }
 
-TEST(GrokDatabaseRow, TheAgentsCostUnlessCalculated) {
+TEST(GrokDatabaseRow, TheAgentsCostWhenAboveZero) {
     const double catalog_cost = 1000 * 3e-6 + 100 * 15e-6;
     const struct {
         std::uint64_t cost_micros;
-        CostMode mode;
         double cost;
         std::optional<double> reported;
     } cases[] = {
-        {2500000, CostMode::auto_, 2.5, 2.5},
-        {0, CostMode::auto_, catalog_cost, std::nullopt},
-        {2500000, CostMode::calculate, catalog_cost, 2.5},
-        {2500000, CostMode::display, 2.5, 2.5},
-        {0, CostMode::display, 0.0, std::nullopt},
+        {2500000, 2.5, 2.5},
+        {0, catalog_cost, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto entry = convert(row(c.cost_micros), c.mode);
+        const auto entry = convert(row(c.cost_micros));
         ASSERT_TRUE(entry) << c.cost_micros;
-        EXPECT_DOUBLE_EQ(entry->cost_usd, c.cost) << c.cost_micros << " " << static_cast<int>(c.mode);
+        EXPECT_DOUBLE_EQ(entry->cost_usd, c.cost) << c.cost_micros;
         EXPECT_EQ(entry->entry.reported_cost_usd, c.reported) << c.cost_micros;
         EXPECT_FALSE(entry->missing_pricing_model);
     }

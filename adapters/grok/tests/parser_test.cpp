@@ -31,13 +31,13 @@ PricingMap small_catalog() {
 
 class GrokSession : public ::testing::Test {
 protected:
-    std::vector<LoadedEntry> read(const std::vector<std::string>& lines, CostMode mode = CostMode::auto_,
+    std::vector<LoadedEntry> read(const std::vector<std::string>& lines,
                                   const std::optional<std::string>& summary = std::nullopt) {
         std::string text;
         for (const auto& line : lines) text += line + '\n';
         GrokSessionFiles files{dir_.write("sessions/dir-7/updates.jsonl", text), std::nullopt};
         if (summary) files.summary = dir_.write("sessions/dir-7/summary.json", *summary);
-        auto entries = parse_session_files(files, mode, catalog_);
+        auto entries = parse_session_files(files, catalog_);
         EXPECT_TRUE(entries.has_value());
         return entries ? *entries : std::vector<LoadedEntry>{};
     }
@@ -120,20 +120,18 @@ TEST_F(GrokSession, ModelUsageGivesOneRowPerModelInNameOrder) {
     // An empty or absent split falls back to the top-level counts under the session's model.
     const std::string top = R"({"inputTokens":10,"outputTokens":1,"modelUsage":{}})";
     EXPECT_EQ(read({turn(top)})[0].model, "unknown");
-    EXPECT_EQ(read({turn(top)}, CostMode::auto_, R"({"current_model_id":"grok-4","info":{"id":"sum-1"}})")[0].model,
-              "grok-4");
+    EXPECT_EQ(read({turn(top)}, R"({"current_model_id":"grok-4","info":{"id":"sum-1"}})")[0].model, "grok-4");
 }
 
 TEST_F(GrokSession, SummaryNamesTheSessionUnlessTheLineDoes) {
     const std::string no_session =
         R"({"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":1}}}})";
     EXPECT_EQ(read({no_session})[0].session_key.view(), "dir-7");
-    EXPECT_EQ(read({no_session}, CostMode::auto_, R"({"info":{"id":"sum-1"},"current_model_id":"grok-4"})")[0]
-                  .session_key.view(),
+    EXPECT_EQ(read({no_session}, R"({"info":{"id":"sum-1"},"current_model_id":"grok-4"})")[0].session_key.view(),
               "sum-1");
     for (const char* unusable : {R"({"info":"x","current_model_id":"grok-4"})", R"({"info":{"id":"a","id":"b"}})",
                                  R"({"current_model_id":"grok-4")", "[]"}) {
-        const auto entries = read({no_session}, CostMode::auto_, unusable);
+        const auto entries = read({no_session}, unusable);
         EXPECT_EQ(entries[0].session_key.view(), "dir-7") << unusable;
         EXPECT_EQ(entries[0].model, "unknown") << unusable;
     }
@@ -153,30 +151,26 @@ TEST_F(GrokSession, RepeatedRowsInOneFileCountOnce) {
     EXPECT_EQ(entries[2].entry.message.usage.input_tokens, 11u);
 }
 
-TEST_F(GrokSession, CostFollowsTheMode) {
+TEST_F(GrokSession, AReportedCostAboveZeroWinsElseTheCatalogPrices) {
     const std::string ticks = R"({"inputTokens":1000,"outputTokens":100,"costUsdTicks":25000000000})";
     const std::string free = R"({"inputTokens":1000,"outputTokens":100,"costUsdTicks":0})";
     const double catalog_cost = 1000 * 3e-6 + 100 * 15e-6;
     const std::string model = R"({"current_model_id":"[grok] grok-4-build"})";
     const struct {
         std::string usage;
-        CostMode mode;
         double cost;
     } cases[] = {
-        {ticks, CostMode::auto_, 2.5},
-        {free, CostMode::auto_, catalog_cost},
-        {ticks, CostMode::calculate, catalog_cost},
-        {ticks, CostMode::display, 2.5},
-        {free, CostMode::display, 0.0},
+        {ticks, 2.5},
+        {free, catalog_cost},
     };
     for (const auto& c : cases) {
-        const auto entries = read({turn(c.usage)}, c.mode, model);
+        const auto entries = read({turn(c.usage)}, model);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_DOUBLE_EQ(entries[0].cost_usd, c.cost) << c.usage;
         EXPECT_EQ(entries[0].missing_pricing_model, std::nullopt);
         EXPECT_EQ(entries[0].model, "[grok] grok-4-build");
     }
-    const auto unknown = read({turn(free)}, CostMode::auto_, R"({"current_model_id":"grok-9"})");
+    const auto unknown = read({turn(free)}, R"({"current_model_id":"grok-9"})");
     EXPECT_EQ(unknown[0].cost_usd, 0.0);
     EXPECT_EQ(unknown[0].missing_pricing_model, "grok-9");
 }
@@ -203,7 +197,7 @@ TEST_F(GrokSession, LinesThatAreNotCompletedTurnsGiveNothing) {
 
 TEST_F(GrokSession, UnreadableUpdatesFileIsAnError) {
     fs::create_directories(dir_ / "sessions/d/updates.jsonl");
-    EXPECT_FALSE(parse_session_files({dir_ / "sessions/d/updates.jsonl", std::nullopt}, CostMode::auto_, catalog_));
+    EXPECT_FALSE(parse_session_files({dir_ / "sessions/d/updates.jsonl", std::nullopt}, catalog_));
     EXPECT_TRUE(read({}).empty());
 }
 

@@ -4,27 +4,21 @@
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_hermes/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_hermes::loader {
 
 namespace fs = std::filesystem;
 namespace sqlite = meterly_adapter_common::sqlite;
-using meterly_cli::types::SharedArgs;
-using meterly_core::logger::debug_log;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using parser::HermesEntry;
 
-namespace {
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     auto databases = paths::hermes_state_db_paths();
     if (!databases) return std::unexpected(std::move(databases.error()));
 
-    auto per_database = meterly_adapter_common::read_files_parallel(
-        *databases, args.sequential_reads, [&args](const fs::path& path) { return load_state_db_entries(path, args); });
+    auto per_database =
+        meterly_adapter_common::read_each(*databases, [](const fs::path& path) { return load_state_db_entries(path); });
 
     // The first database that holds a session wins.
     auto records = meterly_adapter_common::flatten_results(std::move(per_database));
@@ -37,29 +31,15 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     return entries;
 }
 
-}  // namespace
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("Hermes", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
-}
-
-std::vector<HermesEntry> load_state_db_entries(const fs::path& path, const SharedArgs& args) {
+std::vector<HermesEntry> load_state_db_entries(const fs::path& path) {
     std::vector<HermesEntry> records;
     auto connection = sqlite::Connection::open_read_only(path);
-    if (!connection) {
-        debug_log(args, "Failed to open Hermes state database: " + path.string());
-        return records;
-    }
+    if (!connection) return records;
     auto statement = connection->prepare(parser::kSessionsQuery);
-    if (!statement) {
-        debug_log(args, "Failed to read Hermes state database: " + path.string());
-        return records;
-    }
-    const auto scanned = statement->for_each_row([&] {
+    if (!statement) return records;
+    (void)statement->for_each_row([&] {
         if (auto record = parser::read_session_row(*statement)) records.push_back(std::move(*record));
     });
-    if (!scanned) debug_log(args, "Failed to query Hermes state database: " + path.string());
     return records;
 }
 

@@ -140,8 +140,7 @@ LoadedEntry to_loaded_entry(const HermesEntry& entry, const PricingMap& pricing)
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
     call.reported_cost = entry.reported_cost_usd;
-    constexpr common::PricingRule kRule{common::CostRule::first_positive_finite,
-                                        meterly_cli::types::CostMode::calculate, true};
+    constexpr common::PricingRule kRule{common::CostRule::first_positive_finite, true};
     return common::build_entry(std::move(call), model_candidates(entry, pricing), &pricing, kRule);
 }
 

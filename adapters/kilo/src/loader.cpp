@@ -6,16 +6,12 @@
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_kilo/parser.hpp"
 #include "meterly_adapter_kilo/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_kilo::loader {
 
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 namespace sqlite = meterly_adapter_common::sqlite;
-using meterly_cli::types::SharedArgs;
-using meterly_core::logger::debug_log;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -23,11 +19,12 @@ namespace {
 
 constexpr std::string_view kMessageQuery = "SELECT id, session_id, data FROM message";
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+}  // namespace
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     const std::vector<fs::path> databases = paths::database_paths();
-    auto per_database = common::read_files_parallel(databases, args.sequential_reads, [&](const fs::path& path) {
-        return load_entries_from_database(path, args, pricing);
-    });
+    auto per_database =
+        common::read_each(databases, [&](const fs::path& path) { return load_entries_from_database(path, pricing); });
 
     // The first database that holds a message id wins.
     std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
@@ -36,41 +33,26 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     return entries;
 }
 
-}  // namespace
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("Kilo", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
-}
-
-std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const SharedArgs& args,
-                                                    const PricingMap& pricing) {
+std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
     auto connection = sqlite::Connection::open_read_only(path);
-    if (!connection) {
-        debug_log(args, "Failed to open Kilo database: " + path.string());
-        return entries;
-    }
+    if (!connection) return entries;
     auto statement = connection->prepare(kMessageQuery);
-    if (!statement) {
-        debug_log(args, "Failed to read Kilo database: " + path.string());
-        return entries;
-    }
+    if (!statement) return entries;
     const std::string database = path.string();
     common::jsonl::JsonTextReader json;
     std::string id;
     std::string session_id;
     std::string data;
-    const auto scanned = statement->for_each_row([&] {
+    (void)statement->for_each_row([&] {
         if (!statement->column_text_into(0, id) || !statement->column_text_into(1, session_id) ||
             !statement->column_text_into(2, data))
             return;
         const auto message = json.read<parser::KiloMessage>(data);
         if (!message) return;
-        auto entry = parser::message_value_to_entry(*message, id, session_id, database, args.cost_mode, pricing);
+        auto entry = parser::message_value_to_entry(*message, id, session_id, database, pricing);
         if (entry) entries.push_back(std::move(*entry));
     });
-    if (!scanned) debug_log(args, "Failed to query Kilo database: " + path.string());
     return entries;
 }
 

@@ -29,28 +29,17 @@ std::uint64_t token_total(const UsageEntry& usage) {
 
 double cost_from_tokens(const UsageEntry& usage, const std::vector<std::string>& candidates,
                         const PricingMap& pricing) {
-    return common::cost_of_first_priced_candidate(candidates, usage.message.usage,
-                                                  meterly_core::date_utils::parse_ts_timestamp(usage.timestamp),
-                                                  CostMode::calculate, &pricing);
+    return common::cost_of_first_priced_candidate(
+        candidates, usage.message.usage, meterly_core::date_utils::parse_ts_timestamp(usage.timestamp), &pricing);
 }
 
-double cost_by_mode(const UsageEntry& usage, const std::vector<std::string>& candidates, CostMode cost_mode,
-                    const PricingMap& pricing) {
-    switch (cost_mode) {
-        case CostMode::auto_:
-            if (usage.reported_cost_usd) return *usage.reported_cost_usd;
-            return cost_from_tokens(usage, candidates, pricing);
-        case CostMode::calculate:
-            return cost_from_tokens(usage, candidates, pricing);
-        case CostMode::display:
-            return usage.reported_cost_usd.value_or(0.0);
-    }
-    return 0.0;
+double settled_cost(const UsageEntry& usage, const std::vector<std::string>& candidates, const PricingMap& pricing) {
+    if (usage.reported_cost_usd) return *usage.reported_cost_usd;
+    return cost_from_tokens(usage, candidates, pricing);
 }
 
 std::optional<std::string> missing_pricing(const UsageEntry& usage, std::vector<std::string> candidates,
-                                           CostMode cost_mode, const PricingMap& pricing) {
-    if (cost_mode == CostMode::display) return std::nullopt;
+                                           const PricingMap& pricing) {
     if (usage.reported_cost_usd && *usage.reported_cost_usd > 0.0) return std::nullopt;
     return meterly_core::cost::missing_pricing_model_for_candidates(
         usage.message.model.value_or(""), std::move(candidates), token_total(usage), &pricing);
@@ -79,7 +68,7 @@ error_code KiloMessage::read(Object& object, KiloMessage& out) {
 
 std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
                                                   std::string_view row_session_id, std::string_view database,
-                                                  CostMode cost_mode, const PricingMap& pricing) {
+                                                  const PricingMap& pricing) {
     if (message.role != "assistant" || !message.tokens) return std::nullopt;
     const common::TokenCounts counts = message.tokens->adjusted_counts();
     if (counts.all_zero() || !message.model_id) return std::nullopt;
@@ -105,8 +94,8 @@ std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, st
     UsageEntry priced = loaded.entry;
     priced.message.usage.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     std::vector<std::string> candidates = model_candidates(*message.model_id, message.provider_id, pricing);
-    loaded.cost_usd = cost_by_mode(priced, candidates, cost_mode, pricing);
-    loaded.missing_pricing_model = missing_pricing(priced, std::move(candidates), cost_mode, pricing);
+    loaded.cost_usd = settled_cost(priced, candidates, pricing);
+    loaded.missing_pricing_model = missing_pricing(priced, std::move(candidates), pricing);
     return loaded;
 }
 
@@ -125,9 +114,9 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
     return candidates;
 }
 
-double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider, CostMode cost_mode,
+double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider,
                            const PricingMap& pricing) {
-    return cost_by_mode(usage, model_candidates(model_of(usage), provider, pricing), cost_mode, pricing);
+    return settled_cost(usage, model_candidates(model_of(usage), provider, pricing), pricing);
 }
 
 double calculate_kilo_cost_from_tokens(const UsageEntry& usage, std::optional<std::string_view> provider,
@@ -136,8 +125,8 @@ double calculate_kilo_cost_from_tokens(const UsageEntry& usage, std::optional<st
 }
 
 std::optional<std::string> missing_kilo_pricing(const UsageEntry& usage, std::optional<std::string_view> provider,
-                                                CostMode cost_mode, const PricingMap& pricing) {
-    return missing_pricing(usage, model_candidates(model_of(usage), provider, pricing), cost_mode, pricing);
+                                                const PricingMap& pricing) {
+    return missing_pricing(usage, model_candidates(model_of(usage), provider, pricing), pricing);
 }
 
 }  // namespace meterly_adapter_kilo::parser

@@ -8,38 +8,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using meterly_adapter_kilo::loader::load_entries_from_database;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 
-SharedArgs debug_args() {
-    SharedArgs args;
-    args.debug = true;
-    return args;
-}
-
-std::string load_with_diagnostics(const fs::path& db, std::vector<std::string>& ids) {
+std::vector<std::string> ids_of(const fs::path& db) {
     static const PricingMap catalog;
-    ::testing::internal::CaptureStderr();
-    ids.clear();
-    for (const auto& entry : load_entries_from_database(db, debug_args(), catalog))
-        ids.push_back(*entry.entry.message.id);
-    return ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> ids;
+    for (const auto& entry : load_entries_from_database(db, catalog)) ids.push_back(*entry.entry.message.id);
+    return ids;
 }
 
 // Rows with a NULL column, broken or non-object JSON, or non-UTF-8 text in the
 // data are skipped or read lossily; the rows after them are still read.
-TEST(KiloLoader, RowsAndDiagnostics) {
+TEST(KiloLoader, RowsAndUnreadableDatabases) {
     meterly_test::TempDir dir;
-    std::vector<std::string> ids;
 
     const fs::path missing = dir.path() / "missing" / "kilo.db";
-    EXPECT_EQ(load_with_diagnostics(missing, ids), "Failed to open Kilo database: " + missing.string() + "\n");
-    EXPECT_TRUE(ids.empty());
+    EXPECT_TRUE(ids_of(missing).empty());
     EXPECT_FALSE(fs::exists(missing));
 
     const fs::path no_table = dir.path() / "no_table.db";
     meterly_test::write_db(no_table, "CREATE TABLE other (x);");
-    EXPECT_EQ(load_with_diagnostics(no_table, ids), "Failed to read Kilo database: " + no_table.string() + "\n");
+    EXPECT_TRUE(ids_of(no_table).empty());
 
     const fs::path db = dir.path() / "kilo.db";
     const std::string ok = R"('{"role":"assistant","modelID":"m","time":{"created":5},"tokens":{"input":1}}')";
@@ -64,13 +53,7 @@ TEST(KiloLoader, RowsAndDiagnostics) {
                                "263726561746564223A357D2C22746F6B656E73223A7B22696E707574223A317D7D' AS TEXT)),"
                                " (7, 8, " +
                                ok + ");");
-    EXPECT_EQ(load_with_diagnostics(db, ids), "");
-    EXPECT_EQ(ids, (std::vector<std::string>{db.string() + ":a", db.string() + ":f", db.string() + ":7"}));
-
-    // Without the debug flag nothing is written.
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(load_entries_from_database(missing, SharedArgs{}, PricingMap{}).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ids_of(db), (std::vector<std::string>{db.string() + ":a", db.string() + ":f", db.string() + ":7"}));
 }
 
 }  // namespace

@@ -10,8 +10,6 @@ using meterly_adapter_common::jsonl::JsonTextReader;
 using meterly_adapter_kilo::parser::KiloMessage;
 using meterly_adapter_kilo::parser::message_value_to_entry;
 using meterly_adapter_kilo::parser::model_candidates;
-using meterly_cli::types::CostMode;
-using meterly_core::pricing::FastMultiplierOverrides;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -19,19 +17,18 @@ using meterly_core::types::LoadedEntry;
 // ten times that under the open_router name.
 PricingMap small_catalog() {
     PricingMap catalog;
-    catalog.load_json_with_overrides(
+    catalog.load_json(
         R"({"kilo-test-model": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6},
-        "open_router/kilo-test-model": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})",
-        FastMultiplierOverrides{});
+        "open_router/kilo-test-model": {"input_cost_per_token": 1e-5, "output_cost_per_token": 2e-5}})");
     return catalog;
 }
 
 class KiloMessages : public ::testing::Test {
 protected:
-    std::optional<LoadedEntry> entry(std::string_view json, CostMode mode = CostMode::auto_) {
+    std::optional<LoadedEntry> entry(std::string_view json) {
         const auto message = reader_.read<KiloMessage>(json);
         if (!message) return std::nullopt;
-        return message_value_to_entry(*message, "row-7", "row-ses", "/data/kilo.db", mode, catalog_);
+        return message_value_to_entry(*message, "row-7", "row-ses", "/data/kilo.db", catalog_);
     }
 
     JsonTextReader reader_;
@@ -123,29 +120,25 @@ TEST_F(KiloMessages, TotalAboveTheCountsIsOutputOrReasoning) {
     EXPECT_EQ(e->reasoning_tokens, 18446744073709551615u);
 }
 
-TEST_F(KiloMessages, RecordedCostByMode) {
+TEST_F(KiloMessages, RecordedCost) {
     const std::string base = R"({"role":"assistant","modelID":"kilo-test-model","time":{"created":5},
         "tokens":{"input":1000000})";
     struct Case {
         std::string cost_key;
-        CostMode mode;
         double cost;
         std::optional<double> reported;
         std::optional<std::string> missing;
     };
     const Case cases[] = {
-        // A recorded cost stands in auto mode whatever its value; 0 still looks
+        // A recorded cost stands whatever its value; 0 still looks
         // for a price (and here finds one, so nothing is unpriced).
-        {R"(,"cost":0.12)", CostMode::auto_, 0.12, 0.12, std::nullopt},
-        {R"(,"cost":0)", CostMode::auto_, 0.0, 0.0, std::nullopt},
-        {R"(,"cost":"0.5")", CostMode::auto_, 1.0, std::nullopt, std::nullopt},
-        {"", CostMode::auto_, 1.0, std::nullopt, std::nullopt},
-        {R"(,"cost":0.12)", CostMode::calculate, 1.0, 0.12, std::nullopt},
-        {R"(,"cost":0.12)", CostMode::display, 0.12, 0.12, std::nullopt},
-        {"", CostMode::display, 0.0, std::nullopt, std::nullopt},
+        {R"(,"cost":0.12)", 0.12, 0.12, std::nullopt},
+        {R"(,"cost":0)", 0.0, 0.0, std::nullopt},
+        {R"(,"cost":"0.5")", 1.0, std::nullopt, std::nullopt},
+        {"", 1.0, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto e = entry(base + c.cost_key + "}", c.mode);
+        const auto e = entry(base + c.cost_key + "}");
         ASSERT_TRUE(e) << c.cost_key;
         EXPECT_DOUBLE_EQ(e->cost_usd, c.cost) << c.cost_key;
         EXPECT_EQ(e->entry.reported_cost_usd, c.reported) << c.cost_key;

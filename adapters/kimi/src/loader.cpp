@@ -6,11 +6,8 @@
 #include <unordered_set>
 
 #include "meterly_adapter_common/files.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_kimi/parser.hpp"
 #include "meterly_adapter_kimi/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_kimi::loader {
 
@@ -30,13 +27,7 @@ void duplicate_key(const parser::KimiUsageEntry& e, std::string& key) {
 
 }  // namespace
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load(
-        "Kimi", args.quiet,
-        [&]() -> meterly_core::Result<std::vector<LoadedEntry>> { return load_entries_inner(args, pricing); });
-}
-
-std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     const std::vector<paths::WireFile> files = paths::discover_wire_files();
     parser::WireFileReader reader;
     std::vector<LoadedEntry> entries;
@@ -49,12 +40,7 @@ std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const Pricin
     for (std::size_t index = 0; index < files.size(); ++index) {
         const paths::WireFile& file = files[index];
         auto read = reader.read(file);
-        if (!read) {
-            meterly_core::logger::debug_log(args, "Failed to read Kimi wire file " +
-                                                      meterly_adapter_common::utf8_lossy(file.path.native()) + ": " +
-                                                      read.error().message);
-            continue;
-        }
+        if (!read) continue;  // an unreadable file only loses its own entries
         for (parser::KimiUsageEntry& entry : *read) {
             if (entry.message_id) {
                 const auto [at, first] = message_files.try_emplace(*entry.id, index);
@@ -62,7 +48,7 @@ std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const Pricin
             }
             duplicate_key(entry, key);
             if (!seen.insert(key).second) continue;
-            entries.push_back(parser::kimi_entry_to_loaded(std::move(entry), args.cost_mode, pricing));
+            entries.push_back(parser::kimi_entry_to_loaded(std::move(entry), pricing));
         }
     }
     std::stable_sort(entries.begin(), entries.end(),

@@ -234,7 +234,7 @@ std::vector<std::string> model_candidates(const KimiUsageEntry& entry) {
     return names;
 }
 
-LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, CostMode cost_mode, const PricingMap& pricing) {
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing) {
     const std::vector<std::string> candidates = model_candidates(entry);
     meterly_adapter_common::Call call;
     call.counts = {entry.input, entry.output, entry.cache_creation, entry.cache_read, entry.reasoning};
@@ -250,7 +250,7 @@ LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, CostMode cost_mode, con
     call.timestamp = std::move(entry.timestamp);
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
-    return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {.mode = cost_mode});
+    return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {});
 }
 
 }  // namespace meterly_adapter_kimi::parser

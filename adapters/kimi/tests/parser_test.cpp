@@ -221,22 +221,18 @@ TEST(KimiPricing, FirstKnownCandidatePricesTheCallWithoutReasoning) {
     catalog.insert("moonshot/kimi-k2.5", {.input_cost_per_token = 1e-6, .output_cost_per_token = 4e-6});
     catalog.insert("kimi-for-coding", {.input_cost_per_token = 9e-6, .output_cost_per_token = 9e-6});
 
-    const LoadedEntry before = kimi_entry_to_loaded(entry_at(1776698890071), CostMode::auto_, catalog);
+    const LoadedEntry before = kimi_entry_to_loaded(entry_at(1776698890071), catalog);
     EXPECT_DOUBLE_EQ(before.cost_usd, 1000 * 1e-6 + 100 * 4e-6);
     EXPECT_EQ(before.missing_pricing_model, std::nullopt);
     EXPECT_EQ(before.model, "kimi-for-coding");
     EXPECT_EQ(before.reasoning_tokens, 7u);
 
-    const LoadedEntry after = kimi_entry_to_loaded(entry_at(1776698890072), CostMode::calculate, catalog);
+    const LoadedEntry after = kimi_entry_to_loaded(entry_at(1776698890072), catalog);
     EXPECT_DOUBLE_EQ(after.cost_usd, 1100 * 9e-6);  // k2.6 unknown here: the bare name
 
-    const LoadedEntry unknown = kimi_entry_to_loaded(entry_at(0, "mystery-model"), CostMode::auto_, catalog);
+    const LoadedEntry unknown = kimi_entry_to_loaded(entry_at(0, "mystery-model"), catalog);
     EXPECT_EQ(unknown.cost_usd, 0.0);
     EXPECT_EQ(unknown.missing_pricing_model, "mystery-model");
-
-    const LoadedEntry shown = kimi_entry_to_loaded(entry_at(0, "mystery-model"), CostMode::display, catalog);
-    EXPECT_EQ(shown.cost_usd, 0.0);
-    EXPECT_EQ(shown.missing_pricing_model, std::nullopt);
 }
 
 }  // namespace

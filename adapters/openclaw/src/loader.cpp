@@ -10,18 +10,14 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_openclaw/parser.hpp"
 #include "meterly_adapter_openclaw/paths.hpp"
 #include "meterly_adapter_openclaw/sqlite.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_openclaw::loader {
 
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -117,30 +113,21 @@ private:
     std::unordered_set<std::string> seen_events_;
 };
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args,
-                                                                  std::optional<std::string_view> path,
-                                                                  const PricingMap& pricing) {
-    const sqlite::Report report = [&args](std::string message) {
-        meterly_core::logger::debug_log(args, std::move(message));
-    };
+}  // namespace
+
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     Combined combined;
     std::vector<LoadedEntry> database_entries;
-    for (const fs::path& root : paths::paths(path)) {
-        auto from_databases = sqlite::collect_sqlite_entries(root, args.cost_mode, pricing, report);
+    for (const fs::path& root : paths::paths()) {
+        auto from_databases = sqlite::collect_sqlite_entries(root, pricing);
         std::move(from_databases.begin(), from_databases.end(), std::back_inserter(database_entries));
 
         auto files = paths::collect_session_files(root);
         if (!files) return std::unexpected(std::move(files.error()));
-        auto results = common::read_files_parallel(*files, args.sequential_reads, [&](const fs::path& file) {
-            return parser::parse_session_file(file, args.cost_mode, pricing);
-        });
+        auto results =
+            common::read_each(*files, [&](const fs::path& file) { return parser::parse_session_file(file, pricing); });
         for (std::size_t i = 0; i < results.size(); ++i) {
-            if (!results[i]) {
-                meterly_core::logger::debug_log(args, "Failed to read OpenClaw session file " +
-                                                          common::utf8_lossy((*files)[i].native()) + ": " +
-                                                          results[i].error().message);
-                continue;
-            }
+            if (!results[i]) continue;  // an unreadable file only loses its own entries
             for (LoadedEntry& entry : *results[i]) combined.add_once(std::move(entry));
         }
     }
@@ -154,15 +141,6 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     std::vector<LoadedEntry>& entries = combined.entries();
     common::sort_by_time(entries);
     return std::move(entries);
-}
-
-}  // namespace
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args,
-                                                            std::optional<std::string_view> path,
-                                                            const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("OpenClaw", args.quiet,
-                                                    [&] { return load_entries_inner(args, path, pricing); });
 }
 
 }  // namespace meterly_adapter_openclaw::loader

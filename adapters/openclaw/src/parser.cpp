@@ -172,7 +172,7 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
     return entry;
 }
 
-LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, CostMode cost_mode, const PricingMap& pricing,
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing,
                                            std::optional<std::string> id) {
     TokenUsage tokens;
     tokens.input_tokens = entry.input;
@@ -194,9 +194,9 @@ LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, CostMode 
     loaded.session_key = SharedText(entry.session);
     loaded.timestamp_ms = entry.timestamp_ms;
     loaded.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(pricing_name, tokens, entry.reported_cost_usd,
-                                                                      entry.timestamp_ms, cost_mode, &pricing);
+                                                                      entry.timestamp_ms, &pricing);
     loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_usage(
-        pricing_name, tokens, entry.reported_cost_usd.has_value(), cost_mode, &pricing);
+        pricing_name, tokens, entry.reported_cost_usd.has_value(), &pricing);
     loaded.reasoning_tokens = entry.reasoning;
     return loaded;
 }
@@ -211,14 +211,13 @@ std::string session_of(const fs::path& path) {
     return name.substr(0, cut);
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path& path, CostMode cost_mode,
-                                                                  const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path& path, const PricingMap& pricing) {
     const std::string session = session_of(path);
     const TimestampMs fallback = common::file_modified_ms_or(path, 0, common::MtimeOverflow::fail);
     static const auto kCandidate =
         meterly_core::fast::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
     const std::string displayed = common::utf8_lossy(path.native());
-    TranscriptReader reader(cost_mode, pricing);
+    TranscriptReader reader(pricing);
     jsonl::Parser parser;
     std::vector<LoadedEntry> entries;
     auto read =

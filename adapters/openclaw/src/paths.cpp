@@ -30,7 +30,7 @@ meterly_core::Result<void> collect_session_files_inner(const fs::path& directory
 
 }  // namespace
 
-std::vector<fs::path> paths(std::optional<std::string_view> path) {
+std::vector<fs::path> paths() {
     static constexpr common::DataRootsRule kRoots{
         .variable = kDirVariable,
         .list_rules = {common::NonUtf8Value::unset, common::EmptyValue::unset_when_blank},
@@ -38,8 +38,7 @@ std::vector<fs::path> paths(std::optional<std::string_view> path) {
         .missing_home = common::MissingHome::no_roots,
         .identity = common::PathIdentity::components,
     };
-    auto roots = path && common::configured_roots(kRoots, path) ? common::data_roots_from_value(kRoots, path)
-                                                                : common::data_roots(kRoots);
+    auto roots = common::data_roots(kRoots);
     return roots ? std::move(*roots) : std::vector<fs::path>{};
 }
 

@@ -15,7 +15,6 @@ namespace meterly_adapter_openclaw::sqlite {
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 namespace db = meterly_adapter_common::sqlite;
-using meterly_cli::types::CostMode;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -46,21 +45,19 @@ void as_text_column(std::string& text) {
 
 class DatabaseReader {
 public:
-    DatabaseReader(CostMode cost_mode, const PricingMap& pricing, const Report& report)
-        : transcripts_(cost_mode, pricing), report_(report), zstd_(kMaxEventBytes) {}
+    explicit DatabaseReader(const PricingMap& pricing) : transcripts_(pricing), zstd_(kMaxEventBytes) {}
 
     void read(const fs::path& path, std::vector<LoadedEntry>& out) {
-        const std::string shown = common::utf8_lossy(path.native());
         auto connection = db::Connection::open_read_only(path);
-        if (!connection) return report_("Failed to open OpenClaw agent database: " + shown);
+        if (!connection) return;
         const auto exists = db::table_exists(*connection, "transcript_events");
-        if (!exists || !*exists) return report_("OpenClaw agent database has no transcript_events table: " + shown);
+        if (!exists || !*exists) return;
         const bool compressed = db::has_column(*connection, "transcript_events", "event_zstd");
         auto statement = connection->prepare(compressed ? kEventsWithCompressedQuery : kEventsQuery);
-        if (!statement) return report_("Failed to query OpenClaw agent database: " + shown);
+        if (!statement) return;
 
         std::optional<std::string> current_session;
-        const auto scanned = statement->for_each_row([&] {
+        (void)statement->for_each_row([&] {
             if (!statement->column_text_into(kSessionId, session_)) return;
             if (!current_session || *current_session != session_) {
                 current_session = session_;
@@ -75,7 +72,6 @@ public:
                 transcripts_.add(*line, *current_session, fallback, [] { return std::optional<std::string>(); });
             if (entry) out.push_back(std::move(*entry));
         });
-        if (!scanned) report_("Failed to read OpenClaw agent database: " + shown);
     }
 
 private:
@@ -91,7 +87,6 @@ private:
     }
 
     parser::TranscriptReader transcripts_;
-    const Report& report_;
     common::ZstdDecompressor zstd_;
     common::jsonl::JsonTextReader json_;
     std::string session_;
@@ -120,10 +115,9 @@ std::vector<AgentDatabase> collect_agent_databases(const fs::path& root) {
     return databases;
 }
 
-std::vector<LoadedEntry> collect_sqlite_entries(const fs::path& root, CostMode cost_mode, const PricingMap& pricing,
-                                                const Report& report) {
+std::vector<LoadedEntry> collect_sqlite_entries(const fs::path& root, const PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
-    DatabaseReader reader(cost_mode, pricing, report);
+    DatabaseReader reader(pricing);
     for (const AgentDatabase& database : collect_agent_databases(root)) reader.read(database.path, entries);
     return entries;
 }

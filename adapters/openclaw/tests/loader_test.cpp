@@ -1,19 +1,19 @@
 #include "meterly_adapter_openclaw/loader.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "file_access.hpp"
 #include "meterly_adapter_openclaw/paths.hpp"
+#include "scoped_env.hpp"
 #include "test_db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_openclaw;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -51,8 +51,9 @@ protected:
 
     // "<message id>/<cost>" of every entry, in output order.
     std::vector<std::string> load() {
-        SharedArgs args;
-        auto entries = loader::load_entries(args, dir_.path().string(), catalog_);
+        meterly_test::ScopedEnv env;
+        env.set("OPENCLAW_DIR", dir_.path().string());
+        auto entries = loader::load_entries(catalog_);
         EXPECT_TRUE(entries.has_value());
         std::vector<std::string> out;
         if (!entries) return out;
@@ -101,9 +102,9 @@ TEST_F(OpenClawLoader, UnreadableDirectoryFailsTheSource) {
     const fs::path locked = dir_.path() / "locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::none);
-    if (::access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "running as root: permissions do not keep the reader out";
-    SharedArgs args;
-    EXPECT_FALSE(loader::load_entries(args, dir_.path().string(), catalog_).has_value());
+    meterly_test::ScopedEnv env;
+    env.set("OPENCLAW_DIR", dir_.path().string());
+    EXPECT_TRUE(meterly_test::held_to_file_permissions([&] { return !loader::load_entries(catalog_).has_value(); }));
     fs::permissions(locked, fs::perms::owner_all);
 }
 

@@ -28,8 +28,8 @@ protected:
     }
 
     // The entries the lines give, read as one session.
-    std::vector<LoadedEntry> read(const std::vector<std::string>& lines, CostMode mode = CostMode::auto_) {
-        TranscriptReader reader(mode, catalog_);
+    std::vector<LoadedEntry> read(const std::vector<std::string>& lines) {
+        TranscriptReader reader(catalog_);
         std::vector<LoadedEntry> entries;
         for (const std::string& text : lines) {
             auto line = json_.read<OpenClawLine>(text);
@@ -198,13 +198,13 @@ TEST(OpenClawFiles, SessionNameAndFileEntries) {
                                     R"({"type":"message","id":"e9","message":{"role":"assistant","usage":{"input":2}}})"
                                     "\n");
     PricingMap catalog;
-    auto entries = parse_session_file(file, CostMode::auto_, catalog);
+    auto entries = parse_session_file(file, catalog);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 2u);
     EXPECT_EQ((*entries)[0].entry.message.id, "physical:" + file.string() + ":3");
     EXPECT_EQ((*entries)[0].model, "m");
     EXPECT_EQ((*entries)[1].entry.message.id, "e9");
-    EXPECT_FALSE(parse_session_file(dir.path() / "missing.jsonl", CostMode::auto_, catalog));
+    EXPECT_FALSE(parse_session_file(dir.path() / "missing.jsonl", catalog));
 }
 
 TEST_F(OpenClawEvents, MigrationIdLeavesIdAndCostOut) {

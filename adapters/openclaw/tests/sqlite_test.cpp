@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_openclaw::sqlite;
-using meterly_cli::types::CostMode;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -59,15 +58,10 @@ protected:
         return dir / "openclaw-agent.sqlite";
     }
 
-    std::vector<LoadedEntry> collect() {
-        reports_.clear();
-        return collect_sqlite_entries(dir_.path(), CostMode::auto_, catalog_,
-                                      [this](std::string message) { reports_.push_back(std::move(message)); });
-    }
+    std::vector<LoadedEntry> collect() { return collect_sqlite_entries(dir_.path(), catalog_); }
 
     meterly_test::TempDir dir_;
     PricingMap catalog_;
-    std::vector<std::string> reports_;
 };
 
 TEST_F(OpenClawDatabases, RowsInSessionOrderWithTheRunningModelPerSession) {
@@ -90,7 +84,6 @@ TEST_F(OpenClawDatabases, RowsInSessionOrderWithTheRunningModelPerSession) {
     EXPECT_EQ(entries[2].model, "unknown");
     EXPECT_EQ(entries[2].timestamp_ms, 0);
     EXPECT_EQ(entries[3].timestamp_ms, 1735787045600);
-    EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(OpenClawDatabases, CompressedEventsAreReadLikeTextOnes) {
@@ -125,7 +118,7 @@ TEST_F(OpenClawDatabases, OversizedCompressedEventCostsOnlyItsRow) {
     EXPECT_EQ(entries[0].entry.message.id, "next");
 }
 
-TEST_F(OpenClawDatabases, BrokenDatabasesAreReportedAndSkipped) {
+TEST_F(OpenClawDatabases, BrokenDatabasesAreSkipped) {
     meterly_test::write_db(database("a-no-table"), "CREATE TABLE other (x);");
     meterly_test::write_db(database("b-no-column"), "CREATE TABLE transcript_events (session_id TEXT, seq INTEGER);");
     meterly_test::write_db(database("c-good"), std::string(kTable) + row("s", 1, event("ok", 1)));
@@ -135,15 +128,7 @@ TEST_F(OpenClawDatabases, BrokenDatabasesAreReportedAndSkipped) {
     }
     const auto entries = collect();
     ASSERT_EQ(entries.size(), 1u);
-    const std::string agents = (dir_.path() / "agents").string();
-    EXPECT_EQ(reports_,
-              (std::vector<std::string>{
-                  "OpenClaw agent database has no transcript_events table: " + agents +
-                      "/a-no-table/agent/openclaw-agent.sqlite",
-                  "Failed to query OpenClaw agent database: " + agents + "/b-no-column/agent/openclaw-agent.sqlite",
-                  "OpenClaw agent database has no transcript_events table: " + agents +
-                      "/d-not-a-db/agent/openclaw-agent.sqlite",
-              }));
+    EXPECT_EQ(entries[0].entry.message.id, "ok");
 }
 
 TEST_F(OpenClawDatabases, OnlyRealDirectoriesAndFilesAreDatabases) {

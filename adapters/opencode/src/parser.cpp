@@ -14,7 +14,6 @@ using jsonl::assign;
 using jsonl::DeclaredFields;
 using jsonl::for_each_field;
 using jsonl::Value;
-using meterly_cli::types::CostMode;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
@@ -109,7 +108,7 @@ std::optional<TimestampMs> pricing_time_of(const OpenCodeUsageFields& message) {
 std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& message,
                                                         std::optional<std::string_view> row_id,
                                                         std::optional<std::string_view> row_session_id,
-                                                        CostMode cost_mode, const PricingMap* pricing,
+                                                        const PricingMap& pricing,
                                                         std::optional<TimestampMs> pricing_time) {
     if (!message.tokens) return std::nullopt;
     const common::TokenCounts counts = message.tokens->adjusted_counts();
@@ -126,14 +125,14 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
     call.timestamp = meterly_core::date_utils::format_rfc3339_millis(call.timestamp_ms);
     call.pricing_time = pricing_time;
     call.reported_cost = message.cost;
-    const common::PricingRule rule{common::CostRule::first_positive, cost_mode, true};
-    return common::build_entry(std::move(call), open_code_model_candidates(model, *message.provider_id), pricing, rule);
+    const common::PricingRule rule{common::CostRule::first_positive, true};
+    return common::build_entry(std::move(call), open_code_model_candidates(model, *message.provider_id), &pricing,
+                               rule);
 }
 
 std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader& json, std::string_view data,
                                                           std::string_view row_id, std::string_view row_session_id,
-                                                          std::int64_t row_time_created, CostMode cost_mode,
-                                                          const PricingMap* pricing) {
+                                                          std::int64_t row_time_created, const PricingMap& pricing) {
     auto v2 = json.read<OpenCodeV2Message>(data);
     if (!v2) return std::nullopt;
 
@@ -152,7 +151,7 @@ std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader&
     const std::int64_t time = v2->time && v2->time->created ? *v2->time->created : row_time_created;
     message.time = OpenCodeTime{time};
 
-    return message_value_to_entry_inner(message, row_id, row_session_id, cost_mode, pricing, pricing_time_of(message));
+    return message_value_to_entry_inner(message, row_id, row_session_id, pricing, pricing_time_of(message));
 }
 
 std::vector<std::string> open_code_model_candidates(std::string_view model, std::string_view provider) {

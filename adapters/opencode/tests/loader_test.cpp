@@ -1,6 +1,5 @@
 #include "meterly_adapter_opencode/loader.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,30 +14,16 @@ using meterly_adapter_opencode::loader::db_path;
 using meterly_adapter_opencode::loader::load_entries_from_database;
 using meterly_adapter_opencode::loader::push_unique_entry;
 using meterly_adapter_opencode::loader::read_message_file;
-using meterly_cli::types::CostMode;
-using meterly_cli::types::SharedArgs;
 using meterly_core::types::LoadedEntry;
-
-SharedArgs debug_args() {
-    SharedArgs args;
-    args.debug = true;
-    return args;
-}
 
 constexpr const char* kMessage = "CREATE TABLE message (id TEXT, session_id TEXT, data TEXT);";
 constexpr const char* kSessionMessage =
     "CREATE TABLE session_message (id TEXT, session_id TEXT, type TEXT, data TEXT);";
 constexpr const char* kUsage = R"({"modelID":"m","providerID":"p","tokens":{"input":1}})";
 
-struct Loaded {
-    std::size_t entries;
-    std::string diagnostics;
-};
-
-Loaded load_with_diagnostics(const fs::path& db) {
-    ::testing::internal::CaptureStderr();
-    const std::size_t entries = load_entries_from_database(db, CostMode::auto_, nullptr, debug_args()).size();
-    return {entries, ::testing::internal::GetCapturedStderr()};
+std::size_t count_entries(const fs::path& db) {
+    static const meterly_core::pricing::PricingMap catalog;
+    return load_entries_from_database(db, catalog).size();
 }
 
 class OpenCodeDatabase : public ::testing::Test {
@@ -52,37 +37,21 @@ protected:
     meterly_test::TempDir dir_;
 };
 
-TEST_F(OpenCodeDatabase, DiagnosticsNameTheDatabase) {
+TEST_F(OpenCodeDatabase, UnusableDatabasesGiveNothing) {
     const fs::path missing = dir_.path() / "opencode.db";
-    Loaded loaded = load_with_diagnostics(missing);
-    EXPECT_EQ(loaded.diagnostics, "Failed to open OpenCode database: " + missing.string() + "\n");
+    EXPECT_EQ(count_entries(missing), 0u);
     EXPECT_FALSE(fs::exists(missing));
 
-    // A message table without data: both attempts fail.
-    const fs::path no_data = db("no_data.db", "CREATE TABLE message (id TEXT, session_id TEXT);");
-    loaded = load_with_diagnostics(no_data);
-    EXPECT_EQ(loaded.diagnostics,
-              "Failed to prepare filtered OpenCode query; scanning unfiltered: " + no_data.string() +
-                  "\nFailed to read OpenCode database: " + no_data.string() + "\n");
-
-    // A session_message table without type: skipped after the second attempt, silently.
-    const fs::path no_type = db("no_type.db", "CREATE TABLE session_message (id TEXT, session_id TEXT, data TEXT);");
-    loaded = load_with_diagnostics(no_type);
-    EXPECT_EQ(loaded.diagnostics,
-              "Failed to prepare filtered OpenCode v2 query; scanning unfiltered: " + no_type.string() + "\n");
+    // A message table without data, a session_message table without type.
+    EXPECT_EQ(count_entries(db("no_data.db", "CREATE TABLE message (id TEXT, session_id TEXT);")), 0u);
+    EXPECT_EQ(count_entries(db("no_type.db", "CREATE TABLE session_message (id TEXT, session_id TEXT, data TEXT);")),
+              0u);
 
     // Rows, but none of them an assistant message with usage.
     const fs::path users =
         db("users.db", std::string(kSessionMessage) + "INSERT INTO session_message VALUES ('a', 's', 'user', '" +
                            kUsage + "'), ('b', 's', 'assistant', '{\"tokens\":{}}'), ('c', 's', NULL, '');");
-    loaded = load_with_diagnostics(users);
-    EXPECT_EQ(loaded.entries, 0u);
-    EXPECT_EQ(loaded.diagnostics, "OpenCode v2 rows produced no usage entries: 3 rows in " + users.string() + "\n");
-
-    // Without the debug flag nothing is written.
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(load_entries_from_database(users, CostMode::auto_, nullptr, SharedArgs{}).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(count_entries(users), 0u);
 }
 
 TEST_F(OpenCodeDatabase, StepErrorsKeepTheRowsBefore) {
@@ -103,9 +72,7 @@ TEST_F(OpenCodeDatabase, StepErrorsKeepTheRowsBefore) {
         const std::string garbage(4096, '\x5A');
         file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     }
-    const Loaded loaded = load_with_diagnostics(path);
-    EXPECT_EQ(loaded.diagnostics, "Failed to query OpenCode database: " + path.string() + "\n");
-    EXPECT_EQ(loaded.entries, 4u + 20u);
+    EXPECT_EQ(count_entries(path), 4u + 20u);
 }
 
 TEST_F(OpenCodeDatabase, DatabaseOfADataDirectory) {
@@ -121,15 +88,13 @@ TEST_F(OpenCodeDatabase, DatabaseOfADataDirectory) {
     EXPECT_EQ(db_path(root), root / "opencode.db");
 }
 
-TEST(OpenCodeMessageFile, UnreadableFileIsReportedAndSkipped) {
+TEST(OpenCodeMessageFile, UnreadableFileIsSkipped) {
     meterly_test::TempDir dir;
     const fs::path path = dir.path() / "msg.json";
     fs::create_directory(path);
     meterly_adapter_common::jsonl::Parser parser;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(read_message_file(path, CostMode::auto_, nullptr, debug_args(), parser), std::nullopt);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::StartsWith("Failed to read OpenCode message file " + path.string() + ": "));
+    const meterly_core::pricing::PricingMap catalog;
+    EXPECT_EQ(read_message_file(path, catalog, parser), std::nullopt);
 }
 
 TEST(OpenCodePushUnique, EntriesWithoutAnIdAreAlwaysKept) {

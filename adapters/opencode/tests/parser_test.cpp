@@ -14,7 +14,6 @@ using meterly_adapter_opencode::parser::open_code_model_candidates;
 using meterly_adapter_opencode::parser::OpenCodeMessage;
 using meterly_adapter_opencode::parser::pricing_time_of;
 using meterly_adapter_opencode::parser::session_message_value_to_entry;
-using meterly_cli::types::CostMode;
 using meterly_core::types::LoadedEntry;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -52,14 +51,14 @@ TEST(OpenCodeCandidates, Forms) {
 
 class OpenCodeMessages : public ::testing::Test {
 protected:
-    // The message JSON as an entry (database row ids given), in auto mode.
+    // The message JSON as an entry (database row ids given).
     std::optional<LoadedEntry> entry(std::string_view json, std::optional<std::string_view> row_id = "row-id") {
         auto message = reader_.read<OpenCodeMessage>(json);
         EXPECT_TRUE(message) << json;
         if (!message) return std::nullopt;
         return message_value_to_entry_inner(*message, row_id,
-                                            row_id ? std::optional<std::string_view>("ses") : std::nullopt,
-                                            CostMode::auto_, &catalog_, pricing_time_of(*message));
+                                            row_id ? std::optional<std::string_view>("ses") : std::nullopt, catalog_,
+                                            pricing_time_of(*message));
     }
 
     // A small catalog that prices only "m".
@@ -141,7 +140,7 @@ TEST_F(OpenCodeMessages, IdsTimesAndReportedCost) {
 
 TEST_F(OpenCodeMessages, SessionMessageModelProviderAndTime) {
     const auto v2 = [this](std::string_view json, std::int64_t time_created) {
-        return session_message_value_to_entry(reader_, json, "msg", "ses", time_created, CostMode::auto_, &catalog_);
+        return session_message_value_to_entry(reader_, json, "msg", "ses", time_created, catalog_);
     };
     auto e = v2(R"({"model":{"id":"zz-a","modelID":"b","providerID":"pa"},"modelID":"c","providerID":"pc",)"
                 R"("tokens":{"input":1}})",

@@ -7,17 +7,13 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/path_components.hpp"
-#include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_pi/parser.hpp"
 #include "meterly_adapter_pi/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_pi::loader {
 
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
-using meterly_cli::types::SharedArgs;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -36,23 +32,19 @@ struct Discovered {
     std::vector<std::optional<PiSessionData>> data;  // none: the file could not be read
 };
 
-Discovered discover_and_read(const SharedArgs& args, const std::vector<fs::path>& roots, const PricingMap& pricing) {
+Discovered discover_and_read(const std::vector<fs::path>& roots, const PricingMap& pricing) {
     Discovered found;
     std::vector<fs::path> files;
     for (const fs::path& root : roots) {
         files.clear();
         common::collect_files_with_extension(root, "jsonl", files);
         std::erase_if(files, is_subagent_artifact_transcript);
-        auto results = common::read_files_parallel(files, args.sequential_reads, [&](const fs::path& file) {
-            return parser::read_session_file_data(file, args.cost_mode, pricing);
-        });
+        auto results = common::read_each(
+            files, [&](const fs::path& file) { return parser::read_session_file_data(file, pricing); });
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (results[i]) {
                 found.data.emplace_back(std::move(*results[i]));
             } else {
-                meterly_core::logger::debug_log(args, "Failed to read pi session file " +
-                                                          common::utf8_lossy(files[i].native()) + ": " +
-                                                          results[i].error().message);
                 found.data.emplace_back();
             }
             found.files.push_back(std::move(files[i]));
@@ -116,21 +108,15 @@ std::unordered_map<std::size_t, std::size_t> replay_counts(const Discovered& fou
 
 }  // namespace
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args,
-                                                            std::optional<std::string_view> path,
-                                                            const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("pi-agent", args.quiet,
-                                                    [&]() -> meterly_core::Result<std::vector<LoadedEntry>> {
-                                                        auto roots = paths::paths(path);
-                                                        if (!roots) return std::unexpected(std::move(roots.error()));
-                                                        return load_entries_from_paths(args, *roots, pricing);
-                                                    });
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
+    auto roots = paths::paths();
+    if (!roots) return std::unexpected(std::move(roots.error()));
+    return load_entries_from_paths(*roots, pricing);
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const SharedArgs& args,
-                                                                       const std::vector<fs::path>& roots,
+meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const std::vector<fs::path>& roots,
                                                                        const PricingMap& pricing) {
-    Discovered found = discover_and_read(args, roots, pricing);
+    Discovered found = discover_and_read(roots, pricing);
     std::unordered_map<std::size_t, ParentReplay> parents;
     std::unordered_set<std::size_t> untrusted;
     link_parents(found, parents, untrusted);

@@ -153,9 +153,8 @@ std::optional<std::string> optional_text(std::string_view text) {
 // Turns the usage lines of one file into its records and entries.
 class UsageReader {
 public:
-    UsageReader(const fs::path& path, CostMode cost_mode, const PricingMap& pricing, PiSessionData& data)
-        : cost_mode_(cost_mode),
-          pricing_(pricing),
+    UsageReader(const fs::path& path, const PricingMap& pricing, PiSessionData& data)
+        : pricing_(pricing),
           data_(data),
           displayed_path_(common::utf8_lossy(path.native())),
           session_(session_of(path)) {}
@@ -171,8 +170,7 @@ public:
         if (counts.all_zero()) return;
 
         const std::optional<double> reported = message.usage->cost;
-        const bool reported_counts =
-            reported && (cost_mode_ != CostMode::auto_ || (std::isfinite(*reported) && !(*reported < 0.0)));
+        const bool reported_counts = reported && std::isfinite(*reported) && !(*reported < 0.0);
 
         TokenUsage tokens;
         tokens.input_tokens = counts.input;
@@ -187,11 +185,11 @@ public:
             pricing_name = common::exact_name_or(pricing_, *label, message.model);
         }
         double cost = meterly_core::cost::calculate_cost_for_usage_at(
-            pricing_name, tokens, reported_counts ? reported : std::nullopt, *timestamp_ms, cost_mode_, &pricing_);
+            pricing_name, tokens, reported_counts ? reported : std::nullopt, *timestamp_ms, &pricing_);
         if (cost == 0.0) cost = 0.0;  // -0 is stored as 0
 
         PiUsageRecord record;
-        if (cost_mode_ != CostMode::calculate) record.cost = cost;
+        record.cost = cost;
         record.model = optional_text(message.model);
         record.timestamp_ms = *timestamp_ms;
         record.input = counts.input;
@@ -214,8 +212,8 @@ public:
         entry.cost_usd = cost;
         // Named unpriced under the name it was priced by, so that a call priced
         // under its plain name is never also reported as unpriced.
-        entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_usage(
-            pricing_name, tokens, reported_counts, cost_mode_, &pricing_);
+        entry.missing_pricing_model =
+            meterly_core::cost::missing_pricing_model_for_usage(pricing_name, tokens, reported_counts, &pricing_);
         entry.reasoning_tokens = counts.reasoning;
 
         data_.usage_records.push_back(std::move(record));
@@ -223,7 +221,6 @@ public:
     }
 
 private:
-    CostMode cost_mode_;
     const PricingMap& pricing_;
     PiSessionData& data_;
     std::string displayed_path_;
@@ -247,10 +244,7 @@ void add_link(const PiLineFields<kWithMessage>& line, std::vector<PiEntryLink>& 
     links.push_back({optional_text(line.id), optional_text(line.parent_id)});
 }
 
-bool same_cost(const std::optional<double>& a, const std::optional<double>& b) {
-    if (!a || !b) return !a && !b;
-    return std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
-}
+bool same_cost(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 bool same_usage(const PiUsageRecord& parent, const PiUsageRecord& child) {
     return parent.timestamp_ms == child.timestamp_ms && parent.input == child.input && parent.output == child.output &&
@@ -291,11 +285,10 @@ std::string session_of(const fs::path& path) {
     return underscore == std::string::npos ? stem : stem.substr(underscore + 1);
 }
 
-meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, CostMode cost_mode,
-                                                           const PricingMap& pricing) {
+meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, const PricingMap& pricing) {
     PiSessionData data;
     data.project = project_of(path);
-    UsageReader usage(path, cost_mode, pricing, data);
+    UsageReader usage(path, pricing, data);
     std::vector<PiEntryLink> links;
 
     // Every line is an event of the tree, so every line is parsed; the message is

@@ -7,7 +7,7 @@ namespace meterly_adapter_pi::paths {
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 
-meterly_core::Result<std::vector<fs::path>> paths(std::optional<std::string_view> path) {
+meterly_core::Result<std::vector<fs::path>> paths() {
     static constexpr common::DataRootsRule kRoots{
         .variable = kAgentDirVariable,
         .list_rules = {common::NonUtf8Value::unset, common::EmptyValue::unset_when_blank},
@@ -15,7 +15,6 @@ meterly_core::Result<std::vector<fs::path>> paths(std::optional<std::string_view
         .missing_home = common::MissingHome::error,
         .identity = common::PathIdentity::components,
     };
-    if (path && common::configured_roots(kRoots, path)) return common::data_roots_from_value(kRoots, path);
     return common::data_roots(kRoots);
 }
 

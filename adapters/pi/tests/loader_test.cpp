@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_pi::loader;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -33,8 +32,7 @@ protected:
 
     // The input counts of the loaded entries, in output order.
     std::vector<std::uint64_t> inputs() {
-        SharedArgs args;
-        auto entries = load_entries_from_paths(args, {dir_.path()}, catalog_);
+        auto entries = load_entries_from_paths({dir_.path()}, catalog_);
         EXPECT_TRUE(entries.has_value());
         std::vector<std::uint64_t> out;
         for (const LoadedEntry& e : *entries) out.push_back(e.entry.message.usage.input_tokens);
@@ -91,8 +89,7 @@ TEST_F(PiLoader, AnUntrustedFileUpTheChainKeepsEveryEntry) {
         dir.write("p/child.jsonl", header("top.jsonl", "2025-01-02T03:00:10Z") + call(1, 1) + call(11, 11));
         dir.write("p/grandchild.jsonl",
                   header("child.jsonl", "2025-01-02T03:00:20Z") + call(1, 1) + call(11, 11) + call(21, 21));
-        SharedArgs args;
-        auto entries = load_entries_from_paths(args, {dir.path()}, catalog_);
+        auto entries = load_entries_from_paths({dir.path()}, catalog_);
         ASSERT_TRUE(entries.has_value());
         // Different files are different sessions, so nothing is an exact duplicate.
         EXPECT_EQ(entries->size(), 6u) << c.name;

@@ -44,9 +44,9 @@ protected:
         catalog_.insert("labelled", Pricing{});
     }
 
-    PiSessionData read(const std::vector<std::string>& lines, CostMode mode = CostMode::auto_) {
+    PiSessionData read(const std::vector<std::string>& lines) {
         dir_.write(file_.lexically_relative(dir_.path()), join_lines(lines));
-        auto data = read_session_file_data(file_, mode, catalog_);
+        auto data = read_session_file_data(file_, catalog_);
         EXPECT_TRUE(data.has_value());
         return data ? std::move(*data) : PiSessionData{};
     }
@@ -146,30 +146,26 @@ TEST_F(PiSessionFile, ACallPricedUnderItsPlainNameIsNotUnpriced) {
     EXPECT_FALSE(data.entries[0].missing_pricing_model);
 }
 
-TEST_F(PiSessionFile, ReportedCostCountsByCostMode) {
+TEST_F(PiSessionFile, AReportedCostCountsWhenFiniteAndNotNegative) {
     struct Case {
         const char* cost;
-        CostMode mode;
         double expected;
-        std::optional<double> record_cost;
+        double record_cost;
     };
     const double calculated = 100 * 1e-6;
     const Case cases[] = {
-        {R"({"total":-1})", CostMode::auto_, calculated, calculated},
-        {R"({"total":-1})", CostMode::display, -1.0, -1.0},
-        {R"({"total":0.5})", CostMode::auto_, 0.5, 0.5},
-        {R"({"total":0.5})", CostMode::calculate, calculated, std::nullopt},
-        {R"({"total":-0.0})", CostMode::auto_, 0.0, 0.0},
-        {R"(0.5)", CostMode::display, 0.0, 0.0},
-        {R"({"total":1,"total":2})", CostMode::auto_, calculated, calculated},
+        {R"({"total":-1})", calculated, calculated},
+        {R"({"total":0.5})", 0.5, 0.5},
+        {R"({"total":-0.0})", 0.0, 0.0},
+        {R"({"total":1,"total":2})", calculated, calculated},
     };
     for (const Case& c : cases) {
-        const auto data = read({usage_line(std::string(R"({"input":100,"cost":)") + c.cost + "}")}, c.mode);
+        const auto data = read({usage_line(std::string(R"({"input":100,"cost":)") + c.cost + "}")});
         ASSERT_EQ(data.entries.size(), 1u) << c.cost;
         EXPECT_DOUBLE_EQ(data.entries[0].cost_usd, c.expected) << c.cost;
         EXPECT_EQ(data.usage_records[0].cost, c.record_cost) << c.cost;
         if (c.record_cost == 0.0) {
-            EXPECT_FALSE(std::signbit(*data.usage_records[0].cost)) << c.cost;
+            EXPECT_FALSE(std::signbit(data.usage_records[0].cost)) << c.cost;
         }
     }
 }

@@ -16,7 +16,6 @@
 #include "meterly_adapter_qwen/paths.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/fast.hpp"
-#include "meterly_core/logger.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_qwen::parser {
@@ -81,9 +80,7 @@ std::vector<std::string> qwen_model_candidates(std::string_view model) {
 }
 
 struct ChatFileReader::State {
-    const PricingMap* pricing;
-    const SharedArgs& args;
-    common::PricingRule rule;
+    const PricingMap& pricing;
     jsonl::Parser parser;
     meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"usageMetadata\""});
     // The candidates of the model of the last call: consecutive calls mostly share
@@ -95,12 +92,10 @@ struct ChatFileReader::State {
         return candidates;
     }
 
-    State(CostMode mode, const PricingMap* map, const SharedArgs& shared)
-        : pricing(map), args(shared), rule{common::CostRule::first_known, mode} {}
+    explicit State(const PricingMap& map) : pricing(map) {}
 };
 
-ChatFileReader::ChatFileReader(CostMode cost_mode, const PricingMap* pricing, const SharedArgs& args)
-    : state_(std::make_unique<State>(cost_mode, pricing, args)) {}
+ChatFileReader::ChatFileReader(const PricingMap& pricing) : state_(std::make_unique<State>(pricing)) {}
 
 ChatFileReader::~ChatFileReader() = default;
 
@@ -112,8 +107,6 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
     if (auto modified = meterly_adapter_common::file_modified_ms(path)) {
         fallback_ms = *modified;
     } else {
-        meterly_core::logger::debug_log(
-            s.args, "Failed to read Qwen chat file timestamp for " + displayed + ": " + modified.error().message);
         fallback_ms = std::max<TimestampMs>(meterly_core::date_utils::utc_now(), 0);
     }
 
@@ -157,33 +150,24 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
         call.model = line.model.empty() ? kUnknown : line.model;
         call.message_id = common::physical_id_from_display(displayed, index);
         const auto& candidates = s.candidates_of(call.model);
-        entries.push_back(common::build_entry(std::move(call), candidates, s.pricing, s.rule));
+        entries.push_back(common::build_entry(std::move(call), candidates, &s.pricing, {}));
     });
     if (!read) return std::unexpected(std::move(read.error()));
     return entries;
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const fs::path& path, CostMode cost_mode,
-                                                              const PricingMap* pricing, const SharedArgs& args) {
-    return ChatFileReader(cost_mode, pricing, args).read(path);
+meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const fs::path& path, const PricingMap& pricing) {
+    return ChatFileReader(pricing).read(path);
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args) {
-    std::optional<PricingMap> catalog;
-    if (args.cost_mode != CostMode::display) {
-        catalog.emplace(PricingMap::load_with_overrides(args.offline, !args.quiet, args.pricing_overrides));
-    }
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     auto files = paths::discover_chat_files();
     if (!files) return std::unexpected(files.error());
 
-    ChatFileReader reader(args.cost_mode, catalog ? &*catalog : nullptr, args);
-    auto results = meterly_adapter_common::read_files_parallel(*files, args.sequential_reads,
-                                                               [&](const fs::path& path) { return reader.read(path); });
+    ChatFileReader reader(pricing);
+    auto results = meterly_adapter_common::read_each(*files, [&](const fs::path& path) { return reader.read(path); });
 
-    auto entries = common::flatten_results(std::move(results), [&](std::size_t i, const meterly_core::CliError& error) {
-        meterly_core::logger::debug_log(
-            args, "Failed to read Qwen chat file " + common::utf8_lossy((*files)[i].native()) + ": " + error.message);
-    });
+    auto entries = common::flatten_results(std::move(results));
     common::keep_first_by_key(entries,
                               [](const LoadedEntry& entry) { return std::string_view(*entry.entry.message.id); });
     common::sort_by_time(entries);

@@ -31,10 +31,9 @@ protected:
     }
 
     // The entries of the file keyed by their line number.
-    std::map<std::size_t, LoadedEntry> read(CostMode mode = CostMode::auto_, const PricingMap* pricing = nullptr) {
-        SharedArgs args;
-        args.cost_mode = mode;
-        auto entries = read_chat_file(file_, mode, pricing, args);
+    std::map<std::size_t, LoadedEntry> read() {
+        static const PricingMap catalog;
+        auto entries = read_chat_file(file_, catalog);
         EXPECT_TRUE(entries.has_value());
         std::map<std::size_t, LoadedEntry> by_line;
         const std::string prefix = "physical:" + file_.string() + ":";
@@ -150,9 +149,9 @@ TEST_F(QwenChatFile, TimesSessionsAndModels) {
 }
 
 TEST_F(QwenChatFile, UnreadableOrMissingFileIsAnError) {
-    SharedArgs args;
-    EXPECT_FALSE(read_chat_file(root_ / "missing.jsonl", CostMode::auto_, nullptr, args).has_value());
-    EXPECT_FALSE(read_chat_file(root_ / "projects", CostMode::auto_, nullptr, args).has_value());
+    const PricingMap catalog;
+    EXPECT_FALSE(read_chat_file(root_ / "missing.jsonl", catalog).has_value());
+    EXPECT_FALSE(read_chat_file(root_ / "projects", catalog).has_value());
 }
 
 TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
@@ -166,10 +165,7 @@ TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
     // same path text, so its entries have the same ids and are kept once.
     meterly_test::ScopedEnv env;
     env.set("QWEN_DATA_DIR", root_.string() + "," + root_.string() + "/");
-    SharedArgs args;
-    const auto entries = load_entries(args);
-    args.cost_mode = CostMode::display;
-    const auto shown = load_entries(args);
+    const auto entries = load_entries(PricingMap::embedded());
 
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries->size(), 2u);
@@ -179,13 +175,6 @@ TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
     EXPECT_EQ((*entries)[1].model, "qwen3-coder-plus");
     EXPECT_DOUBLE_EQ((*entries)[1].cost_usd, 1000 * 1e-6 + 100 * 5e-6);  // the catalog's rates for the bare name
     EXPECT_EQ((*entries)[1].missing_pricing_model, std::nullopt);
-
-    ASSERT_TRUE(shown.has_value());
-    ASSERT_EQ(shown->size(), 2u);
-    for (const auto& entry : *shown) {
-        EXPECT_EQ(entry.cost_usd, 0.0);
-        EXPECT_EQ(entry.missing_pricing_model, std::nullopt);
-    }
 }
 
 TEST(QwenModelCandidates, ModelThenProviderPrefixes) {

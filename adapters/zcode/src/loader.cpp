@@ -1,5 +1,6 @@
 #include "meterly_adapter_zcode/loader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <span>
@@ -8,16 +9,12 @@
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_zcode/parser.hpp"
 #include "meterly_adapter_zcode/paths.hpp"
-#include "meterly_core/logger.hpp"
-#include "meterly_core/progress.hpp"
 
 namespace meterly_adapter_zcode::loader {
 
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 namespace sqlite = meterly_adapter_common::sqlite;
-using meterly_cli::types::SharedArgs;
-using meterly_core::logger::debug_log;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using parser::ZCodeRow;
@@ -31,20 +28,11 @@ constexpr std::array<std::string_view, 7> kUsageRequired = {"id",     "session_i
                                                             "status", "input_tokens", "output_tokens"};
 constexpr std::array<std::string_view, 2> kSessionRequired = {"id", "directory"};
 
-// "<table>: <missing columns>" when any required column is missing.
-std::string missing_part(std::string_view table, std::span<const std::string_view> required,
-                         const sqlite::ColumnSet& columns) {
-    std::string missing;
-    for (const std::string_view column : required) {
-        if (columns.contains(column)) continue;
-        if (!missing.empty()) missing += ", ";
-        missing += column;
-    }
-    if (missing.empty()) return missing;
-    return std::string(table) + ": " + missing;
+// Whether the table has every required column.
+bool has_all(std::span<const std::string_view> required, const sqlite::ColumnSet& columns) {
+    return std::all_of(required.begin(), required.end(),
+                       [&columns](std::string_view column) { return columns.contains(column); });
 }
-
-const char* word(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -69,13 +57,10 @@ bool read_row(const sqlite::Statement& statement, ZCodeRow& row) {
     return true;
 }
 
-namespace {
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing) {
-    const std::vector<fs::path> databases = paths::db_paths(args);
-    auto per_database = common::read_files_parallel(databases, args.sequential_reads, [&](const fs::path& path) {
-        return load_entries_from_database(path, args, pricing);
-    });
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
+    const std::vector<fs::path> databases = paths::db_paths();
+    auto per_database =
+        common::read_each(databases, [&](const fs::path& path) { return load_entries_from_database(path, pricing); });
 
     // The first database that holds a call id wins.
     std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
@@ -83,8 +68,6 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedAr
     common::sort_by_time(entries);
     return entries;
 }
-
-}  // namespace
 
 std::string usage_query(const Layout& layout) {
     std::string query = "SELECT m.id, m.session_id, m.started_at, m.model_id, m.input_tokens, m.output_tokens, ";
@@ -101,64 +84,29 @@ std::string usage_query(const Layout& layout) {
     return query;
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing) {
-    return meterly_core::progress::track_usage_load("ZCode", args.quiet,
-                                                    [&] { return load_entries_inner(args, pricing); });
-}
-
-std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const SharedArgs& args,
-                                                    const PricingMap& pricing) {
+std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
-    const std::string shown = path.string();
     auto connection = sqlite::Connection::open_read_only(path, kConnection);
-    if (!connection) {
-        debug_log(args, "Failed to open ZCode database: " + shown);
-        return entries;
-    }
+    if (!connection) return entries;
 
     const auto usage_columns = sqlite::table_columns(*connection, "model_usage");
-    if (!usage_columns) {
-        debug_log(args,
-                  "Failed to inspect ZCode model_usage schema at " + shown + ": " + usage_columns.error().display());
-        return entries;
-    }
+    if (!usage_columns) return entries;
     const auto session_columns = sqlite::table_columns(*connection, "session");
-    if (!session_columns) {
-        debug_log(args,
-                  "Failed to inspect ZCode session schema at " + shown + ": " + session_columns.error().display());
-        return entries;
-    }
-    const std::string usage_missing = missing_part("model_usage", kUsageRequired, *usage_columns);
-    const std::string session_missing = missing_part("session", kSessionRequired, *session_columns);
-    if (!usage_missing.empty() || !session_missing.empty()) {
-        const std::string separator = !usage_missing.empty() && !session_missing.empty() ? "; " : "";
-        debug_log(args, "Unsupported ZCode SQLite schema at " + shown + ": missing " + usage_missing + separator +
-                            session_missing);
-        return entries;
-    }
+    if (!session_columns) return entries;
+    if (!has_all(kUsageRequired, *usage_columns) || !has_all(kSessionRequired, *session_columns)) return entries;
 
     const Layout layout{usage_columns->contains("cache_creation_input_tokens"),
                         usage_columns->contains("cache_read_input_tokens"),
                         usage_columns->contains("computed_total_tokens"), usage_columns->contains("provider_id"),
                         session_columns->contains("version")};
-    debug_log(args, "Reading ZCode SQLite schema at " + shown +
-                        " (layout=" + (layout.session_version ? "session-versioned" : "legacy") +
-                        ", cache_creation=" + word(layout.cache_creation) + ", cache_read=" + word(layout.cache_read) +
-                        ", computed_total=" + word(layout.computed_total) + ", provider_id=" +
-                        word(layout.provider_id) + ", session_version=" + word(layout.session_version) + ")");
 
     auto statement = connection->prepare(usage_query(layout));
-    if (!statement) {
-        debug_log(args, "Failed to query ZCode database: " + shown);
-        return entries;
-    }
+    if (!statement) return entries;
     ZCodeRow row;
-    const auto scanned = statement->for_each_row([&] {
+    (void)statement->for_each_row([&] {
         if (!read_row(*statement, row)) return;
-        if (auto entry = parser::row_to_entry(row, args.cost_mode, pricing, args.pricing_overrides))
-            entries.push_back(std::move(*entry));
+        if (auto entry = parser::row_to_entry(row, pricing)) entries.push_back(std::move(*entry));
     });
-    if (!scanned) debug_log(args, "Failed to read ZCode database " + shown + ": " + scanned.error().display());
     return entries;
 }
 

@@ -11,8 +11,6 @@
 namespace meterly_adapter_zcode::parser {
 
 namespace common = meterly_adapter_common;
-using meterly_cli::types::CostMode;
-using meterly_cli::types::PricingOverride;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
@@ -44,14 +42,10 @@ common::TokenCounts split_counts(const ZCodeRow& row) {
     return counts;
 }
 
-// The name the row is priced under: a user price first; then, unless another
-// provider is named, a Z.ai name the catalog knows, else a plain one.
+// The name the row is priced under: unless another provider is named, a Z.ai
+// name the catalog knows, else a plain one.
 std::optional<std::string> pricing_name(const std::vector<std::string>& candidates, bool foreign_provider,
-                                        const PricingMap& pricing,
-                                        const std::map<std::string, PricingOverride>& overrides) {
-    for (const std::string& candidate : candidates) {
-        if (overrides.contains(candidate)) return candidate;
-    }
+                                        const PricingMap& pricing) {
     if (foreign_provider) return std::nullopt;
     for (const bool zai : {true, false}) {
         for (const std::string& candidate : candidates) {
@@ -81,8 +75,7 @@ std::vector<std::string> model_candidates(std::string_view model, bool zai) {
     return names;
 }
 
-std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, CostMode cost_mode, const PricingMap& pricing,
-                                        const std::map<std::string, PricingOverride>& price_overrides) {
+std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& pricing) {
     const std::string_view model = trim_unicode_whitespace(row.model_id);
     if (trim_unicode_whitespace(row.id).empty() || trim_unicode_whitespace(row.session_id).empty() || model.empty() ||
         row.started_at <= 0)
@@ -104,14 +97,13 @@ std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, CostMode cost_mode,
     loaded.session_key = SharedText(row.session_id);
     loaded.timestamp_ms = row.started_at;
     loaded.entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(row.started_at);
-    if (cost_mode == CostMode::display) return loaded;
 
     const bool zai_provider = is_zai_provider(row.provider_id);
     const std::string lower = ascii_lower(model);
     const bool zai = zai_provider || (!row.provider_id && (lower.starts_with("glm-") || lower.starts_with("glm/")));
     const bool foreign_provider = row.provider_id && !zai_provider;
     const std::vector<std::string> candidates = model_candidates(model, zai);
-    const auto name = pricing_name(candidates, foreign_provider, pricing, price_overrides);
+    const auto name = pricing_name(candidates, foreign_provider, pricing);
 
     // Z.ai bills cache writes as input.
     meterly_core::types::TokenUsage priced;
@@ -120,8 +112,8 @@ std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, CostMode cost_mode,
     priced.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     priced.cache_read_input_tokens = counts.cache_read;
     if (name) {
-        loaded.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(*name, priced, std::nullopt, row.started_at,
-                                                                          CostMode::calculate, &pricing);
+        loaded.cost_usd =
+            meterly_core::cost::calculate_cost_for_usage_at(*name, priced, std::nullopt, row.started_at, &pricing);
     } else {
         loaded.missing_pricing_model = meterly_core::model_aliases::resolve_model_name(model);
     }

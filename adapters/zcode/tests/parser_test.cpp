@@ -8,13 +8,8 @@ using meterly_adapter_zcode::parser::is_zai_provider;
 using meterly_adapter_zcode::parser::model_candidates;
 using meterly_adapter_zcode::parser::row_to_entry;
 using meterly_adapter_zcode::parser::ZCodeRow;
-using meterly_cli::types::CostMode;
-using meterly_cli::types::PricingOverride;
-using meterly_core::pricing::FastMultiplierOverrides;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
-
-using Overrides = std::map<std::string, PricingOverride>;
 
 ZCodeRow row(std::uint64_t input, std::uint64_t output, std::uint64_t cache_creation, std::uint64_t cache_read,
              std::uint64_t total, std::string model = "glm-4.6", std::optional<std::string> provider = std::nullopt) {
@@ -34,19 +29,15 @@ ZCodeRow row(std::uint64_t input, std::uint64_t output, std::uint64_t cache_crea
 
 class ZCodeRows : public ::testing::Test {
 protected:
-    std::optional<LoadedEntry> entry(const ZCodeRow& r, CostMode mode = CostMode::auto_,
-                                     const Overrides& overrides = {}) {
-        return row_to_entry(r, mode, catalog_, overrides);
-    }
+    std::optional<LoadedEntry> entry(const ZCodeRow& r) { return row_to_entry(r, catalog_); }
 
     static PricingMap small_catalog() {
         PricingMap catalog;
-        catalog.load_json_with_overrides(
+        catalog.load_json(
             R"({"zai/glm-4.6": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6,
                                 "cache_read_input_token_cost": 1e-7, "cache_creation_input_token_cost": 5e-6},
                 "zcode-plain-model": {"input_cost_per_token": 3e-6, "output_cost_per_token": 4e-6,
-                                      "cache_creation_input_token_cost": 5e-6}})",
-            FastMultiplierOverrides{});
+                                      "cache_creation_input_token_cost": 5e-6}})");
         return catalog;
     }
 
@@ -147,24 +138,12 @@ TEST_F(ZCodeRows, Pricing) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->cost_usd, 0.0);
     EXPECT_EQ(e->missing_pricing_model, "glm-4.6");
-    // ...unless a user price names one of the candidates.
-    e = entry(row(100, 10, 0, 0, 0, "ZCODE-PLAIN-MODEL", "anthropic"), CostMode::auto_,
-              Overrides{{"zcode-plain-model", PricingOverride{}}});
-    ASSERT_TRUE(e);
-    EXPECT_DOUBLE_EQ(e->cost_usd, 100 * 3e-6 + 10 * 4e-6);
-    EXPECT_EQ(e->missing_pricing_model, std::nullopt);
 
     // Unknown everywhere.
     e = entry(row(100, 10, 0, 0, 0, "mystery-model"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->cost_usd, 0.0);
     EXPECT_EQ(e->missing_pricing_model, "mystery-model");
-
-    // Display mode prices nothing and names nothing.
-    e = entry(row(100, 10, 0, 0, 0, "mystery-model"), CostMode::display);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->cost_usd, 0.0);
-    EXPECT_EQ(e->missing_pricing_model, std::nullopt);
 }
 
 }  // namespace

@@ -8,14 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_core::cost {
 
-using meterly_cli::types::CostMode;
 using pricing::Pricing;
 using pricing::PricingMap;
 using types::TokenUsage;
@@ -26,24 +24,23 @@ std::uint64_t prompt_size(const TokenUsage& usage) noexcept;
 // Every token of the record, saturating.
 std::uint64_t token_total(const TokenUsage& usage) noexcept;
 
-// Dollars for the record at these prices, without the fast-mode multiplier.
+// Dollars for the record at these prices.
 double calculate_cost_from_pricing(const TokenUsage& usage, const Pricing& pricing);
 
-// The reported cost (by mode), else the catalog price of the model at that
-// time (DeepSeek V4 prices depend on it), with the fast-mode multiplier.
+// The reported cost when there is one (also 0 or below), else the catalog
+// price of the model at that time (DeepSeek V4 prices depend on it).
 double calculate_cost_for_usage_at(std::optional<std::string_view> model, const TokenUsage& usage,
                                    std::optional<double> reported_cost,
-                                   std::optional<date_utils::TimestampMs> timestamp_ms, CostMode mode,
-                                   const PricingMap* catalog);
+                                   std::optional<date_utils::TimestampMs> timestamp_ms, const PricingMap* catalog);
 
 // The same for a whole entry; its RFC 3339 timestamp picks the time.
-double calculate_cost(const UsageEntry& entry, CostMode mode, const PricingMap* catalog);
+double calculate_cost(const UsageEntry& entry, const PricingMap* catalog);
 
 // The alias-resolved model name when there are tokens to price but no price;
 // nothing when the cost comes from a reported value.
 std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,
                                                            const TokenUsage& usage, bool has_reported_cost,
-                                                           CostMode mode, const PricingMap* catalog);
+                                                           const PricingMap* catalog);
 
 std::optional<std::string> missing_pricing_model_for_token_total(std::optional<std::string_view> model,
                                                                  std::uint64_t token_total, const PricingMap* catalog);

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing_models_dev.hpp"
 #include "meterly_core/string_map.hpp"
@@ -38,7 +35,6 @@ struct Pricing {
     // Prompt size above which a whole request takes the "above" rates; without
     // it each kind of token is split at 200,000 on its own.
     std::optional<std::uint64_t> long_context_threshold;
-    double fast_multiplier = 1.0;
     bool cache_read_explicit = false;
     bool cache_creation_explicit = false;
 
@@ -107,20 +103,6 @@ private:
     StringMap<std::optional<std::string>> spellings_;
 };
 
-// Fast-mode multipliers by exact name and by spelled name prefix.
-struct FastMultiplierOverrides {
-    std::map<std::string, double, std::less<>> exact;
-    std::map<std::string, double, std::less<>> normalized_prefix;
-
-    std::optional<double> multiplier_for(std::string_view name) const;
-
-    // Fails with "parse embedded fast-multiplier-overrides.json".
-    static std::expected<FastMultiplierOverrides, std::string> parse(std::string_view json);
-};
-
-// The multipliers of the embedded document, parsed once per process.
-const FastMultiplierOverrides& embedded_fast_multipliers();
-
 // A LiteLLM entry in either of its forms, all rates per token.
 struct LiteLlmPricing {
     std::optional<double> input_cost_per_token;
@@ -132,6 +114,8 @@ struct LiteLlmPricing {
     std::optional<double> cache_creation_input_token_cost_above_200k_tokens;
     std::optional<double> cache_read_input_token_cost_above_200k_tokens;
     std::optional<std::uint64_t> max_input_tokens;
+    // The fast-mode multiplier the entry states. Part of the document's form (a
+    // malformed one rejects the entry), but no price: nothing is billed in fast mode.
     std::optional<double> fast;
 };
 
@@ -154,20 +138,16 @@ public:
     static const PricingMap& embedded();
     // A catalog of one's own with the main catalog's contents (and a memo of its own).
     static PricingMap load_embedded();
-    // The same catalog; the reader passes offline = true and no overrides.
-    static PricingMap load_with_overrides(bool offline, bool allow_progress,
-                                          const std::map<std::string, meterly_cli::types::PricingOverride>& overrides);
 
     // Building steps.
-    std::size_t load_json_with_overrides(std::string_view json, const FastMultiplierOverrides& overrides);
-    void put_builtin_pricing(const FastMultiplierOverrides& overrides);
+    std::size_t load_json(std::string_view json);
+    void put_builtin_pricing();
     void put_builtin_glm(const std::string& key, const Pricing& pricing);
     void fill_long_context_rates_from_models_dev();
     void fill_long_context_rates_from(const PricingMap& models_dev);
     // (parsed, distinct normalized ids claimed)
     std::pair<bool, std::size_t> load_models_dev_json_missing(std::string_view json);
-    std::size_t load_models_dev_models(const ModelsDevModels& models, const FastMultiplierOverrides& overrides,
-                                       ModelsDevClaims& claims);
+    std::size_t load_models_dev_models(const ModelsDevModels& models, ModelsDevClaims& claims);
     // Stores one entry as it is, replacing any earlier one.
     void insert(std::string key, const Pricing& pricing);
     void set_models_dev_fallback(bool enabled) noexcept { models_dev_fallback_ = enabled; }
@@ -266,7 +246,6 @@ std::expected<std::string, std::string> inflate_snapshot(std::span<const unsigne
 std::string_view embedded_litellm_json();
 std::string_view embedded_models_dev_json();
 std::string_view embedded_catalog_rules_json();
-std::string_view embedded_fast_multiplier_json();
 
 // The 40-hex-digit revision of the embedded price documents.
 std::string_view pricing_revision() noexcept;

@@ -20,15 +20,12 @@ struct CacheCreationSplit {
     bool operator==(const CacheCreationSplit&) const = default;
 };
 
-enum class Speed { standard, fast };
-
 struct TokenUsage {
     std::uint64_t input_tokens = 0;
     std::uint64_t output_tokens = 0;
     std::uint64_t cache_creation_input_tokens = 0;
     std::uint64_t cache_read_input_tokens = 0;
     std::optional<CacheCreationSplit> cache_creation;
-    std::optional<Speed> speed;
 
     // Cache writes as every consumer sees them: the split's saturating sum when
     // the split is present, else the single total.

@@ -3,21 +3,17 @@
 
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_amp::loader {
 
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
-// Every usage entry of the Amp threads, priced with the run's catalog.
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing);
-
-// Discovery, reading and ordering by time (stable).
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& pricing);
+// Every usage entry of the Amp threads, priced with the run's catalog, in time
+// order (stable).
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 
 }  // namespace meterly_adapter_amp::loader

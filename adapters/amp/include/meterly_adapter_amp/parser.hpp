@@ -10,7 +10,6 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -19,7 +18,6 @@ namespace meterly_adapter_amp::parser {
 
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
-using meterly_cli::types::CostMode;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -79,11 +77,11 @@ struct AmpThread {
 };
 
 // The entries of a parsed thread, in the order of its ledger events or messages.
-std::vector<LoadedEntry> thread_entries(const AmpThread& thread, CostMode cost_mode, const PricingMap& pricing);
+std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing);
 
 // The entries of one thread file, with a parser and a document buffer kept
 // across files; an error only when the file cannot be read.
-meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path, CostMode cost_mode,
+meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,
                                                                 const PricingMap& pricing,
                                                                 meterly_adapter_common::jsonl::Parser& json,
                                                                 meterly_adapter_common::FileBytes& document);

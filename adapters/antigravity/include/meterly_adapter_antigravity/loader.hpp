@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "meterly_adapter_antigravity/events.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -14,7 +13,7 @@
 namespace meterly_adapter_antigravity::loader {
 
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& pricing);
+    const meterly_core::pricing::PricingMap& pricing);
 
 // Merges the events that share an identity key, transitively, into the first of
 // them; the others keep their order. Events without keys are never merged.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "meterly_adapter_antigravity/events.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -28,7 +27,7 @@ std::optional<meterly_core::pricing::Pricing> find_exact_pricing_with_alias(
 // The entry of an event. Thinking is priced as output; a flash model takes the
 // exact prices of its first known candidate, any other model the catalog's
 // lookup of its first known candidate at the event's time.
-meterly_core::types::LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, meterly_cli::types::CostMode mode,
+meterly_core::types::LoadedEntry event_to_loaded(AntigravityUsageEvent&& event,
                                                  const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_antigravity::parser

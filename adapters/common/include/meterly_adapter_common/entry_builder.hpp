@@ -11,14 +11,12 @@
 
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_common {
 
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -35,9 +33,6 @@ enum class CostRule {
 // How a source prices its calls.
 struct PricingRule {
     CostRule cost = CostRule::first_known;
-    // display: no model is named as unpriced, and first_known gives no catalog
-    // cost. The first_positive rules always calculate.
-    CostMode mode = CostMode::calculate;
     // A reported cost above 0 is the cost, and then no model is unpriced.
     bool reported_cost_wins = false;
     // first_known: how the candidate is found. Under find its cost is the

@@ -91,13 +91,10 @@ meterly_core::Result<void> read_file_into(const std::filesystem::path& path, Fil
 void collect_files_with_extension(const std::filesystem::path& dir, std::string_view extension,
                                   std::vector<std::filesystem::path>& out);
 
-// Calls read_one for each file (a path, or a record naming one) in order on the
-// calling thread and returns the results in file order. The reader always
-// reads sequentially.
+// Calls read_one for each file (a path, or a record naming one) in order and
+// returns the results in file order.
 template <class File, class ReadOne>
-auto read_files_parallel(const std::vector<File>& files, bool sequential_reads, ReadOne&& read_one)
-    -> std::vector<decltype(read_one(files.front()))> {
-    (void)sequential_reads;
+auto read_each(const std::vector<File>& files, ReadOne&& read_one) -> std::vector<decltype(read_one(files.front()))> {
     std::vector<decltype(read_one(files.front()))> results;
     results.reserve(files.size());
     for (const auto& file : files) results.push_back(read_one(file));

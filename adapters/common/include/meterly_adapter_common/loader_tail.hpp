@@ -25,12 +25,7 @@ namespace meterly_adapter_common {
 // Moves the items of every per-file result into one list, in file order. A
 // result is a std::vector<T>, a meterly_core::Result<std::vector<T>> or, for a
 // file that gives at most one item, a meterly_core::Result<std::optional<T>>;
-// for a failed one, on_failure(std::size_t file_index, const
-// meterly_core::CliError&) is called and the file contributes nothing.
-template <class PerFile, class OnFailure>
-auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure);
-
-// The same, failed files dropped silently.
+// a failed one contributes nothing.
 template <class PerFile>
 auto flatten_results(std::vector<PerFile>&& results);
 
@@ -71,19 +66,14 @@ struct PerFileItems<meterly_core::Result<std::optional<T>>> {
 
 }  // namespace detail
 
-template <class PerFile, class OnFailure>
-auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure) {
+template <class PerFile>
+auto flatten_results(std::vector<PerFile>&& results) {
     using T = typename detail::PerFileItems<PerFile>::type;
     if constexpr (std::is_same_v<PerFile, meterly_core::Result<std::optional<T>>>) {
         std::vector<T> items;
         items.reserve(results.size());
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            PerFile& result = results[i];
-            if (!result) {
-                on_failure(i, result.error());
-            } else if (*result) {
-                items.push_back(std::move(**result));
-            }
+        for (PerFile& result : results) {
+            if (result && *result) items.push_back(std::move(**result));
         }
         return items;
     } else {
@@ -98,15 +88,13 @@ auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure) {
         // The first file's list becomes the whole list (no copy of it, and no second
         // list of its size at once); the others are moved onto its end.
         std::vector<T> items;
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            PerFile& result = results[i];
+        for (PerFile& result : results) {
             std::vector<T>* list = nullptr;
             if constexpr (std::is_same_v<PerFile, std::vector<T>>) {
                 list = &result;
             } else if (result) {
                 list = &*result;
             } else {
-                on_failure(i, result.error());
                 continue;
             }
             if (items.empty()) {
@@ -118,11 +106,6 @@ auto flatten_results(std::vector<PerFile>&& results, OnFailure&& on_failure) {
         }
         return items;
     }
-}
-
-template <class PerFile>
-auto flatten_results(std::vector<PerFile>&& results) {
-    return flatten_results(std::move(results), [](std::size_t, const auto&) {});
 }
 
 template <class T, class KeyOf, class Replaces>

@@ -9,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_common {
 
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::TokenUsage;
@@ -52,8 +50,7 @@ std::optional<std::size_t> first_priced_candidate(const PricingMap& catalog, std
 // first candidate that PricingMap::find knows; 0 when none is known or there is
 // no catalog.
 double cost_of_first_priced_candidate(std::span<const std::string> candidates, const TokenUsage& usage,
-                                      std::optional<TimestampMs> timestamp_ms, CostMode mode,
-                                      const PricingMap* catalog);
+                                      std::optional<TimestampMs> timestamp_ms, const PricingMap* catalog);
 
 // What counts as a usable cost for first_positive_cost.
 enum class PositiveCost {
@@ -64,7 +61,7 @@ enum class PositiveCost {
 // First with a cost above 0: calculate_cost_for_usage_at (no reported cost) under
 // each candidate in turn; the first usable result, else 0.
 double first_positive_cost(std::span<const std::string> candidates, const TokenUsage& usage,
-                           std::optional<TimestampMs> timestamp_ms, CostMode mode, const PricingMap* catalog,
+                           std::optional<TimestampMs> timestamp_ms, const PricingMap* catalog,
                            PositiveCost rule = PositiveCost::above_zero);
 
 }  // namespace meterly_adapter_common

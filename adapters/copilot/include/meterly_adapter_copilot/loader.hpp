@@ -5,21 +5,17 @@
 #include <vector>
 
 #include "meterly_adapter_copilot/parser.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_copilot::loader {
 
-using meterly_cli::types::CostMode;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using parser::CopilotUsageEntry;
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& catalog);
-meterly_core::Result<std::vector<LoadedEntry>> load_entries_inner(const SharedArgs& args, const PricingMap& catalog);
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& catalog);
 
 // Of the snapshots sharing a key, the latest (on equal times the later one)
 // takes the place of the first; the survivors keep their order.
@@ -34,6 +30,6 @@ std::vector<CopilotUsageEntry> reconcile_session_state_entries(std::vector<Copil
 
 // The entry for the driver; the unitemised remainder is priced as output and
 // reported as reasoning.
-LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, CostMode cost_mode, const PricingMap& catalog);
+LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, const PricingMap& catalog);
 
 }  // namespace meterly_adapter_copilot::loader

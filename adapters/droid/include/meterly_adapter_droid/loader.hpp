@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -12,9 +11,6 @@ namespace meterly_adapter_droid::loader {
 
 // The latest settings file of each session id, newest first.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& catalog);
-
-meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries_inner(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& catalog);
+    const meterly_core::pricing::PricingMap& catalog);
 
 }  // namespace meterly_adapter_droid::loader

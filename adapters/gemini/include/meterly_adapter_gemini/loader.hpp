@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -13,9 +12,6 @@ namespace meterly_adapter_gemini::loader {
 // Every usage event of the Gemini CLI logs in time order (stable), priced with
 // the run's catalog. Fails only when the files cannot be listed.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& catalog);
-
-meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries_inner(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& catalog);
+    const meterly_core::pricing::PricingMap& catalog);
 
 }  // namespace meterly_adapter_gemini::loader

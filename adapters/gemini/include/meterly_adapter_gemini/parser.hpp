@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "meterly_adapter_common/jsonl.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -25,7 +24,6 @@ using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
 using meterly_adapter_common::jsonl::Read;
 using meterly_adapter_common::jsonl::Value;
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -175,6 +173,6 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> parse_jsonl_file(const std::
 std::vector<std::string> model_candidates(std::string_view model);
 
 // The entry of an event; reasoning is priced at the output rate.
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, CostMode cost_mode, const PricingMap& catalog);
+LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog);
 
 }  // namespace meterly_adapter_gemini::parser

@@ -16,13 +16,11 @@
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_grok/parser.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_grok::database {
 
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -58,12 +56,11 @@ bool read_row(const meterly_adapter_common::sqlite::Statement& statement, GrokUs
 // The entry of one row, or none for a blank session, a time that is not strict
 // RFC 3339, or no token count above 0. A row without a model is priced as the
 // session logs price one: under "unknown".
-std::optional<LoadedEntry> row_to_entry(const GrokUsageRow& row, const meterly_adapter_common::PricingRule& rule,
-                                        parser::ModelCandidates& candidates, const PricingMap& pricing);
+std::optional<LoadedEntry> row_to_entry(const GrokUsageRow& row, parser::ModelCandidates& candidates,
+                                        const PricingMap& pricing);
 
 // Every entry of the database at `path` in table order. A database that cannot
 // be opened or queried gives nothing; a failed step keeps the rows before it.
-std::vector<LoadedEntry> load_database_entries(const std::filesystem::path& path, const SharedArgs& args,
-                                               const PricingMap& pricing);
+std::vector<LoadedEntry> load_database_entries(const std::filesystem::path& path, const PricingMap& pricing);
 
 }  // namespace meterly_adapter_grok::database

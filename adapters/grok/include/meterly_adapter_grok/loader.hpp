@@ -3,24 +3,20 @@
 
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_grok::loader {
 
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
-// Every usage entry of the Grok sessions and usage database, priced with the run's catalog.
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing);
-
-// Discovery, reading, de-duplication across sessions (the first entry of each
-// event id and model wins; entries without an event id are all kept), then the
-// rows of ~/.grok/grok.db, and ordering by time (stable). Never fails: an
-// unreadable session or database only loses its own entries.
-std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const PricingMap& pricing);
+// Every usage entry of the Grok sessions and usage database, priced with the
+// run's catalog. Discovery, reading, de-duplication across sessions (the first
+// entry of each event id and model wins; entries without an event id are all
+// kept), then the rows of ~/.grok/grok.db, and ordering by time (stable). Never
+// fails: an unreadable session or database only loses its own entries.
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 
 }  // namespace meterly_adapter_grok::loader

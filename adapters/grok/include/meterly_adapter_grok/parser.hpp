@@ -15,7 +15,6 @@
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_grok/paths.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -27,7 +26,6 @@ namespace meterly_adapter_grok::parser {
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Number;
 using meterly_adapter_common::jsonl::Object;
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -114,9 +112,9 @@ std::vector<std::pair<std::string_view, GrokModelUsage>> model_usage_rows(const 
 // its "xai/" and "x-ai/" forms, then the same without a trailing "-build".
 std::vector<std::string> pricing_candidates(std::string_view model);
 
-// How every Grok call is priced: a reported cost above 0 is the cost unless the
-// mode is calculate; otherwise the catalog's cost under the model's candidates.
-meterly_adapter_common::PricingRule pricing_rule(CostMode cost_mode);
+// How every Grok call is priced: a reported cost above 0 is the cost; otherwise
+// the catalog's cost under the model's candidates.
+inline constexpr meterly_adapter_common::PricingRule kPricingRule{.reported_cost_wins = true};
 
 // Each model's candidates, remembered per model, the one to price under first:
 // the first that the catalog holds exactly, else the first it finds at all.
@@ -133,12 +131,12 @@ private:
 // The entries of one session in line order; an error only when the updates file
 // cannot be read.
 meterly_core::Result<std::vector<LoadedEntry>> parse_session_files(const paths::GrokSessionFiles& files,
-                                                                   CostMode cost_mode, const PricingMap& pricing);
+                                                                   const PricingMap& pricing);
 
 // Reads many sessions with one JSON parser and one memo of model prices.
 class SessionReader {
 public:
-    SessionReader(CostMode cost_mode, const PricingMap& pricing);
+    SessionReader(const PricingMap& pricing);
     ~SessionReader();
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;

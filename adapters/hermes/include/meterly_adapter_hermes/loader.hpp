@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "meterly_adapter_hermes/parser.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -13,11 +12,10 @@
 namespace meterly_adapter_hermes::loader {
 
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& pricing);
+    const meterly_core::pricing::PricingMap& pricing);
 
 // The sessions of one database in row order. Never fails: a database that cannot
 // be opened or read gives nothing, a failed step keeps the rows read before it.
-std::vector<parser::HermesEntry> load_state_db_entries(const std::filesystem::path& path,
-                                                       const meterly_cli::types::SharedArgs& args);
+std::vector<parser::HermesEntry> load_state_db_entries(const std::filesystem::path& path);
 
 }  // namespace meterly_adapter_hermes::loader

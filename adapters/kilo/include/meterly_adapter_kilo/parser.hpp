@@ -10,7 +10,6 @@
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/message_tokens.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -18,7 +17,6 @@ namespace meterly_adapter_kilo::parser {
 
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
-using meterly_cli::types::CostMode;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::UsageEntry;
@@ -46,7 +44,7 @@ struct KiloMessage {
 // "<database>:<row id>" as message id and the row's session id.
 std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
                                                   std::string_view row_session_id, std::string_view database,
-                                                  CostMode cost_mode, const PricingMap& pricing);
+                                                  const PricingMap& pricing);
 
 // "<provider>/<model>" first when the catalog holds that name exactly (provider
 // "-" written "_"; never for the providers "kilo" and "unknown"), then the model.
@@ -56,17 +54,15 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
 // `usage` is the pricing usage: the entry's model, tokens (reasoning billed as
 // output), timestamp text and recorded cost.
 //
-// auto: the recorded cost whatever its value, else computed; calculate:
-// computed; display: the recorded cost or 0.
-double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider, CostMode cost_mode,
+// The recorded cost whatever its value, else computed.
+double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider,
                            const PricingMap& pricing);
 // The cost under the first candidate the catalog prices, at the entry's time; 0
 // when none is priced.
 double calculate_kilo_cost_from_tokens(const UsageEntry& usage, std::optional<std::string_view> provider,
                                        const PricingMap& pricing);
-// The unpriced model, looked up unless in display mode or a recorded cost above 0
-// stands.
+// The unpriced model, looked up unless a recorded cost above 0 stands.
 std::optional<std::string> missing_kilo_pricing(const UsageEntry& usage, std::optional<std::string_view> provider,
-                                                CostMode cost_mode, const PricingMap& pricing);
+                                                const PricingMap& pricing);
 
 }  // namespace meterly_adapter_kilo::parser

@@ -3,24 +3,20 @@
 
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_kimi::loader {
 
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
 // Every usage entry of the Kimi wire logs, priced with the run's catalog.
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args, const PricingMap& pricing);
-
 // Discovery, reading, de-duplication (first of each session, id, time, model and
 // counts wins; a status update whose message id was counted from another file
 // is dropped) and ordering by time (stable). Never fails: an unreadable file
 // only loses its own entries.
-std::vector<LoadedEntry> load_entries_inner(const SharedArgs& args, const PricingMap& pricing);
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 
 }  // namespace meterly_adapter_kimi::loader

@@ -16,7 +16,6 @@
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_kimi/paths.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -26,7 +25,6 @@ namespace meterly_adapter_kimi::parser {
 
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -123,7 +121,7 @@ meterly_core::Result<std::vector<KimiUsageEntry>> read_wire_file(const paths::Wi
 std::vector<std::string> model_candidates(const KimiUsageEntry& entry);
 
 // The usage entry with its cost and missing-price model.
-LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, CostMode cost_mode, const PricingMap& pricing);
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing);
 
 // Reads many wire files with one JSON parser and one default model per root.
 class WireFileReader {

@@ -7,17 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_openclaw::loader {
 
-// `path`, when given and not blank, replaces the configured roots (the reader
-// never gives one). Fails only when a directory below a root cannot be listed.
+// Fails only when a directory below a root cannot be listed.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, std::optional<std::string_view> path,
     const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_openclaw::loader

@@ -17,7 +17,6 @@
 
 #include "meterly_adapter_common/event_usage.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -28,7 +27,6 @@ namespace meterly_adapter_openclaw::parser {
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
 using meterly_adapter_common::jsonl::Value;
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -103,14 +101,14 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
 meterly_adapter_common::jsonl::Read<std::optional<TimestampMs>> timestamp_from_value(Value value);
 
 // The priced entry, with `id` as its message id.
-LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, CostMode cost_mode, const PricingMap& pricing,
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing,
                                            std::optional<std::string> id);
 
 // Reads the events of one session or database session in order, carrying the
 // running model from one model change to the next message.
 class TranscriptReader {
 public:
-    TranscriptReader(CostMode cost_mode, const PricingMap& pricing) : cost_mode_(cost_mode), pricing_(pricing) {}
+    explicit TranscriptReader(const PricingMap& pricing) : pricing_(pricing) {}
 
     // Starts a session: no running model.
     void start_session() { running_model_.reset(); }
@@ -128,13 +126,12 @@ public:
         auto entry = parse_transcript_message(line, session, running_model_, fallback);
         if (!entry) return std::nullopt;
         std::optional<std::string> id = entry->id ? entry->id : physical_id();
-        return openclaw_entry_to_loaded_inner(*entry, cost_mode_, pricing_, std::move(id));
+        return openclaw_entry_to_loaded_inner(*entry, pricing_, std::move(id));
     }
 
     static bool is_model_change(const OpenClawLine& line);
 
 private:
-    CostMode cost_mode_;
     const PricingMap& pricing_;
     std::optional<std::string> running_model_;
 };
@@ -144,7 +141,7 @@ private:
 std::string session_of(const std::filesystem::path& path);
 
 // The entries of one session file in line order; an error when it cannot be read.
-meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const std::filesystem::path& path, CostMode cost_mode,
+meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const std::filesystem::path& path,
                                                                   const PricingMap& pricing);
 
 // The content identity: "openclaw", then the usage identity (session, time,

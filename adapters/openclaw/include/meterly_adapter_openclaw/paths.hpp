@@ -13,11 +13,10 @@ namespace meterly_adapter_openclaw::paths {
 // A comma-separated list of OpenClaw homes replacing the defaults.
 inline constexpr const char* kDirVariable = "OPENCLAW_DIR";
 
-// The roots named by `path` when it is not blank, else by "OPENCLAW_DIR" when
-// it is not blank (no defaults then, even when nothing qualifies), else the
+// The roots named by "OPENCLAW_DIR" when it is not blank (no defaults then, even when nothing qualifies), else the
 // homes ".openclaw", ".clawdbot", ".moltbot" and ".moldbot" in the home
 // directory that exist, in that order. Without a home directory there are none.
-std::vector<std::filesystem::path> paths(std::optional<std::string_view> path);
+std::vector<std::filesystem::path> paths();
 
 // True for a session log or an archived one: "<name>.jsonl",
 // "<name>.jsonl.deleted.<stamp>" and "<name>.jsonl.reset.<stamp>".

@@ -4,11 +4,9 @@
 // table holds the same event records as the session logs, one per row.
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -17,9 +15,6 @@ namespace meterly_adapter_openclaw::sqlite {
 struct AgentDatabase {
     std::filesystem::path path;
 };
-
-// Receives one diagnostic message.
-using Report = std::function<void(std::string)>;
 
 // The root's databases, sorted component by component. Links are not followed
 // (in place of the agent directory, its "agent" directory or the file), and a
@@ -33,8 +28,6 @@ std::vector<AgentDatabase> collect_agent_databases(const std::filesystem::path& 
 // event is NULL but which holds it zstd-compressed in "event_zstd" is read from
 // that; a blob that does not decompress costs only its row.
 std::vector<meterly_core::types::LoadedEntry> collect_sqlite_entries(const std::filesystem::path& root,
-                                                                     meterly_cli::types::CostMode cost_mode,
-                                                                     const meterly_core::pricing::PricingMap& pricing,
-                                                                     const Report& report);
+                                                                     const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_openclaw::sqlite

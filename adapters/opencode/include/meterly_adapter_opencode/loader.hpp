@@ -10,16 +10,14 @@
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/sqlite.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_opencode::loader {
 
-// Builds its own price catalog (none in display mode).
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args);
+    const meterly_core::pricing::PricingMap& pricing);
 
 // "opencode.db" in the root, else the first (in path order) "opencode-<channel>.db"
 // whose channel holds only ASCII letters, digits, "-" and "_".
@@ -28,14 +26,11 @@ std::optional<std::filesystem::path> db_path(const std::filesystem::path& root);
 // The entries of the "message" table, then of the "session_message" table, each
 // message id once. Never fails: problems cost entries.
 std::vector<meterly_core::types::LoadedEntry> load_entries_from_database(
-    const std::filesystem::path& path, meterly_cli::types::CostMode cost_mode,
-    const meterly_core::pricing::PricingMap* pricing, const meterly_cli::types::SharedArgs& args);
+    const std::filesystem::path& path, const meterly_core::pricing::PricingMap& pricing);
 
 // One message file as an entry, or none. `json_parser` is reused from file to file.
 std::optional<meterly_core::types::LoadedEntry> read_message_file(const std::filesystem::path& path,
-                                                                  meterly_cli::types::CostMode cost_mode,
-                                                                  const meterly_core::pricing::PricingMap* pricing,
-                                                                  const meterly_cli::types::SharedArgs& args,
+                                                                  const meterly_core::pricing::PricingMap& pricing,
                                                                   meterly_adapter_common::jsonl::Parser& json_parser);
 
 // Appends the entry unless its non-empty message id is in `seen` already; a new

@@ -10,7 +10,6 @@
 #include "meterly_adapter_common/json_text.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/message_tokens.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -58,15 +57,14 @@ struct OpenCodeV2Message : OpenCodeUsageFields {
 // model or provider. Row ids, when given, replace the message's own.
 std::optional<meterly_core::types::LoadedEntry> message_value_to_entry_inner(
     const OpenCodeMessage& message, std::optional<std::string_view> row_id,
-    std::optional<std::string_view> row_session_id, meterly_cli::types::CostMode cost_mode,
-    const meterly_core::pricing::PricingMap* pricing, std::optional<TimestampMs> pricing_time);
+    std::optional<std::string_view> row_session_id, const meterly_core::pricing::PricingMap& pricing,
+    std::optional<TimestampMs> pricing_time);
 
 // One "session_message" row's data as an entry. The message's own time wins over
 // the row's time_created.
 std::optional<meterly_core::types::LoadedEntry> session_message_value_to_entry(
     meterly_adapter_common::jsonl::JsonTextReader& json, std::string_view data, std::string_view row_id,
-    std::string_view row_session_id, std::int64_t row_time_created, meterly_cli::types::CostMode cost_mode,
-    const meterly_core::pricing::PricingMap* pricing);
+    std::string_view row_session_id, std::int64_t row_time_created, const meterly_core::pricing::PricingMap& pricing);
 
 // The names to price a model under: the model (with OpenCode's own aliases), its
 // dotted Claude version written with "-", and both prefixed by the provider.

@@ -8,22 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_pi::loader {
 
-// `path`, when given and not blank, replaces the configured roots (the reader
-// never gives one).
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, std::optional<std::string_view> path,
     const meterly_core::pricing::PricingMap& pricing);
 
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries_from_paths(
-    const meterly_cli::types::SharedArgs& args, const std::vector<std::filesystem::path>& roots,
-    const meterly_core::pricing::PricingMap& pricing);
+    const std::vector<std::filesystem::path>& roots, const meterly_core::pricing::PricingMap& pricing);
 
 // The path made absolute against the working directory (left relative when that
 // cannot be read), with "." dropped and ".." removing the component before it.

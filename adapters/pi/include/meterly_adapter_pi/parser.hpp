@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -26,7 +25,6 @@
 
 namespace meterly_adapter_pi::parser {
 
-using meterly_cli::types::CostMode;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
@@ -37,7 +35,7 @@ inline constexpr std::string_view kStoreLabel = "pi";
 // What a usage line recorded, as needed to recognise usage that a forked
 // session repeats from its parent.
 struct PiUsageRecord {
-    std::optional<double> cost;  // the settled cost; absent under CostMode::calculate
+    double cost = 0.0;  // the settled cost
     std::optional<std::string> model;
     TimestampMs timestamp_ms = 0;
     std::uint64_t input = 0;
@@ -86,7 +84,7 @@ struct PiSessionData {
 };
 
 // Reads one session file; an error only when the file cannot be read.
-meterly_core::Result<PiSessionData> read_session_file_data(const std::filesystem::path& path, CostMode cost_mode,
+meterly_core::Result<PiSessionData> read_session_file_data(const std::filesystem::path& path,
                                                            const PricingMap& pricing);
 
 // The active branch: from the last event up its parents to the root. Invalid when

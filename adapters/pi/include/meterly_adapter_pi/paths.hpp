@@ -13,10 +13,9 @@ namespace meterly_adapter_pi::paths {
 // A comma-separated list of session directories replacing the default.
 inline constexpr const char* kAgentDirVariable = "PI_AGENT_DIR";
 
-// The roots named by `path` when it is not blank, else by "PI_AGENT_DIR" when it
-// is not blank (no default then, even when nothing qualifies), else
+// The roots named by "PI_AGENT_DIR" when it is not blank (no default then, even when nothing qualifies), else
 // ".pi/agent/sessions" in the home directory when it exists. Fails with "home
 // directory is not set" only when the default is needed.
-meterly_core::Result<std::vector<std::filesystem::path>> paths(std::optional<std::string_view> path);
+meterly_core::Result<std::vector<std::filesystem::path>> paths();
 
 }  // namespace meterly_adapter_pi::paths

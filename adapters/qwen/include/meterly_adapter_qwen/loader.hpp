@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
+#include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_qwen::loader {
 
-// Every usage entry of the Qwen Code chat logs, priced with a catalog of its own.
+// Every usage entry of the Qwen Code chat logs, priced with the run's catalog.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args);
+    const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_qwen::loader

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "meterly_adapter_common/jsonl.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -19,8 +18,6 @@ namespace meterly_adapter_qwen::parser {
 
 using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
-using meterly_cli::types::CostMode;
-using meterly_cli::types::SharedArgs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -53,16 +50,16 @@ struct QwenLine {
 std::vector<std::string> qwen_model_candidates(std::string_view model);
 
 // Discovery, reading, de-duplication by message id and ordering by time.
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const SharedArgs& args);
+meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 
 // The entries of one chat file in line order; an error when it cannot be read.
-meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const std::filesystem::path& path, CostMode cost_mode,
-                                                              const PricingMap* pricing, const SharedArgs& args);
+meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const std::filesystem::path& path,
+                                                              const PricingMap& pricing);
 
 // Reads many chat files with one JSON parser.
 class ChatFileReader {
 public:
-    ChatFileReader(CostMode cost_mode, const PricingMap* pricing, const SharedArgs& args);
+    explicit ChatFileReader(const PricingMap& pricing);
     ~ChatFileReader();
     ChatFileReader(const ChatFileReader&) = delete;
     ChatFileReader& operator=(const ChatFileReader&) = delete;

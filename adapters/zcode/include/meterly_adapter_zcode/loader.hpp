@@ -8,7 +8,6 @@
 
 #include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_adapter_zcode/parser.hpp"
-#include "meterly_cli/types.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -17,15 +16,14 @@ namespace meterly_adapter_zcode::loader {
 
 // Never fails: a database that cannot be read costs only its own calls.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_cli::types::SharedArgs& args, const meterly_core::pricing::PricingMap& pricing);
+    const meterly_core::pricing::PricingMap& pricing);
 
 // One database's entries in row order. The connection waits up to 5 s for a
 // lock held by the running agent and refuses writes. Never fails: a database
 // that cannot be opened, configured, inspected or queried gives nothing, a
 // failed step keeps the rows read before it.
 std::vector<meterly_core::types::LoadedEntry> load_entries_from_database(
-    const std::filesystem::path& path, const meterly_cli::types::SharedArgs& args,
-    const meterly_core::pricing::PricingMap& pricing);
+    const std::filesystem::path& path, const meterly_core::pricing::PricingMap& pricing);
 
 using meterly_adapter_common::sqlite::read_u64;
 using meterly_adapter_common::sqlite::table_columns;

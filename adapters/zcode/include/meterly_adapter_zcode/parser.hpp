@@ -2,16 +2,14 @@
 // One completed model call of the ZCode "model_usage" table as a usage entry.
 // The agent counts cached tokens inside its input, so the input is split into
 // fresh input, cache reads and cache writes before anything is priced; only
-// calls attributable to Z.ai (or named by a user price) are priced.
+// calls attributable to Z.ai are priced.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -58,8 +56,7 @@ std::vector<std::string> model_candidates(std::string_view model, bool zai);
 
 // The entry of a row, or none for a row without an id, a session, a model, a
 // positive start time or any tokens.
-std::optional<meterly_core::types::LoadedEntry> row_to_entry(
-    const ZCodeRow& row, meterly_cli::types::CostMode cost_mode, const meterly_core::pricing::PricingMap& pricing,
-    const std::map<std::string, meterly_cli::types::PricingOverride>& price_overrides);
+std::optional<meterly_core::types::LoadedEntry> row_to_entry(const ZCodeRow& row,
+                                                             const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_zcode::parser

@@ -5,17 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "meterly_cli/types.hpp"
-
 namespace meterly_adapter_zcode::paths {
 
-// The canonical path of an existing directory, else none. With `report` (and
-// `debug`) a root that is not usable is named on standard error.
-std::optional<std::filesystem::path> canonical_directory(const std::filesystem::path& path, bool debug, bool report);
+// The canonical path of an existing directory, else none.
+std::optional<std::filesystem::path> canonical_directory(const std::filesystem::path& path);
 
 // "cli/db/db.sqlite" of every ZCode home, canonical, each file once. The homes:
 // the comma-separated "ZCODE_HOME" list when it names anything (a value that is
 // not UTF-8 is one home; no fallback), else ".zcode" in the home directory.
-std::vector<std::filesystem::path> db_paths(const meterly_cli::types::SharedArgs& args);
+std::vector<std::filesystem::path> db_paths();
 
 }  // namespace meterly_adapter_zcode::paths
