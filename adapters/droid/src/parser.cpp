@@ -21,10 +21,9 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using jsonl::error_code;
 using jsonl::Object;
 using jsonl::Value;
+using meterly_core::utils::ascii_lower;
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

@@ -14,6 +14,7 @@ namespace common = meterly_adapter_common;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
+using meterly_core::utils::ascii_lower;
 
 const std::string_view kSessionsQuery =
     "\n"
@@ -39,14 +40,6 @@ namespace {
 
 // Start times above this are milliseconds; the others are seconds.
 constexpr double kMillisecondsFrom = 1'000'000'000'000.0;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
