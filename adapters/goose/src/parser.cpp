@@ -18,6 +18,7 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using meterly_adapter_common::sqlite::Statement;
 using meterly_core::date_utils::parse_ts_timestamp;
 using meterly_core::date_utils::SecondFraction;
+using meterly_core::date_utils::seconds_or_millis_to_ms;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
@@ -41,9 +42,6 @@ const std::string_view kSessionsQuery =
     "    AND TRIM(model_config_json) != ''\n";
 
 namespace {
-
-// Integer times up to this are seconds; above it milliseconds.
-constexpr std::int64_t kSecondsUpTo = 1'000'000'000'000;
 
 constexpr std::string_view kCreatedAtLine = "    created_at,";
 constexpr std::string_view kUpdatedOrCreatedAtLine = "    COALESCE(NULLIF(updated_at, ''), created_at) AS created_at,";
@@ -106,10 +104,9 @@ std::optional<TimestampMs> parse_session_time(std::string_view raw) {
     const std::string_view text = meterly_core::utils::trim_unicode_whitespace(raw);
     if (text.empty()) return std::nullopt;
     if (const auto n = whole_integer(text)) {
-        std::int64_t ms = *n;
-        if (*n <= kSecondsUpTo && __builtin_mul_overflow(*n, std::int64_t{1000}, &ms)) return std::nullopt;
-        if (ms <= 0) return std::nullopt;
-        return ms;
+        const auto ms = seconds_or_millis_to_ms(*n);
+        if (!ms || *ms <= 0) return std::nullopt;
+        return *ms;
     }
     if (const auto ms = parse_ts_timestamp(text, SecondFraction::up_to_nanos)) return ms;
     const bool dashes = text.size() >= 10 && text[4] == '-' && text[7] == '-';

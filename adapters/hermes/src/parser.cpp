@@ -5,6 +5,7 @@
 
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_core/date_utils.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -37,9 +38,6 @@ const std::string_view kSessionsQuery =
     "        ";
 
 namespace {
-
-// Start times above this are milliseconds; the others are seconds.
-constexpr double kMillisecondsFrom = 1'000'000'000'000.0;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -78,7 +76,7 @@ std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite
 
     const auto started_at = read_f64(statement, kStartedAt);
     if (!started_at || !std::isfinite(*started_at)) return std::nullopt;
-    const double started_ms = *started_at > kMillisecondsFrom ? *started_at : *started_at * 1000.0;
+    const double started_ms = meterly_core::date_utils::seconds_or_millis_to_ms(*started_at);
     if (!(started_ms > 0.0)) return std::nullopt;
 
     HermesEntry entry;
