@@ -143,9 +143,7 @@ std::string canonical_provider(std::string_view provider_lock) {
     }
     if (text == "anthropic" || text == "claude") return "anthropic";
     if (text == "openai") return "openai";
-    if (text == "google" || text == "gemini" || text == "vertex" || text == "google_ai" || text == "vertex_ai") {
-        return "google";
-    }
+    if (meterly_adapter_common::is_google_provider_alias(text)) return "google";
     if (text == "xai" || text == "x_ai" || text == "grok") return "xai";
     return text;
 }

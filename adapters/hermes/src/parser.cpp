@@ -47,8 +47,7 @@ std::string provider_from_billing(std::string_view billing) {
         if (c == '-') c = '_';
     }
     if (name == "claude") return "anthropic";
-    if (name == "google" || name == "gemini" || name == "vertex" || name == "google_ai" || name == "vertex_ai")
-        return "google";
+    if (meterly_adapter_common::is_google_provider_alias(name)) return "google";
     if (name == "openai_codex") return "openai";
     return name;
 }
