@@ -164,6 +164,17 @@ std::string format_rfc3339_millis(TimestampMs ms) {
     return out;
 }
 
+std::optional<TimestampMs> seconds_or_millis_to_ms(std::int64_t n) noexcept {
+    if (n > kEpochSecondsUpTo) return n;
+    TimestampMs ms = 0;
+    if (__builtin_mul_overflow(n, TimestampMs{1000}, &ms)) return std::nullopt;
+    return ms;
+}
+
+double seconds_or_millis_to_ms(double n) noexcept {
+    return n > static_cast<double>(kEpochSecondsUpTo) ? n : n * 1000.0;
+}
+
 TimestampMs utc_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();

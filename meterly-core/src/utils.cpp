@@ -52,6 +52,12 @@ std::size_t trailing_white_space_length(std::string_view s) noexcept {
 
 }  // namespace
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) noexcept {
     while (!text.empty()) {
         const std::size_t length = leading_white_space_length(text);

@@ -241,6 +241,42 @@ TEST(IsoDate, DaysSinceEpochMatchesCivilFromDays) {
     }
 }
 
+TEST(SecondsOrMillisToMs, SecondsUpToTenToTheTwelfthMillisecondsAbove) {
+    constexpr TimestampMs kMax = std::numeric_limits<TimestampMs>::max();
+    constexpr TimestampMs kMin = std::numeric_limits<TimestampMs>::min();
+    const struct {
+        std::int64_t n;
+        std::optional<TimestampMs> ms;
+    } cases[] = {
+        {0, 0},
+        {1, 1000},
+        {-5, -5000},
+        {1'700'000'000, 1'700'000'000'000},
+        {999'999'999'999, 999'999'999'999'000},
+        {1'000'000'000'000, 1'000'000'000'000'000},  // 10^12 is still seconds
+        {1'000'000'000'001, 1'000'000'000'001},      // above: milliseconds
+        {1'700'000'000'123, 1'700'000'000'123},
+        {kMax, kMax},
+        {kMin / 1000, kMin / 1000 * 1000},
+        {kMin / 1000 - 1, std::nullopt},  // seconds beyond the millisecond range
+        {kMin, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(seconds_or_millis_to_ms(c.n), c.ms) << c.n;
+
+    const struct {
+        double n;
+        double ms;
+    } fractional[] = {
+        {0.0, 0.0},
+        {-2.0, -2000.0},
+        {1'700'000'000.25, 1'700'000'000'250.0},
+        {1e12, 1e15},  // 10^12 is still seconds
+        {1e12 + 0.5, 1e12 + 0.5},
+        {1.7e12, 1.7e12},
+    };
+    for (const auto& c : fractional) EXPECT_EQ(seconds_or_millis_to_ms(c.n), c.ms) << c.n;
+}
+
 TEST(UtcNow, IsAfterTheTimeThisTestWasWritten) { EXPECT_GT(utc_now(), *parse_ts_timestamp("2024-01-01T00:00:00Z")); }
 
 }  // namespace

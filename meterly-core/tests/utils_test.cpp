@@ -89,3 +89,23 @@ TEST(IsValidUtf8, Table) {
 }
 
 }  // namespace
+
+TEST(AsciiLower, LowersOnlyAsciiLetters) {
+    const struct {
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"", ""},
+        {"Gemini-2.5-PRO", "gemini-2.5-pro"},
+        {"@[\\`{", "@[\\`{"},  // the neighbours of A-Z and a-z stay
+        {"AZaz09", "azaz09"},
+        {"\u00C9T\u0130", "\u00C9t\u0130"},  // non-ASCII letters stay as they are
+        {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii_lower(c.in), c.out) << c.in;
+        std::string by_char;
+        for (const char ch : c.in) by_char.push_back(ascii_lower(ch));
+        EXPECT_EQ(by_char, c.out) << c.in;
+    }
+}

@@ -1,7 +1,5 @@
 #include "meterly_adapter_antigravity/pricing.hpp"
 
-#include <array>
-
 #include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
@@ -16,8 +14,6 @@ using meterly_core::types::LoadedEntry;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kGooglePrefixes = {"google/", "gemini/", "vertex_ai/", "openrouter/google/"};
-
 bool google_provider(std::optional<std::uint64_t> provider) {
     return provider == std::uint64_t{3} || provider == std::uint64_t{24} || provider == std::uint64_t{30};
 }
@@ -29,7 +25,7 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
     const auto add_base = [&](std::string_view base) {
         common::push_unique(candidates, std::string(base));
         if (!google_provider(api_provider)) return;
-        for (const std::string_view prefix : kGooglePrefixes) {
+        for (const std::string_view prefix : common::kGooglePrefixes) {
             common::push_unique(candidates, std::string(prefix) + std::string(base));
         }
     };

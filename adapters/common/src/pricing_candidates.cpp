@@ -12,6 +12,10 @@ void push_unique(std::vector<std::string>& names, std::string name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
 }
 
+bool is_google_provider_alias(std::string_view name) noexcept {
+    return name == "google" || name == "gemini" || name == "vertex" || name == "google_ai" || name == "vertex_ai";
+}
+
 std::string_view exact_name_or(const PricingMap& catalog, std::string_view preferred, std::string_view fallback) {
     return catalog.find_exact(preferred) ? preferred : fallback;
 }

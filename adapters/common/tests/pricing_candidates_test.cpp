@@ -26,6 +26,18 @@ TEST(PricingCandidates, NoCatalogOrNoCandidatesCostNothing) {
     EXPECT_EQ(first_positive_cost({}, usage, std::nullopt, &empty), 0.0);
 }
 
+TEST(PricingCandidates, GoogleProviderAliases) {
+    const struct {
+        std::string_view name;
+        bool google;
+    } cases[] = {
+        {"google", true},    {"gemini", true},  {"vertex", true},     {"google_ai", true},
+        {"vertex_ai", true}, {"Google", false}, {"google-ai", false}, {"vertex_ai ", false},
+        {"googleai", false}, {"openai", false}, {"", false},          {"google/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_google_provider_alias(c.name), c.google) << c.name;
+}
+
 // A small catalog: alpha-model-1 costs 1e-6 per input and 5e-6 per output
 // token; zai/free-model is listed at 0.
 class CandidatesInCatalog : public ::testing::Test {

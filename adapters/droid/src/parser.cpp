@@ -21,10 +21,9 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using jsonl::error_code;
 using jsonl::Object;
 using jsonl::Value;
+using meterly_core::utils::ascii_lower;
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -144,9 +143,7 @@ std::string canonical_provider(std::string_view provider_lock) {
     }
     if (text == "anthropic" || text == "claude") return "anthropic";
     if (text == "openai") return "openai";
-    if (text == "google" || text == "gemini" || text == "vertex" || text == "google_ai" || text == "vertex_ai") {
-        return "google";
-    }
+    if (meterly_adapter_common::is_google_provider_alias(text)) return "google";
     if (text == "xai" || text == "x_ai" || text == "grok") return "xai";
     return text;
 }

@@ -420,10 +420,10 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> parse_jsonl_file(const fs::p
 std::vector<std::string> model_candidates(std::string_view model) {
     std::vector<std::string> candidates;
     candidates.reserve(5);
-    for (const std::string_view prefix : {"google", "gemini", "vertex_ai", "openrouter/google"}) {
+    for (const std::string_view prefix : meterly_adapter_common::kGooglePrefixes) {
         std::string name;
-        name.reserve(prefix.size() + 1 + model.size());
-        name.append(prefix).append("/").append(model);
+        name.reserve(prefix.size() + model.size());
+        name.append(prefix).append(model);
         meterly_adapter_common::push_unique(candidates, std::move(name));
     }
     meterly_adapter_common::push_unique(candidates, std::string(model));

@@ -18,9 +18,11 @@ namespace jsonl = meterly_adapter_common::jsonl;
 using meterly_adapter_common::sqlite::Statement;
 using meterly_core::date_utils::parse_ts_timestamp;
 using meterly_core::date_utils::SecondFraction;
+using meterly_core::date_utils::seconds_or_millis_to_ms;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
+using meterly_core::utils::ascii_lower;
 
 const std::string_view kSessionsQuery =
     "\n"
@@ -40,9 +42,6 @@ const std::string_view kSessionsQuery =
     "    AND TRIM(model_config_json) != ''\n";
 
 namespace {
-
-// Integer times up to this are seconds; above it milliseconds.
-constexpr std::int64_t kSecondsUpTo = 1'000'000'000'000;
 
 constexpr std::string_view kCreatedAtLine = "    created_at,";
 constexpr std::string_view kUpdatedOrCreatedAtLine = "    COALESCE(NULLIF(updated_at, ''), created_at) AS created_at,";
@@ -66,14 +65,6 @@ std::optional<std::int64_t> whole_integer(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::uint64_t non_negative(std::int64_t value) { return value < 0 ? 0 : static_cast<std::uint64_t>(value); }
@@ -113,10 +104,9 @@ std::optional<TimestampMs> parse_session_time(std::string_view raw) {
     const std::string_view text = meterly_core::utils::trim_unicode_whitespace(raw);
     if (text.empty()) return std::nullopt;
     if (const auto n = whole_integer(text)) {
-        std::int64_t ms = *n;
-        if (*n <= kSecondsUpTo && __builtin_mul_overflow(*n, std::int64_t{1000}, &ms)) return std::nullopt;
-        if (ms <= 0) return std::nullopt;
-        return ms;
+        const auto ms = seconds_or_millis_to_ms(*n);
+        if (!ms || *ms <= 0) return std::nullopt;
+        return *ms;
     }
     if (const auto ms = parse_ts_timestamp(text, SecondFraction::up_to_nanos)) return ms;
     const bool dashes = text.size() >= 10 && text[4] == '-' && text[7] == '-';

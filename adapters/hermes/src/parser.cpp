@@ -5,6 +5,7 @@
 
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_core/date_utils.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -14,6 +15,7 @@ namespace common = meterly_adapter_common;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
+using meterly_core::utils::ascii_lower;
 
 const std::string_view kSessionsQuery =
     "\n"
@@ -37,17 +39,6 @@ const std::string_view kSessionsQuery =
 
 namespace {
 
-// Start times above this are milliseconds; the others are seconds.
-constexpr double kMillisecondsFrom = 1'000'000'000'000.0;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string provider_from_billing(std::string_view billing) {
@@ -56,8 +47,7 @@ std::string provider_from_billing(std::string_view billing) {
         if (c == '-') c = '_';
     }
     if (name == "claude") return "anthropic";
-    if (name == "google" || name == "gemini" || name == "vertex" || name == "google_ai" || name == "vertex_ai")
-        return "google";
+    if (meterly_adapter_common::is_google_provider_alias(name)) return "google";
     if (name == "openai_codex") return "openai";
     return name;
 }
@@ -85,7 +75,7 @@ std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite
 
     const auto started_at = read_f64(statement, kStartedAt);
     if (!started_at || !std::isfinite(*started_at)) return std::nullopt;
-    const double started_ms = *started_at > kMillisecondsFrom ? *started_at : *started_at * 1000.0;
+    const double started_ms = meterly_core::date_utils::seconds_or_millis_to_ms(*started_at);
     if (!(started_ms > 0.0)) return std::nullopt;
 
     HermesEntry entry;

@@ -18,9 +18,6 @@ using meterly_core::types::SharedText;
 
 namespace {
 
-// Times below this are seconds; the others milliseconds.
-constexpr std::int64_t kMillisecondsFrom = 1'000'000'000'000;
-
 std::uint64_t token_total(const UsageEntry& usage) {
     const auto& u = usage.message.usage;
     return meterly_core::saturating_sum(u.input_tokens, u.output_tokens, u.cache_creation_input_tokens,
@@ -76,7 +73,10 @@ std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, st
     if (created <= 0) return std::nullopt;
 
     LoadedEntry loaded;
-    loaded.timestamp_ms = created < kMillisecondsFrom ? created * 1000 : created;
+    // Times below 10^12 are seconds, the others milliseconds: unlike the shared
+    // rule (seconds_or_millis_to_ms), exactly 10^12 is milliseconds here.
+    using meterly_core::date_utils::kEpochSecondsUpTo;
+    loaded.timestamp_ms = created < kEpochSecondsUpTo ? created * 1000 : created;
     loaded.entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(loaded.timestamp_ms);
     auto& usage = loaded.entry.message.usage;
     usage.input_tokens = counts.input;

@@ -68,6 +68,24 @@ TEST_F(KiloMessages, RowIdsStandInForMissingOnes) {
     EXPECT_EQ(e->timestamp_ms, 1720000000000);  // seconds
 }
 
+TEST_F(KiloMessages, CreatedBelowTenToTheTwelfthIsSeconds) {
+    const struct {
+        const char* created;
+        std::int64_t timestamp_ms;
+    } cases[] = {
+        {"1", 1000},
+        {"999999999999", 999999999999000},
+        {"1000000000000", 1000000000000},  // 10^12 itself is milliseconds here
+        {"1720000000123", 1720000000123},
+    };
+    for (const auto& c : cases) {
+        const auto e = entry(std::string(R"({"role":"assistant","modelID":"m","time":{"created":)") + c.created +
+                             R"(},"tokens":{"input":1}})");
+        ASSERT_TRUE(e) << c.created;
+        EXPECT_EQ(e->timestamp_ms, c.timestamp_ms) << c.created;
+    }
+}
+
 TEST_F(KiloMessages, WhatMakesAnEntry) {
     struct Case {
         const char* json;

@@ -14,19 +14,12 @@ namespace common = meterly_adapter_common;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using meterly_core::types::SharedText;
+using meterly_core::utils::ascii_lower;
 using meterly_core::utils::trim_unicode_whitespace;
 
 namespace {
 
 constexpr std::string_view kZaiPrefix = "zai/";
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // The input split: cache reads first, then cache writes, are taken out of the
 // recorded input (each capped at what is left); a recorded total above the

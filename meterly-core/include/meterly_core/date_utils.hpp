@@ -62,6 +62,16 @@ enum class SecondFraction {
 // shapes; up_to_nanos adds the 27, 30, 32 and 35 byte ones.
 std::optional<TimestampMs> parse_ts_timestamp(std::string_view text, SecondFraction fraction = SecondFraction::millis);
 
+// A bare number since the epoch that some agents write in seconds and others
+// in milliseconds: up to and including 10^12 it is seconds (10^12 seconds is
+// the year 33658), above it milliseconds (10^12 milliseconds is 2001-09-09).
+inline constexpr std::int64_t kEpochSecondsUpTo = 1'000'000'000'000;
+
+// That number as milliseconds; none when seconds overflow the millisecond range.
+std::optional<TimestampMs> seconds_or_millis_to_ms(std::int64_t n) noexcept;
+// The same rule for a fractional number.
+double seconds_or_millis_to_ms(double n) noexcept;
+
 // Always "YYYY-MM-DDTHH:MM:SS.mmmZ" for years 0-9999.
 std::string format_rfc3339_millis(TimestampMs ms);
 

@@ -18,6 +18,10 @@ std::string_view trim_ascii(std::string_view text) noexcept;
 // nothing when the JSON value was absent or not a string.
 std::optional<std::string> non_empty_json_string(std::optional<std::string_view> value);
 
+// ASCII letters A-Z in lower case; every other byte, UTF-8 included, as it is.
+constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes) noexcept;
 

@@ -2,6 +2,7 @@
 // Pricing a model call under a list of candidate names (the model as written and
 // its provider-prefixed or normalised forms), tried in order.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -18,6 +19,15 @@ namespace meterly_adapter_common {
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::TokenUsage;
+
+// The prefixes the catalog lists Google-hosted models under, in the order they
+// are tried.
+inline constexpr std::array<std::string_view, 4> kGooglePrefixes = {"google/", "gemini/", "vertex_ai/",
+                                                                    "openrouter/google/"};
+
+// True when a provider name, already in ASCII lower case with "-" written "_",
+// is one of Google's: "google", "gemini", "vertex", "google_ai" or "vertex_ai".
+bool is_google_provider_alias(std::string_view name) noexcept;
 
 // Appends `name` unless the list already holds it (first occurrence kept).
 void push_unique(std::vector<std::string>& names, std::string name);
