@@ -73,6 +73,22 @@ TEST(PathOrder, ComparesComponentByComponent) {
     }
 }
 
+TEST(PathOrder, PathsWithACommonHeadCompareAsTheirWholeComponentLists) {
+    // Pairs from this list share heads that end at every kind of separator run,
+    // root and leading "." included; each pair must order as its component lists.
+    const char* const paths[] = {
+        "/h/p/x", "/h/p/y",  "//h/p/x", "/h//p/x",   "/h/./p/x", "/h/p/", "/h/p",
+        "/h/p/.", "/h/p/.x", "/h/p/..", "/h/p/../x", "./h/p",    "./",    ".",
+        "./h",    "h/p",     "h//p",    "h/p.x",     "h/p/x",    "..",    "../h",
+    };
+    for (const std::string_view a : paths) {
+        for (const std::string_view b : paths) {
+            const auto expected = path_components(a) <=> path_components(b);
+            EXPECT_EQ(compare_paths(a, b), expected) << a << " vs " << b;
+        }
+    }
+}
+
 TEST(PathOrder, SortIsStableAndAdjacentRepeatsGo) {
     std::vector<fs::path> paths{"b", "a.b", "a//b", "a/b", "/x", "a/b/"};
     sort_paths(paths);
