@@ -22,9 +22,9 @@ meterly_core::Result<std::vector<fs::path>> discover_log_files() {
     auto found_roots = roots();
     if (!found_roots) return std::unexpected(found_roots.error());
     std::vector<fs::path> files;
+    static constexpr std::string_view kExtensions[] = {"json", "jsonl"};
     for (const fs::path& root : *found_roots) {
-        meterly_adapter_common::collect_files_with_extension(root, "json", files);
-        meterly_adapter_common::collect_files_with_extension(root, "jsonl", files);
+        meterly_adapter_common::collect_files_with_extensions(root, kExtensions, files);
     }
     meterly_adapter_common::sort_paths(files);
     meterly_adapter_common::remove_adjacent_duplicate_paths(files);
