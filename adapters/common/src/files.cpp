@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -105,8 +104,7 @@ private:
 // The storage of a dropped FileBytes, kept for the next file read, up to this
 // size: a rare huge document does not stay in memory for the rest of the run.
 constexpr std::size_t kKeptStorage = std::size_t{16} << 20;
-// Storage is handed out in powers of two from this size on, so that files of
-// growing size do not each allocate.
+// The smallest storage handed out, so that a run of small files shares one.
 constexpr std::size_t kMinStorage = std::size_t{64} << 10;
 
 struct SpareStorage {
@@ -138,7 +136,7 @@ FileBytes::Storage FileBytes::storage_for(std::size_t size) {
         spare.allocated = 0;
         return storage;
     }
-    const std::size_t allocated = size <= kKeptStorage ? std::max(std::bit_ceil(size), kMinStorage) : size;
+    const std::size_t allocated = std::max(size, kMinStorage);
     return Storage(new char[allocated + kPadding], detail::RecycleFileStorage{allocated});
 }
 

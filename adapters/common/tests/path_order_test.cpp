@@ -77,9 +77,33 @@ TEST(PathOrder, PathsWithACommonHeadCompareAsTheirWholeComponentLists) {
     // Pairs from this list share heads that end at every kind of separator run,
     // root and leading "." included; each pair must order as its component lists.
     const char* const paths[] = {
-        "/h/p/x", "/h/p/y",  "//h/p/x", "/h//p/x",   "/h/./p/x", "/h/p/", "/h/p",
-        "/h/p/.", "/h/p/.x", "/h/p/..", "/h/p/../x", "./h/p",    "./",    ".",
-        "./h",    "h/p",     "h//p",    "h/p.x",     "h/p/x",    "..",    "../h",
+        "/h/p/x",
+        "/h/p/y",
+        "//h/p/x",
+        "/h//p/x",
+        "/h/./p/x",
+        "/h/p/",
+        "/h/p",
+        "/h/p/.",
+        "/h/p/.x",
+        "/h/p/..",
+        "/h/p/../x",
+        "./h/p",
+        "./",
+        ".",
+        "./h",
+        "h/p",
+        "h//p",
+        "h/p.x",
+        "h/p/x",
+        "..",
+        "../h",
+        // Heads longer than the eight bytes compared at once.
+        "/home/user/.agent/projects/a/x",
+        "/home/user/.agent/projects/a//x",
+        "/home/user/.agent/projects/ab",
+        "/home/user/.agent/projects/a/./x",
+        "/home/user/.agent/projects/a.b",
     };
     for (const std::string_view a : paths) {
         for (const std::string_view b : paths) {
