@@ -102,8 +102,10 @@ private:
 };
 
 // The storage of a dropped FileBytes, kept for the next file read, up to this
-// size: a rare huge document does not stay in memory for the rest of the run.
-constexpr std::size_t kKeptStorage = std::size_t{16} << 20;
+// size (the line reader's chunk): most session files are smaller, and a kept
+// buffer adds its size to the peak memory for the rest of the run (keeping up
+// to 16 MiB raised the peak by 8 MiB on the large-file benchmark home).
+constexpr std::size_t kKeptStorage = std::size_t{256} << 10;
 // The smallest storage handed out, so that a run of small files shares one.
 constexpr std::size_t kMinStorage = std::size_t{64} << 10;
 
