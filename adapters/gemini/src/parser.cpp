@@ -347,11 +347,15 @@ TimestampMs file_modified_timestamp(const fs::path& path) {
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(const fs::path& path) {
     auto bytes = meterly_adapter_common::read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!meterly_core::utils::is_valid_utf8(bytes->view()))
-        return meterly_core::fail("stream did not contain valid UTF-8");
     std::vector<GeminiUsageEvent> events;
     auto record = jsonl::read_document<GeminiRecord>(parser_, *bytes);
-    if (!record) return events;
+    if (!record) {
+        // A document that parses is valid UTF-8 (the parser checks every byte);
+        // only one that does not is checked on its own.
+        if (!meterly_core::utils::is_valid_utf8(bytes->view()))
+            return meterly_core::fail("stream did not contain valid UTF-8");
+        return events;
+    }
 
     const TimestampMs fallback_time = file_modified_timestamp(path);
     const SharedText session = record->session_id ? SharedText(*record->session_id) : session_from_file_name(path);
