@@ -53,9 +53,8 @@ std::optional<EventFields::Pricing> pricing_object(const LoadedEntry& e, const P
     if (e.cost_origin == CostOrigin::none) return std::nullopt;
     const double micros = std::round(e.cost_usd * 1000000.0);
     if (!std::isfinite(micros) || micros > 9007199254740991.0) return std::nullopt;
-    return EventFields::Pricing{static_cast<std::int64_t>(micros), e.cost_origin == CostOrigin::reported
-                                                                      ? versions.reported
-                                                                      : versions.calculated};
+    return EventFields::Pricing{static_cast<std::int64_t>(micros),
+                                e.cost_origin == CostOrigin::reported ? versions.reported : versions.calculated};
 }
 
 bool entry_order(const LoadedEntry& a, const LoadedEntry& b) {
@@ -219,7 +218,8 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
         serialize_event(event.fields(), line);
         const std::uint64_t key = meterly_core::text_key(event.fields().id);
         const auto same_id = [&](std::uint32_t item) {
-            return earlier.build(*source, entries[item], sessions, versions_) && earlier.fields().id == event.fields().id;
+            return earlier.build(*source, entries[item], sessions, versions_) &&
+                   earlier.fields().id == event.fields().id;
         };
         if (written.find(key, same_id)) {
             earlier_line.clear();

@@ -133,7 +133,6 @@ TEST(CostForUsage, TimestampsSelectDeepseekRates) {
     EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, tuesday_0730, &m),
               1.32 / 1e6 * 1000000.0);
     EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, std::nullopt, &m), 1e-3 * 1000000.0);
-
 }
 
 TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {

@@ -16,8 +16,8 @@ namespace meterly_core::cost {
 
 using pricing::Pricing;
 using pricing::PricingMap;
-using types::TokenUsage;
 using types::CostOrigin;
+using types::TokenUsage;
 
 // input + cache reads + cache writes (both lifetimes), saturating.
 std::uint64_t prompt_size(const TokenUsage& usage) noexcept;

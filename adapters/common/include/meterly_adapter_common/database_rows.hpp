@@ -21,8 +21,8 @@ namespace meterly_adapter_common::sqlite {
 // std::string_view, or an optional of it where none reads nothing);
 // read_row(const Statement&) gives a std::optional<T> for each row.
 template <class T, class ChooseQuery, class ReadRow>
-std::vector<T> read_rows(const std::filesystem::path& database, const OpenOptions& options,
-                         ChooseQuery&& choose_query, ReadRow&& read_row) {
+std::vector<T> read_rows(const std::filesystem::path& database, const OpenOptions& options, ChooseQuery&& choose_query,
+                         ReadRow&& read_row) {
     std::vector<T> items;
     auto connection = Connection::open_read_only(database, options);
     if (!connection) return items;

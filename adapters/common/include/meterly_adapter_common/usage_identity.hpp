@@ -17,7 +17,6 @@ std::string shortest_decimal(double value);
 // Appends "<session>:<time>:<model>:<input>:<output>:<cache write>:<cache read>:
 // <reasoning>", the time as the text the source keeps for it, an absent model as
 // empty text, the counts in decimal. Message ids and costs are not part of it.
-void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry,
-                           std::string_view time_text);
+void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry, std::string_view time_text);
 
 }  // namespace meterly_adapter_common
