@@ -117,11 +117,7 @@ constexpr std::array<UsageKey, 19> kUsageKeys = {{
 // The counts of one usage object, after the total adjustment. The model is
 // borrowed from the parser (valid until its next document).
 struct UsageReading {
-    std::uint64_t input = 0;
-    std::uint64_t output = 0;
-    std::uint64_t cache_write = 0;
-    std::uint64_t cache_read = 0;
-    std::uint64_t reasoning = 0;
+    meterly_adapter_common::TokenCounts counts;
     double credits = 0;  // > 0 and finite, else 0
     std::optional<std::string_view> model;
 };
@@ -147,11 +143,10 @@ error_code read_details(Value value, std::string_view key, std::uint64_t& out) {
 // X's values where they are set (non-zero, credits above 0, a model), else Y's.
 UsageReading merge(const UsageReading& x, const UsageReading& y) {
     UsageReading out;
-    out.input = x.input != 0 ? x.input : y.input;
-    out.output = x.output != 0 ? x.output : y.output;
-    out.cache_write = x.cache_write != 0 ? x.cache_write : y.cache_write;
-    out.cache_read = x.cache_read != 0 ? x.cache_read : y.cache_read;
-    out.reasoning = x.reasoning != 0 ? x.reasoning : y.reasoning;
+    const auto set = [](std::uint64_t a, std::uint64_t b) { return a != 0 ? a : b; };
+    out.counts = {set(x.counts.input, y.counts.input), set(x.counts.output, y.counts.output),
+                  set(x.counts.cache_write, y.counts.cache_write), set(x.counts.cache_read, y.counts.cache_read),
+                  set(x.counts.reasoning, y.counts.reasoning)};
     out.credits = x.credits > 0 ? x.credits : y.credits;
     out.model = x.model ? x.model : y.model;
     return out;
@@ -183,14 +178,9 @@ Read<UsageReading> parse_usage_object(Value value) {
         return simdjson::SUCCESS;
     });
     if (error) return std::unexpected(error);
-    meterly_adapter_common::TokenCounts counts{first_set(input), first_set(output), first_set(cache_write),
-                                               std::max({first_set(cache_read), details_camel, details_snake}), 0};
-    meterly_adapter_common::apply_total_adjustment(counts, first_set(total));
-    reading.input = counts.input;
-    reading.output = counts.output;
-    reading.cache_write = counts.cache_write;
-    reading.cache_read = counts.cache_read;
-    reading.reasoning = counts.reasoning;
+    reading.counts = {first_set(input), first_set(output), first_set(cache_write),
+                      std::max({first_set(cache_read), details_camel, details_snake}), 0};
+    meterly_adapter_common::apply_total_adjustment(reading.counts, first_set(total));
     return reading;
 }
 
@@ -424,16 +414,15 @@ meterly_core::Result<std::vector<CodebuffEntry>> ChatFileReader::read(const fs::
 
         const UsageReading reading = message_reading(m.metadata);
         const double credits = reading.credits > 0 ? reading.credits : m.credits;
-        if ((reading.input | reading.output | reading.cache_write | reading.cache_read | reading.reasoning) == 0 &&
-            !(credits > 0)) {
+        if (reading.counts.all_zero() && !(credits > 0)) {
             continue;
         }
         CodebuffEntry record;
-        record.usage.input_tokens = reading.input;
-        record.usage.output_tokens = reading.output;
-        record.usage.cache_creation_input_tokens = reading.cache_write;
-        record.usage.cache_read_input_tokens = reading.cache_read;
-        record.reasoning_tokens = reading.reasoning;
+        record.usage.input_tokens = reading.counts.input;
+        record.usage.output_tokens = reading.counts.output;
+        record.usage.cache_creation_input_tokens = reading.counts.cache_write;
+        record.usage.cache_read_input_tokens = reading.counts.cache_read;
+        record.reasoning_tokens = reading.counts.reasoning;
         record.credits = credits;
         record.model = std::string(reading.model.value_or(kUnknownModel));
         record.provider = std::string(infer_provider(record.model));
