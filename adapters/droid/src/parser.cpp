@@ -9,6 +9,7 @@
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
+#include "meterly_adapter_droid/detail/parser.hpp"
 #include "meterly_adapter_droid/paths.hpp"
 #include "meterly_core/fast.hpp"
 #include "meterly_core/utils.hpp"
@@ -179,11 +180,6 @@ std::optional<std::string> model_from_transcript(std::string_view text) {
     return std::nullopt;
 }
 
-meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const fs::path& path) {
-    jsonl::Parser json;
-    return load_settings_file(path, json);
-}
-
 meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const fs::path& path, jsonl::Parser& json) {
     auto bytes = meterly_adapter_common::read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
@@ -220,7 +216,6 @@ meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const fs::pat
         if (!modified) return std::optional<DroidEntry>{};
         entry.timestamp_ms = *modified;
     }
-    entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
     entry.usage.input_tokens = counts.input;
     entry.usage.output_tokens = counts.output;
     entry.usage.cache_creation_input_tokens = counts.cache_write;
@@ -268,22 +263,14 @@ meterly_adapter_common::TokenCounts counts_of(const DroidEntry& entry) {
 
 }  // namespace
 
-double calculate_droid_cost(const DroidEntry& entry, const PricingMap& catalog) {
-    return meterly_adapter_common::first_positive_cost(droid_model_candidates(entry),
-                                                       meterly_adapter_common::billed_usage(counts_of(entry)),
-                                                       entry.lock_timestamp_ms, &catalog);
-}
-
 LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog) {
     namespace common = meterly_adapter_common;
     const std::vector<std::string> candidates = droid_model_candidates(entry);
     common::Call call{
         .counts = counts_of(entry),
         .model = std::move(entry.model),
-        .message_id = "droid:" + entry.session_id,
-        .session_id = entry.session_id,
-        .session_key = meterly_core::types::SharedText(std::move(entry.session_id)),
-        .timestamp = std::move(entry.timestamp),
+        .id = "droid:" + entry.session_id,
+        .session = meterly_core::types::SharedText(std::move(entry.session_id)),
         .timestamp_ms = entry.timestamp_ms,
         .pricing_time = entry.lock_timestamp_ms,
     };
