@@ -1,4 +1,4 @@
-// The candidate-line search of meterly-core (fast.hpp): find_bytes,
+// The candidate-line search of meterly-core (line_scan.hpp): find_bytes,
 // count_line_feeds and find_line_with, in every implementation this machine
 // runs, against a plain search and count over the same bytes.
 //
@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace {
 
 namespace fast = meterly_core::fast;
-using fast::detail::ByteScan;
+using meterly_core::simd::Isa;
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -24,8 +24,8 @@ void check(std::string_view haystack, std::string_view needle) {
     const auto feeds = [](std::string_view bytes) {
         return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     };
-    for (const ByteScan scan : {ByteScan::portable, ByteScan::avx2}) {
-        if (!fast::detail::byte_scan_available(scan)) continue;
+    for (const Isa scan : {Isa::portable, Isa::avx2}) {
+        if (!meterly_core::simd::available(scan)) continue;
         if (fast::detail::find_bytes(haystack, needle, scan) != match) std::abort();
         if (fast::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
         if (needle.empty() || needle.find('\n') != npos) continue;

@@ -15,7 +15,7 @@
 #include "fuzz_file.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/line_stream.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace {
 

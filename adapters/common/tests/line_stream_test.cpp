@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "temp_dir.hpp"
 
 namespace {

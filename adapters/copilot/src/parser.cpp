@@ -15,7 +15,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_core/decimal.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"

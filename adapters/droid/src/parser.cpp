@@ -11,7 +11,7 @@
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_droid/detail/parser.hpp"
 #include "meterly_adapter_droid/paths.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 #include "meterly_core/white_space.hpp"
 

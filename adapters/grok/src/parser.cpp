@@ -11,7 +11,7 @@
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 

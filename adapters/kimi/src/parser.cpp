@@ -13,7 +13,7 @@
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_core/cost.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 

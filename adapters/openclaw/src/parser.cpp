@@ -12,7 +12,7 @@
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_core/cost.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 

@@ -15,7 +15,7 @@
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_qwen/paths.hpp"
 #include "meterly_core/date_utils.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_qwen::parser {

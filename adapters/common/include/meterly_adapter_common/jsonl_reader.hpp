@@ -12,7 +12,7 @@
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/line_stream.hpp"
 #include "meterly_core/error.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace meterly_adapter_common::jsonl {
 

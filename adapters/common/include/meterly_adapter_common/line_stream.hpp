@@ -23,7 +23,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_core/error.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace meterly_adapter_common {
 
