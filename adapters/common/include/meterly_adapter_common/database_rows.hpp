@@ -5,6 +5,7 @@
 // prepare, and a failed step cost only the rows not read yet: the items read
 // so far are kept.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,40 @@ template <class T, class ReadRow>
 std::vector<T> read_rows(const std::filesystem::path& database, std::string_view query, ReadRow&& read_row) {
     return read_rows<T>(
         database, OpenOptions{}, [query](Connection&) { return query; }, std::forward<ReadRow>(read_row));
+}
+
+// One query on a connection already open, for a database read with several
+// queries: the items of its rows appended to `items`, as above.
+template <class T, class ReadRow>
+void append_rows(Connection& connection, std::string_view query, ReadRow&& read_row, std::vector<T>& items) {
+    auto statement = connection.prepare(query);
+    if (!statement) return;
+    (void)statement->for_each_row([&] {
+        if (auto item = read_row(std::as_const(*statement))) items.push_back(std::move(*item));
+    });
+}
+
+// Where a read that gives up at the first failure stopped.
+enum class FailedStep { prepare, step };
+
+// For a reader that gives up a whole database at its first failure: every row
+// of one query on an open connection, or that failure. read_row(const
+// Statement&) gives a std::expected<T, E> for each row; on_failure(FailedStep,
+// const DbError&) gives the E of a query that does not prepare or a failed step.
+template <class T, class E, class ReadRow, class OnFailure>
+std::expected<std::vector<T>, E> read_every_row(Connection& connection, std::string_view query, ReadRow&& read_row,
+                                                OnFailure&& on_failure) {
+    auto statement = connection.prepare(query);
+    if (!statement) return std::unexpected(on_failure(FailedStep::prepare, statement.error()));
+    std::vector<T> items;
+    while (true) {
+        const auto stepped = statement->step();
+        if (!stepped) return std::unexpected(on_failure(FailedStep::step, stepped.error()));
+        if (*stepped == StepResult::done) return items;
+        auto item = read_row(std::as_const(*statement));
+        if (!item) return std::unexpected(std::move(item.error()));
+        items.push_back(std::move(*item));
+    }
 }
 
 }  // namespace meterly_adapter_common::sqlite
