@@ -15,22 +15,6 @@
 
 namespace meterly_adapter_zcode::parser {
 
-// The columns of the usage query, in result order.
-enum Column : int {
-    kId,
-    kSessionId,
-    kStartedAt,
-    kModelId,
-    kInputTokens,
-    kOutputTokens,
-    kCacheCreationTokens,
-    kCacheReadTokens,
-    kTotalTokens,
-    kProviderId,
-    kDirectory,
-    kVersion,
-};
-
 // One row of the usage query as read: texts as stored, counts with negatives as 0.
 struct ZCodeRow {
     std::string id;
