@@ -37,11 +37,15 @@ common::TokenCounts split_counts(const ZCodeRow& row) {
 // A call is priced only when no other provider is named: under the first Z.ai
 // name the catalog knows, else the first plain one.
 std::vector<std::string> pricing_candidates(std::string_view model, bool zai, bool foreign_provider) {
-    if (foreign_provider) return {};
-    std::vector<std::string> candidates = model_candidates(model, zai);
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [](const std::string& name) { return name.starts_with(kZaiPrefix); });
-    return candidates;
+    std::vector<std::string> ordered;
+    if (foreign_provider) return ordered;
+    const std::vector<std::string> names = model_candidates(model, zai);
+    for (const bool zai_name : {true, false}) {
+        for (const std::string& name : names) {
+            if (name.starts_with(kZaiPrefix) == zai_name) ordered.push_back(name);
+        }
+    }
+    return ordered;
 }
 
 }  // namespace
