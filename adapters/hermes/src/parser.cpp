@@ -1,7 +1,5 @@
 #include "meterly_adapter_hermes/parser.hpp"
 
-#include <algorithm>
-
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/utils.hpp"
