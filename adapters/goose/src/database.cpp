@@ -1,4 +1,4 @@
-#include "meterly_adapter_goose/database.hpp"
+#include "meterly_adapter_goose/detail/database.hpp"
 
 #include "meterly_adapter_common/database_rows.hpp"
 #include "meterly_adapter_common/json_text.hpp"

@@ -2,7 +2,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_goose/database.hpp"
+#include "meterly_adapter_goose/detail/database.hpp"
 #include "meterly_adapter_goose/paths.hpp"
 
 namespace meterly_adapter_goose::loader {

@@ -1,4 +1,4 @@
-#include "meterly_adapter_goose/parser.hpp"
+#include "meterly_adapter_goose/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 

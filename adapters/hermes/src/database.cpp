@@ -1,9 +1,10 @@
-#include "meterly_adapter_hermes/database.hpp"
+#include "meterly_adapter_hermes/detail/database.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "meterly_adapter_common/database_rows.hpp"
+#include "meterly_adapter_hermes/detail/parser.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"

@@ -2,7 +2,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_hermes/database.hpp"
+#include "meterly_adapter_hermes/detail/database.hpp"
 #include "meterly_adapter_hermes/paths.hpp"
 
 namespace meterly_adapter_hermes::loader {

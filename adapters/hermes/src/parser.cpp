@@ -1,4 +1,4 @@
-#include "meterly_adapter_hermes/parser.hpp"
+#include "meterly_adapter_hermes/detail/parser.hpp"
 
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"

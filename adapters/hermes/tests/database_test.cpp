@@ -1,4 +1,4 @@
-#include "meterly_adapter_hermes/database.hpp"
+#include "meterly_adapter_hermes/detail/database.hpp"
 
 #include <gtest/gtest.h>
 

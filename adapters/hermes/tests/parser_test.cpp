@@ -1,4 +1,4 @@
-#include "meterly_adapter_hermes/parser.hpp"
+#include "meterly_adapter_hermes/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "meterly_adapter_kilo/database.hpp"
+#include "meterly_adapter_kilo/detail/database.hpp"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_kilo/database.hpp"
+#include "meterly_adapter_kilo/detail/database.hpp"
 #include "meterly_adapter_kilo/paths.hpp"
 
 namespace meterly_adapter_kilo::loader {

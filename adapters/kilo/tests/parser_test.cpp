@@ -1,4 +1,4 @@
-#include "meterly_adapter_kilo/parser.hpp"
+#include "meterly_adapter_kilo/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 

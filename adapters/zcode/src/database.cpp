@@ -1,4 +1,4 @@
-#include "meterly_adapter_zcode/database.hpp"
+#include "meterly_adapter_zcode/detail/database.hpp"
 
 #include <algorithm>
 #include <array>

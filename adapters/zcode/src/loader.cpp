@@ -2,7 +2,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_zcode/database.hpp"
+#include "meterly_adapter_zcode/detail/database.hpp"
 #include "meterly_adapter_zcode/paths.hpp"
 
 namespace meterly_adapter_zcode::loader {

@@ -1,4 +1,4 @@
-#include "meterly_adapter_zcode/parser.hpp"
+#include "meterly_adapter_zcode/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 

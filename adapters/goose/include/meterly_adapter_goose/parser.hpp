@@ -39,16 +39,6 @@ struct GooseModelConfig {
     static error_code read(Object& object, GooseModelConfig& out);
 };
 
-// The time of a session from its text (trimmed): an integer (seconds up to
-// 10^12, milliseconds above; must come out above 0), RFC 3339 (0, 3, 6 or 9
-// fraction digits, read to the millisecond), a date alone (midnight UTC), or
-// "YYYY-MM-DD HH:MM:SS" / "YYYY-MM-DDTHH:MM:SS" (UTC).
-std::optional<TimestampMs> parse_session_time(std::string_view text);
-
-// The provider to price under: provider_name trimmed with "-" written "_", else
-// one inferred from the model, else "goose".
-std::string session_provider(std::optional<std::string_view> provider_name, std::string_view model);
-
 // The session as an entry, or none. Cache reads and writes are taken out of the
 // input (to no less than 0) and reported and priced as cache; a total above the
 // counts is reasoning, priced as output. `json` is reused from row to row.

@@ -3,10 +3,7 @@
 // one usage entry.
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
@@ -23,13 +20,6 @@ struct HermesEntry {
     std::string model;     // trimmed
     std::string provider;  // normalised
 };
-
-// The provider to price under: the billing provider when it names one, else one
-// inferred from the model, else "hermes".
-std::string normalize_provider(std::optional<std::string_view> billing_provider, std::string_view model);
-
-// "<provider>/<model>" first when the catalog knows it exactly, then the model.
-std::vector<std::string> model_candidates(const HermesEntry& entry, const meterly_core::pricing::PricingMap& pricing);
 
 // A recorded cost above 0 is the session's cost; else the first finite catalog
 // cost above 0 among the candidates.

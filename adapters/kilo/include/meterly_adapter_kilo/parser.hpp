@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/message_tokens.hpp"
@@ -47,10 +46,5 @@ struct KiloMessage {
 std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
                                                   std::string_view row_session_id, std::string_view database,
                                                   const PricingMap& pricing);
-
-// "<provider>/<model>" first when the catalog holds that name exactly (provider
-// "-" written "_"; never for the providers "kilo" and "unknown"), then the model.
-std::vector<std::string> model_candidates(std::string_view model, std::optional<std::string_view> provider,
-                                          const PricingMap& pricing);
 
 }  // namespace meterly_adapter_kilo::parser

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -30,13 +28,6 @@ struct ZCodeRow {
     std::optional<std::string> directory;
     std::optional<std::string> version;
 };
-
-// Whether the provider (trimmed, ASCII case ignored) names Z.ai.
-bool is_zai_provider(std::optional<std::string_view> provider);
-
-// The names the row's model may be priced under: the model, its lower-case
-// form, and for a Z.ai row both again under "zai/"; adjacent repeats dropped.
-std::vector<std::string> model_candidates(std::string_view model, bool zai);
 
 // The entry of a row, or none for a row without an id, a session, a model, a
 // positive start time or any tokens.

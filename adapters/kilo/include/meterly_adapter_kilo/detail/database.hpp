@@ -1,6 +1,7 @@
 #pragma once
-// The Kilo database: its "message" table holds one chat message a row, the
-// message itself as a JSON document in the "data" column.
+// The Kilo database, for the loader and the tests: its "message" table holds
+// one chat message a row, the message itself as a JSON document in the "data"
+// column.
 
 #include <filesystem>
 #include <vector>
