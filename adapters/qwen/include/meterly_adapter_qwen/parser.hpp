@@ -48,7 +48,8 @@ struct QwenLine {
 // Reads many chat files with one JSON parser: the entries of one file in line
 // order, an error when it cannot be read. The id of an entry is its line's place
 // in the file; a line without a session counts toward "<project>-<file stem>",
-// and one without a usable time takes the file's.
+// and one without a usable time takes the file's modification time (the
+// present moment when that cannot be read).
 class ChatFileReader {
 public:
     explicit ChatFileReader(const PricingMap& pricing);
