@@ -26,8 +26,8 @@
 
 namespace {
 
-using meterly_core::fast::ByteLines;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::ByteLines;
+using meterly_core::line_scan::LinePrefilter;
 
 constexpr std::string_view kUsageKey = "\"usageMetadata\"";
 
@@ -92,7 +92,7 @@ BENCHMARK(BM_SplitAndPrefilter);
 // 256 KiB chunk for the pattern that also counts the line feeds it passes, line
 // ends found only after matches; with each search implementation.
 void BM_ChunkSearch(benchmark::State& state, meterly_core::simd::Isa scan) {
-    namespace detail = meterly_core::fast::detail;
+    namespace detail = meterly_core::line_scan::detail;
     if (!meterly_core::simd::available(scan)) {
         state.SkipWithError("not supported on this machine");
         return;

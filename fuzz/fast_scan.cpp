@@ -14,7 +14,7 @@
 
 namespace {
 
-namespace fast = meterly_core::fast;
+namespace line_scan = meterly_core::line_scan;
 using meterly_core::simd::Isa;
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -26,10 +26,10 @@ void check(std::string_view haystack, std::string_view needle) {
     };
     for (const Isa scan : {Isa::portable, Isa::avx2}) {
         if (!meterly_core::simd::available(scan)) continue;
-        if (fast::detail::find_bytes(haystack, needle, scan) != match) std::abort();
-        if (fast::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
+        if (line_scan::detail::find_bytes(haystack, needle, scan) != match) std::abort();
+        if (line_scan::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
         if (needle.empty() || needle.find('\n') != npos) continue;
-        const fast::LineMatch line = fast::detail::find_line_with(haystack, needle, scan);
+        const line_scan::LineMatch line = line_scan::detail::find_line_with(haystack, needle, scan);
         if (line.match != match) std::abort();
         if (match == npos) {
             if (line.line_feeds != feeds(haystack)) std::abort();
@@ -39,8 +39,8 @@ void check(std::string_view haystack, std::string_view needle) {
         const std::size_t start = before == npos ? 0 : before + 1;
         if (line.line_start != start || line.line_feeds != feeds(haystack.substr(0, start))) std::abort();
     }
-    if (fast::find_bytes(haystack, needle) != match) std::abort();
-    if (fast::contains_bytes(haystack, needle) != (match != npos)) std::abort();
+    if (line_scan::find_bytes(haystack, needle) != match) std::abort();
+    if (line_scan::contains_bytes(haystack, needle) != (match != npos)) std::abort();
 }
 
 }  // namespace

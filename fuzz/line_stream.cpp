@@ -20,7 +20,7 @@
 namespace {
 
 using meterly_adapter_common::StreamedLine;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::LinePrefilter;
 
 struct Line {
     std::string text;

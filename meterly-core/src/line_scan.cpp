@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-namespace meterly_core::fast {
+namespace meterly_core::line_scan {
 
 namespace {
 
@@ -342,4 +342,4 @@ bool LinePrefilter::matches(std::string_view line) const noexcept {
     return false;
 }
 
-}  // namespace meterly_core::fast
+}  // namespace meterly_core::line_scan

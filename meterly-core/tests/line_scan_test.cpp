@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-using meterly_core::fast::ByteLines;
-using meterly_core::fast::contains_bytes;
-using meterly_core::fast::LinePrefilter;
-namespace detail = meterly_core::fast::detail;
+using meterly_core::line_scan::ByteLines;
+using meterly_core::line_scan::contains_bytes;
+using meterly_core::line_scan::LinePrefilter;
+namespace detail = meterly_core::line_scan::detail;
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 using namespace meterly_adapter_common::jsonl;
 using meterly_adapter_common::FileBytes;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::LinePrefilter;
 
 namespace {
 

@@ -442,8 +442,8 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
     meterly_core::StringMap<TraceContext> contexts;
     std::vector<Candidate> candidates;
     std::size_t index = 0;
-    static const meterly_core::fast::LinePrefilter prefilter =
-        meterly_core::fast::LinePrefilter::all({"\"attributes\""});
+    static const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"\"attributes\""});
     auto read = jsonl::read_records<CopilotRecord>(path, &prefilter, parser_, [&](CopilotRecord&& record) {
         const std::size_t record_index = index++;
         if (!record.has_attributes) return;
@@ -694,8 +694,8 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
 
     const SharedText session(session_text);
 
-    static const meterly_core::fast::LinePrefilter prefilter =
-        meterly_core::fast::LinePrefilter::all({"session.shutdown"});
+    static const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"session.shutdown"});
     auto read =
         jsonl::read_records<CopilotSessionStateEvent>(path, &prefilter, parser_, [&](CopilotSessionStateEvent&& event) {
             if (event.type != "session.shutdown" || event.timestamp.empty()) return;

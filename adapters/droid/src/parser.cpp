@@ -163,7 +163,7 @@ std::string_view infer_droid_provider_from_model(std::string_view model) {
 }
 
 std::optional<std::string> model_from_transcript(std::string_view text) {
-    meterly_core::fast::ByteLines lines(text);
+    meterly_core::line_scan::ByteLines lines(text);
     std::size_t count = 0;
     for (auto line = lines.next(); line && count < kTranscriptScanLines; line = lines.next(), ++count) {
         std::string_view l = *line;

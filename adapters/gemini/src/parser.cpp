@@ -401,7 +401,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
     meterly_core::StringMap<std::size_t> position_of_id;
 
     // Only lines naming one of these keys can change the running state or carry counts.
-    static const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::any(
+    static const meterly_core::line_scan::LinePrefilter prefilter = meterly_core::line_scan::LinePrefilter::any(
         {"\"sessionId\"", "\"session_id\"", "\"model\"", "\"tokens\"", "\"stats\""});
     auto read = jsonl::read_records<GeminiLine>(path, &prefilter, parser_, [&](GeminiLine&& line) {
         if (line.session_id) set_session(session, *line.session_id);

@@ -119,8 +119,8 @@ std::optional<fs::path> config_root(const paths::WireFile& file) {
 
 struct WireFileReader::State {
     jsonl::Parser parser;
-    const meterly_core::fast::LinePrefilter prefilter =
-        meterly_core::fast::LinePrefilter::any({"\"token_usage\"", "\"usage.record\""});
+    const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::any({"\"token_usage\"", "\"usage.record\""});
     // The default model of each data root, read once.
     std::map<fs::path, std::string> default_models;
 

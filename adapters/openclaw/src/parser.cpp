@@ -214,7 +214,7 @@ meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path
     const std::string session = session_of(path);
     const TimestampMs fallback = common::file_modified_ms_or(path, 0, common::MtimeOverflow::fail);
     static const auto kCandidate =
-        meterly_core::fast::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
+        meterly_core::line_scan::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
     const std::string displayed = common::utf8_lossy(path.native());
     TranscriptReader reader(pricing);
     jsonl::Parser parser;

@@ -293,7 +293,7 @@ meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path,
 
     // Every line is an event of the tree, so every line is parsed; the message is
     // read only from the header line and from lines that mention usage.
-    static const auto kUsageLine = meterly_core::fast::LinePrefilter::all({"\"usage\"", "\"message\""});
+    static const auto kUsageLine = meterly_core::line_scan::LinePrefilter::all({"\"usage\"", "\"message\""});
     jsonl::Parser parser;
     auto read = jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
         const bool usage_candidate = kUsageLine.matches(line.text);

@@ -13,7 +13,7 @@
 
 #include "meterly_core/simd_dispatch.hpp"
 
-namespace meterly_core::fast {
+namespace meterly_core::line_scan {
 
 // Iterates the lines of a borrowed buffer without copying. A buffer ending in a
 // newline yields no empty last line; a carriage return before a newline stays.
@@ -113,4 +113,4 @@ LineMatch find_line_with(std::string_view text, std::string_view needle, Isa isa
 
 }  // namespace detail
 
-}  // namespace meterly_core::fast
+}  // namespace meterly_core::line_scan
