@@ -66,6 +66,16 @@ TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {
     EXPECT_EQ(words, (std::vector<std::string>{"x", "y", "z"}));
 }
 
+TEST(LoaderTail, FirstEntryOfEachIdAcrossFiles) {
+    std::vector<meterly_core::Result<std::vector<LoadedEntry>>> results;
+    results.push_back(std::vector<LoadedEntry>{entry("a", 1), entry("b", 2)});
+    results.push_back(meterly_core::fail("unreadable"));
+    results.push_back(std::vector<LoadedEntry>{entry("b", 3), entry("c", 4), entry("a", 5)});
+    const auto entries = first_entry_of_each_id(std::move(results));
+    EXPECT_EQ(ids(entries), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(entries[1].timestamp_ms, 2);
+}
+
 // The latest item of a key (ties: the later one) takes the place of its first.
 TEST(LoaderTail, APreferredLaterItemTakesTheFirstsPlace) {
     std::vector<LoadedEntry> entries{entry("a", 5), entry("b", 1),          entry("a", 3), entry("c", 2),

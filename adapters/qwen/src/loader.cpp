@@ -19,9 +19,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const meterly_core::
     auto results = common::read_each(*files, [&](const fs::path& path) { return reader.read(path); });
 
     // The id is the line's place in the file: a file listed twice is counted once.
-    auto entries = common::flatten_results(std::move(results));
-    common::keep_first_by_key(entries, [](const LoadedEntry& entry) { return std::string_view(entry.id); });
-    return entries;
+    return common::first_entry_of_each_id(std::move(results));
 }
 
 }  // namespace meterly_adapter_qwen::loader

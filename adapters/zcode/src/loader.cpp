@@ -18,9 +18,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
         databases, [&](const fs::path& path) { return database::load_entries_from_database(path, pricing); });
 
     // The first database that holds a call id wins.
-    std::vector<LoadedEntry> entries = common::flatten_results(std::move(per_database));
-    common::keep_first_by_key(entries, [](const LoadedEntry& e) { return std::string_view(e.id); });
-    return entries;
+    return common::first_entry_of_each_id(std::move(per_database));
 }
 
 }  // namespace meterly_adapter_zcode::loader
