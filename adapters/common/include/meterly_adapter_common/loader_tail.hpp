@@ -41,6 +41,11 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of);
 template <class T, class KeyOf, class Replaces>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of, Replaces&& replaces);
 
+// The entries of every per-file result, in file order, each id once (its first
+// entry): the end of a load whose files may hold the same call more than once.
+template <class PerFile>
+std::vector<meterly_core::types::LoadedEntry> first_entry_of_each_id(std::vector<PerFile>&& results);
+
 // Stable sort by the items' timestamp_ms, through an index: each item moves once.
 template <class T>
 void sort_by_time(std::vector<T>& items);
@@ -157,6 +162,13 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of, Replaces&& replace
 template <class T, class KeyOf>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
     keep_first_by_key(items, std::forward<KeyOf>(key_of), [](const T&, const T&) { return false; });
+}
+
+template <class PerFile>
+std::vector<meterly_core::types::LoadedEntry> first_entry_of_each_id(std::vector<PerFile>&& results) {
+    std::vector<meterly_core::types::LoadedEntry> entries = flatten_results(std::move(results));
+    keep_first_by_key(entries, [](const meterly_core::types::LoadedEntry& e) { return std::string_view(e.id); });
+    return entries;
 }
 
 template <class T>
