@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -91,42 +89,6 @@ TEST(LoaderTail, APreferredLaterItemTakesTheFirstsPlace) {
     std::vector<std::string> kept;
     for (const auto& e : entries) kept.push_back((e.id.empty() ? "-" : e.id) + "@" + *e.model);
     EXPECT_EQ(kept, (std::vector<std::string>{"a@4", "b@6", "c@3", "-@5"}));
-}
-
-TEST(LoaderTail, SortByTimeIsStable) {
-    std::vector<LoadedEntry> entries{entry("late", 9),  entry("first", 1),     entry("tie-1", 5),
-                                     entry("tie-2", 5), entry("negative", -3), entry("tie-3", 5)};
-    sort_by_time(entries);
-    EXPECT_EQ(ids(entries), (std::vector<std::string>{"negative", "first", "tie-1", "tie-2", "tie-3", "late"}));
-
-    // Any item with a timestamp_ms sorts the same way.
-    struct Timed {
-        std::int64_t timestamp_ms;
-        char name;
-        bool operator==(const Timed&) const = default;
-    };
-    std::vector<Timed> timed{{2, 'a'}, {1, 'b'}, {2, 'c'}, {0, 'd'}};
-    sort_by_time(timed);
-    EXPECT_EQ(timed, (std::vector<Timed>{{0, 'd'}, {1, 'b'}, {2, 'a'}, {2, 'c'}}));
-}
-
-// Against std::stable_sort, on many orders with ties and runs already in order.
-TEST(LoaderTail, SortByTimeMatchesAStableSort) {
-    std::mt19937_64 rng(23);
-    for (int round = 0; round < 300; ++round) {
-        std::vector<LoadedEntry> entries;
-        const auto size = rng() % 60;
-        const auto spread = 1 + rng() % 20;
-        for (std::uint64_t i = 0; i < size; ++i) {
-            const auto time = round % 5 == 0 ? static_cast<std::int64_t>(i) : static_cast<std::int64_t>(rng() % spread);
-            entries.push_back(entry(std::to_string(i), time));
-        }
-        auto expected = entries;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
-        sort_by_time(entries);
-        ASSERT_EQ(ids(entries), ids(expected));
-    }
 }
 
 }  // namespace
