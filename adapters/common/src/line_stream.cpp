@@ -146,8 +146,8 @@ private:
             if (!confirm_ || prefilter_->matches(line)) emit(line, line_no);
             pos = line_end + (lf != nullptr ? 1 : 0);
         }
-        line_no +=
-            meterly_core::line_scan::count_line_feeds(std::string_view(counted, static_cast<std::size_t>(end - counted)));
+        line_no += meterly_core::line_scan::count_line_feeds(
+            std::string_view(counted, static_cast<std::size_t>(end - counted)));
     }
 
     // One needle: the search counts the line feeds it passes as it goes.

@@ -219,7 +219,8 @@ const std::vector<std::string>& ModelCandidates::of(std::string_view model) {
 struct SessionReader::State {
     const PricingMap& pricing;
     jsonl::Parser parser;
-    const meterly_core::line_scan::LinePrefilter prefilter = meterly_core::line_scan::LinePrefilter::all({"\"turn_completed\""});
+    const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"\"turn_completed\""});
     ModelCandidates candidates;
     std::unordered_set<std::string> seen;  // row identities of the file being read
     std::string identity;

@@ -81,7 +81,8 @@ std::vector<std::string> qwen_model_candidates(std::string_view model) {
 struct ChatFileReader::State {
     const PricingMap& pricing;
     jsonl::Parser parser;
-    meterly_core::line_scan::LinePrefilter prefilter = meterly_core::line_scan::LinePrefilter::all({"\"usageMetadata\""});
+    meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"\"usageMetadata\""});
     // The candidates of the model of the last call: consecutive calls mostly share
     // their model, so the names are built once per change of model.
     std::vector<std::string> candidates;
