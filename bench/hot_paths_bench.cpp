@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "corpus.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/pricing.hpp"
 
 #include "meterly_adapter_common/jsonl.hpp"
@@ -26,8 +26,8 @@
 
 namespace {
 
-using meterly_core::fast::ByteLines;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::ByteLines;
+using meterly_core::line_scan::LinePrefilter;
 
 constexpr std::string_view kUsageKey = "\"usageMetadata\"";
 
@@ -91,9 +91,9 @@ BENCHMARK(BM_SplitAndPrefilter);
 // The same file searched as the streaming reader does: one search of each
 // 256 KiB chunk for the pattern that also counts the line feeds it passes, line
 // ends found only after matches; with each search implementation.
-void BM_ChunkSearch(benchmark::State& state, meterly_core::fast::detail::ByteScan scan) {
-    namespace detail = meterly_core::fast::detail;
-    if (!detail::byte_scan_available(scan)) {
+void BM_ChunkSearch(benchmark::State& state, meterly_core::simd::Isa scan) {
+    namespace detail = meterly_core::line_scan::detail;
+    if (!meterly_core::simd::available(scan)) {
         state.SkipWithError("not supported on this machine");
         return;
     }
@@ -120,8 +120,8 @@ void BM_ChunkSearch(benchmark::State& state, meterly_core::fast::detail::ByteSca
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK_CAPTURE(BM_ChunkSearch, portable, meterly_core::fast::detail::ByteScan::portable);
-BENCHMARK_CAPTURE(BM_ChunkSearch, avx2, meterly_core::fast::detail::ByteScan::avx2);
+BENCHMARK_CAPTURE(BM_ChunkSearch, portable, meterly_core::simd::Isa::portable);
+BENCHMARK_CAPTURE(BM_ChunkSearch, avx2, meterly_core::simd::Isa::avx2);
 
 // The whole streaming read of a chat file from the page cache: reading, the
 // chunk search and handing out the candidate lines.

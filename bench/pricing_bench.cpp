@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_internals.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 #include "pricing_embedded_data.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 std::string inflated(std::span<const unsigned char> deflated) { return inflate_snapshot(deflated).value(); }
 
@@ -28,8 +30,9 @@ void BM_BuildMainCatalogFromScratch(benchmark::State& state) {
         const PricingMap d = build_models_dev_catalog(models_dev).value();
         PricingMap m;
         m.load_json(litellm);
-        m.put_builtin_pricing();
-        m.fill_long_context_rates_from(d);
+        CatalogBuilder builder(m);
+        builder.put_builtin_pricing();
+        builder.fill_long_context_rates_from(d);
         benchmark::DoNotOptimize(rules);
         benchmark::DoNotOptimize(m);
     }
@@ -68,9 +71,8 @@ const PricingMap& main_catalog() {
 // over the models-dev catalog.
 void BM_FindNewNameFuzzy(benchmark::State& state, std::string_view name) {
     const PricingMap& m = main_catalog();
-    PricingMap& memo_owner = const_cast<PricingMap&>(m);
     for (auto _ : state) {
-        memo_owner.clear_find_cache();
+        Internals::clear_find_cache(m);
         benchmark::DoNotOptimize(m.find(name));
     }
 }

@@ -1,6 +1,6 @@
 // The Copilot CLI session-state reader (FileReader::parse_session_state_file,
 // one reader kept across files) over a fuzzed session-state/<id>/events.jsonl;
-// its snapshots then go through the loader's de-duplication and its step from
+// its snapshots then go through the loader's de-duplication and the step from
 // cumulative snapshots to increments.
 
 #include <cstddef>
@@ -8,16 +8,16 @@
 #include <utility>
 
 #include "fuzz_file.hpp"
-#include "meterly_adapter_copilot/loader.hpp"
 #include "meterly_adapter_copilot/parser.hpp"
+#include "meterly_adapter_copilot/snapshots.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace meterly_adapter_copilot;
     static vela_fuzz::FuzzFile file("session-state/sess-fuzz/events.jsonl");
     static parser::FileReader reader;
 
-    auto snapshots = reader.parse_session_state_file(file.write(data, size));
-    if (!snapshots) return 0;
-    (void)loader::reconcile_session_state_entries(loader::deduplicate_session_entries(std::move(*snapshots)), {});
+    auto read = reader.parse_session_state_file(file.write(data, size));
+    if (!read) return 0;
+    (void)snapshots::reconcile_session_state_entries(snapshots::deduplicate_session_entries(std::move(*read)), {});
     return 0;
 }

@@ -1,4 +1,4 @@
-// The candidate-line search of meterly-core (fast.hpp): find_bytes,
+// The candidate-line search of meterly-core (line_scan.hpp): find_bytes,
 // count_line_feeds and find_line_with, in every implementation this machine
 // runs, against a plain search and count over the same bytes.
 //
@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace {
 
-namespace fast = meterly_core::fast;
-using fast::detail::ByteScan;
+namespace line_scan = meterly_core::line_scan;
+using meterly_core::simd::Isa;
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -24,12 +24,12 @@ void check(std::string_view haystack, std::string_view needle) {
     const auto feeds = [](std::string_view bytes) {
         return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     };
-    for (const ByteScan scan : {ByteScan::portable, ByteScan::avx2}) {
-        if (!fast::detail::byte_scan_available(scan)) continue;
-        if (fast::detail::find_bytes(haystack, needle, scan) != match) std::abort();
-        if (fast::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
+    for (const Isa scan : {Isa::portable, Isa::avx2}) {
+        if (!meterly_core::simd::available(scan)) continue;
+        if (line_scan::detail::find_bytes(haystack, needle, scan) != match) std::abort();
+        if (line_scan::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
         if (needle.empty() || needle.find('\n') != npos) continue;
-        const fast::LineMatch line = fast::detail::find_line_with(haystack, needle, scan);
+        const line_scan::LineMatch line = line_scan::detail::find_line_with(haystack, needle, scan);
         if (line.match != match) std::abort();
         if (match == npos) {
             if (line.line_feeds != feeds(haystack)) std::abort();
@@ -39,8 +39,8 @@ void check(std::string_view haystack, std::string_view needle) {
         const std::size_t start = before == npos ? 0 : before + 1;
         if (line.line_start != start || line.line_feeds != feeds(haystack.substr(0, start))) std::abort();
     }
-    if (fast::find_bytes(haystack, needle) != match) std::abort();
-    if (fast::contains_bytes(haystack, needle) != (match != npos)) std::abort();
+    if (line_scan::find_bytes(haystack, needle) != match) std::abort();
+    if (line_scan::contains_bytes(haystack, needle) != (match != npos)) std::abort();
 }
 
 }  // namespace

@@ -11,18 +11,21 @@
 #include "event_output.hpp"
 #include "fuzz_row.hpp"
 #include "loaded_entries.hpp"
-#include "meterly_adapter_goose/parser.hpp"
+#include "meterly_adapter_goose/database.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace meterly_adapter_goose::parser;
-    static vela_fuzz::FuzzRow row(kAccumulatedCacheWriteTokens + 1);
+    using namespace meterly_adapter_goose;
+    static vela_fuzz::FuzzRow row(database::kAccumulatedCacheWriteTokens + 1);
     static meterly_adapter_common::jsonl::JsonTextReader json;
+    static parser::GooseRow session;
 
     const auto& statement = row.row(data, size);
     for (const bool cache_tokens : {false, true}) {
-        auto entry = row_to_entry(statement, {.cache_tokens = cache_tokens}, vela_fuzz::embedded_catalog(), json);
         std::vector<meterly_core::types::LoadedEntry> entries;
-        if (entry) entries.push_back(std::move(*entry));
+        if (database::read_row(statement, {.cache_tokens = cache_tokens}, session)) {
+            auto entry = parser::row_to_entry(session, vela_fuzz::embedded_catalog(), json);
+            if (entry) entries.push_back(std::move(*entry));
+        }
         vela_fuzz::check_output("goose", std::move(entries));
     }
     return 0;

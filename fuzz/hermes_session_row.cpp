@@ -9,16 +9,16 @@
 #include "event_output.hpp"
 #include "fuzz_row.hpp"
 #include "loaded_entries.hpp"
-#include "meterly_adapter_hermes/parser.hpp"
+#include "meterly_adapter_hermes/database.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace meterly_adapter_hermes::parser;
-    static vela_fuzz::FuzzRow row(kActualCostUsd + 1);
+    using namespace meterly_adapter_hermes;
+    static vela_fuzz::FuzzRow row(database::kActualCostUsd + 1);
 
-    const auto session = read_session_row(row.row(data, size));
+    const auto session = database::read_session_row(row.row(data, size));
     if (!session) return 0;
     std::vector<meterly_core::types::LoadedEntry> entries;
-    entries.push_back(to_loaded_entry(*session, vela_fuzz::embedded_catalog()));
+    entries.push_back(parser::to_loaded_entry(*session, vela_fuzz::embedded_catalog()));
     vela_fuzz::check_output("hermes", std::move(entries));
     return 0;
 }

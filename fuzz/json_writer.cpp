@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static simdjson::dom::parser parser;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    using vela::detail::EscapeFind;
-    const std::size_t first = vela::detail::find_json_escape(bytes, EscapeFind::portable);
-    for (const EscapeFind find : {EscapeFind::sse2, EscapeFind::avx2}) {
-        if (vela::detail::escape_find_available(find) && vela::detail::find_json_escape(bytes, find) != first) {
+    using meterly_core::simd::Isa;
+    const std::size_t first = vela::detail::find_json_escape(bytes, Isa::portable);
+    for (const Isa isa : {Isa::sse2, Isa::avx2}) {
+        if (meterly_core::simd::available(isa) && vela::detail::find_json_escape(bytes, isa) != first) {
             std::abort();
         }
     }

@@ -72,10 +72,10 @@ bool object_root(std::string_view line) {
 }
 
 void check_escape_scans(std::string_view text) {
-    using jsonl::detail::EscapeScan;
-    const bool plain = jsonl::detail::escapes_are_valid(text, EscapeScan::portable);
-    for (const EscapeScan scan : {EscapeScan::sse2, EscapeScan::avx2}) {
-        if (jsonl::detail::escape_scan_available(scan) && jsonl::detail::escapes_are_valid(text, scan) != plain) {
+    using meterly_core::simd::Isa;
+    const bool plain = jsonl::detail::escapes_are_valid(text, Isa::portable);
+    for (const Isa scan : {Isa::sse2, Isa::avx2}) {
+        if (meterly_core::simd::available(scan) && jsonl::detail::escapes_are_valid(text, scan) != plain) {
             std::abort();
         }
     }

@@ -15,12 +15,12 @@
 #include "fuzz_file.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/line_stream.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace {
 
 using meterly_adapter_common::StreamedLine;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::LinePrefilter;
 
 struct Line {
     std::string text;

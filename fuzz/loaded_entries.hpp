@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "meterly_core/detail/pricing_internals.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -16,9 +17,10 @@ namespace vela_fuzz {
 // names all the time, so the memory is dropped now and then to keep the
 // process small over a long campaign.
 inline const meterly_core::pricing::PricingMap& embedded_catalog() {
-    static meterly_core::pricing::PricingMap catalog = meterly_core::pricing::PricingMap::load_embedded();
+    static const meterly_core::pricing::PricingMap catalog = meterly_core::pricing::PricingMap::load_embedded();
     constexpr std::size_t kRemembered = 4096;
-    if (catalog.find_cache_size() > kRemembered) catalog.clear_find_cache();
+    using Internals = meterly_core::pricing::detail::PricingMapInternals;
+    if (Internals::find_cache_size(catalog) > kRemembered) Internals::clear_find_cache(catalog);
     return catalog;
 }
 

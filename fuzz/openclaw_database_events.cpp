@@ -25,7 +25,7 @@
 #include "fuzz_file.hpp"
 #include "fuzz_row.hpp"
 #include "loaded_entries.hpp"
-#include "meterly_adapter_openclaw/sqlite.hpp"
+#include "meterly_adapter_openclaw/database.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static EventTable table;
     table.fill(std::string_view(reinterpret_cast<const char*>(data), size));
     auto entries =
-        meterly_adapter_openclaw::sqlite::collect_sqlite_entries(table.root(), vela_fuzz::embedded_catalog());
+        meterly_adapter_openclaw::database::load_database_entries(table.root(), vela_fuzz::embedded_catalog());
     vela_fuzz::check_output("openclaw", std::move(entries));
     return 0;
 }

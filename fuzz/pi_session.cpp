@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (session.replay_path.kind == ReplayPath::Kind::linear && (!prefix || *prefix != records)) std::abort();
     if (prefix && *prefix > records) std::abort();
 
-    for (const auto& entry : session.entries) (void)entry_id_for_store(kStoreLabel, session.project, entry);
+    for (std::size_t i = 0; i < records; ++i) {
+        (void)entry_id_for_store(kStoreLabel, session.project, session.entries[i], session.usage_records[i].timestamp);
+    }
     vela_fuzz::check_output("pi", std::move(read->entries));
     return 0;
 }

@@ -10,21 +10,23 @@
 #include <span>
 #include <string_view>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_internals.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 #include "meterly_core/pricing_models_dev.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 void look_up(const PricingMap& catalog, std::string_view name) {
     (void)catalog.find(name);
     (void)catalog.find_at(name, 1767225600000);
-    (void)catalog.find_exact_normalized(name);
+    (void)Internals::find_exact_normalized(catalog, name);
 }
 
 void check_catalog(const PricingMap& catalog, std::string_view text) {
-    for (const auto& entry : catalog.prices()) look_up(catalog, entry.first);
+    for (const auto& entry : Internals::prices(catalog)) look_up(catalog, entry.first);
     look_up(catalog, text);
 }
 
@@ -38,7 +40,7 @@ void load(std::string_view text) {
 
     if (const auto models_dev = build_models_dev_catalog(text)) {
         check_catalog(*models_dev, text);
-        litellm.fill_long_context_rates_from(*models_dev);
+        CatalogBuilder(litellm).fill_long_context_rates_from(*models_dev);
         check_catalog(litellm, text);
     }
 }

@@ -10,15 +10,14 @@
 #include "event_output.hpp"
 #include "fuzz_row.hpp"
 #include "loaded_entries.hpp"
-#include "meterly_adapter_zcode/loader.hpp"
-#include "meterly_adapter_zcode/parser.hpp"
+#include "meterly_adapter_zcode/database.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace meterly_adapter_zcode;
-    static vela_fuzz::FuzzRow row(parser::kVersion + 1);
+    static vela_fuzz::FuzzRow row(database::kVersion + 1);
     static parser::ZCodeRow read;
 
-    if (!loader::read_row(row.row(data, size), read)) return 0;
+    if (!database::read_row(row.row(data, size), read)) return 0;
     auto entry = parser::row_to_entry(read, vela_fuzz::embedded_catalog());
     std::vector<meterly_core::types::LoadedEntry> entries;
     if (entry) entries.push_back(std::move(*entry));

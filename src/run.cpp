@@ -12,10 +12,11 @@
 #include "meterly_core/decimal.hpp"
 #include "meterly_core/key_index.hpp"
 #include "meterly_core/pricing.hpp"
-#include "source_names.hpp"
+#include "sources.hpp"
 
 namespace vela {
 
+using meterly_core::types::CostOrigin;
 using meterly_core::types::LoadedEntry;
 
 namespace {
@@ -35,10 +36,6 @@ bool valid_model_text(std::string_view model) {
     });
 }
 
-bool has_snapshot_events(std::string_view source) {
-    return source == "hermes" || source == "droid" || source == "goose";
-}
-
 // The pricing version texts, made once per run.
 struct PricingVersions {
     std::string reported;
@@ -53,31 +50,19 @@ struct PricingVersions {
 
 // Round half away from zero, as money in millionths of a dollar.
 std::optional<EventFields::Pricing> pricing_object(const LoadedEntry& e, const PricingVersions& versions) {
-    if (e.missing_pricing_model) return std::nullopt;
-    const auto& reported = e.entry.reported_cost_usd;
-    if (!(e.cost_usd > 0.0 || (reported && *reported == 0.0))) return std::nullopt;
-    if (e.cost_usd < 0.0) return std::nullopt;
+    if (e.cost_origin == CostOrigin::none) return std::nullopt;
     const double micros = std::round(e.cost_usd * 1000000.0);
     if (!std::isfinite(micros) || micros > 9007199254740991.0) return std::nullopt;
-
-    const bool reported_origin = reported && *reported >= 0.0 && std::fabs(*reported - e.cost_usd) < 1e-7;
     return EventFields::Pricing{static_cast<std::int64_t>(micros),
-                                reported_origin ? versions.reported : versions.calculated};
+                                e.cost_origin == CostOrigin::reported ? versions.reported : versions.calculated};
 }
 
 bool entry_order(const LoadedEntry& a, const LoadedEntry& b) {
     if (a.timestamp_ms != b.timestamp_ms) return a.timestamp_ms < b.timestamp_ms;
-    if (const int c = a.session_key.view().compare(b.session_key.view()); c != 0) return c < 0;
-    const auto optional_less = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
-        if (!x || !y) return !x && y;
-        return *x < *y;
-    };
-    const auto optional_equal = [](const std::optional<std::string>& x, const std::optional<std::string>& y) {
-        return x == y;
-    };
-    if (!optional_equal(a.entry.message.id, b.entry.message.id))
-        return optional_less(a.entry.message.id, b.entry.message.id);
-    return optional_less(a.model, b.model);
+    if (const int c = a.session.view().compare(b.session.view()); c != 0) return c < 0;
+    if (const int c = a.id.compare(b.id); c != 0) return c < 0;
+    if (!a.model || !b.model) return !a.model && b.model;
+    return *a.model < *b.model;
 }
 
 std::int32_t count_add(std::int32_t count, std::size_t n) {
@@ -114,7 +99,7 @@ class EventBuilder {
 public:
     // Builds the event of one entry; false when the entry must be skipped. The
     // fields borrow from the entry, the digests and this builder.
-    bool build(std::string_view source, const LoadedEntry& e, SessionDigests& sessions,
+    bool build(const SourceTraits& source, const LoadedEntry& e, SessionDigests& sessions,
                const PricingVersions& versions);
     const EventFields& fields() const noexcept { return fields_; }
 
@@ -124,48 +109,43 @@ private:
     EventFields fields_;
 };
 
-bool EventBuilder::build(std::string_view source, const LoadedEntry& e, SessionDigests& sessions,
+bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, SessionDigests& sessions,
                          const PricingVersions& versions) {
-    const auto& message = e.entry.message;
-    const std::optional<std::string>& message_id = message.id ? message.id : e.entry.request_id;
-    if (!message_id || message_id->empty()) return false;
-
-    const std::string_view session = e.entry.session_id ? std::string_view(*e.entry.session_id) : e.session_key.view();
+    if (e.id.empty()) return false;
+    const std::string_view session = e.session.view();
     if (session.empty()) return false;
 
-    const std::optional<std::string>& model_field = e.model ? e.model : message.model;
     std::optional<std::string_view> model;
-    if (model_field && valid_model_text(*model_field)) model = *model_field;
+    if (e.model && valid_model_text(*e.model)) model = *e.model;
 
     if (e.timestamp_ms < kMinTimestampMs || e.timestamp_ms > kMaxTimestampMs) return false;
 
-    const bool is_gemini = source == "gemini";
-    const std::uint64_t reasoning = is_gemini ? e.reasoning_tokens : 0;
-    const std::uint64_t output = message.usage.output_tokens + reasoning;
+    const std::uint64_t reasoning = source.carries_reasoning ? e.reasoning_tokens : 0;
+    const std::uint64_t output = e.usage.output_tokens + reasoning;
     if (output < reasoning) return false;
-    const std::uint64_t cache_writes = message.usage.cache_writes();
-    if (output >= kMaxExactInteger || message.usage.input_tokens >= kMaxExactInteger ||
-        message.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)
+    const std::uint64_t cache_writes = e.usage.cache_writes();
+    if (output >= kMaxExactInteger || e.usage.input_tokens >= kMaxExactInteger ||
+        e.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)
         return false;
 
     at_ = EventTime(e.timestamp_ms);
-    if (source == "grok") {
-        id_ = hash_hex({source, session, *message_id, model ? *model : std::string_view()}, 4);
+    if (source.model_in_id) {
+        id_ = hash_hex({source.name, session, e.id, model ? *model : std::string_view()}, 4);
     } else {
-        id_ = hash_hex({source, session, *message_id, {}}, 3);
+        id_ = hash_hex({source.name, session, e.id, {}}, 3);
     }
     fields_.at = at_.view();
-    fields_.cache_read = message.usage.cache_read_input_tokens;
+    fields_.cache_read = e.usage.cache_read_input_tokens;
     fields_.cache_write = cache_writes;
     fields_.id = view_of(id_);
-    fields_.input = message.usage.input_tokens;
+    fields_.input = e.usage.input_tokens;
     fields_.model = model;
     fields_.output = output;
     fields_.pricing = pricing_object(e, versions);
     fields_.reasoning = reasoning;
-    fields_.session = sessions.digest(source, session);
-    fields_.snapshot = has_snapshot_events(source);
-    fields_.tool = source;
+    fields_.session = sessions.digest(source.name, session);
+    fields_.snapshot = source.snapshot;
+    fields_.tool = source.name;
     return true;
 }
 
@@ -191,6 +171,8 @@ private:
 std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, Sources& sources) {
     StatusObject status;
     status.tool = std::string(name);
+    const SourceTraits* source = find_source(name);
+    if (source == nullptr) return std::unexpected(RunError{"unknown source"});
 
     std::optional<std::vector<LoadedEntry>> loaded;
     try {
@@ -226,9 +208,9 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
     for (; index < order.size(); ++index) {
         if (at_limit()) break;
         const LoadedEntry& entry = entries[order[index]];
-        if (entry.reasoning_tokens != 0 && name != "gemini") reasoning_seen = true;
+        if (entry.reasoning_tokens != 0 && !source->carries_reasoning) reasoning_seen = true;
 
-        if (!event.build(name, entry, sessions, versions_)) {
+        if (!event.build(*source, entry, sessions, versions_)) {
             status.skipped = count_add(status.skipped, 1);
             continue;
         }
@@ -236,7 +218,8 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
         serialize_event(event.fields(), line);
         const std::uint64_t key = meterly_core::text_key(event.fields().id);
         const auto same_id = [&](std::uint32_t item) {
-            return earlier.build(name, entries[item], sessions, versions_) && earlier.fields().id == event.fields().id;
+            return earlier.build(*source, entries[item], sessions, versions_) &&
+                   earlier.fields().id == event.fields().id;
         };
         if (written.find(key, same_id)) {
             earlier_line.clear();

@@ -18,7 +18,7 @@
 #include "meterly_adapter_pi/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
 #include "meterly_adapter_zcode/loader.hpp"
-#include "source_names.hpp"
+#include "sources.hpp"
 
 namespace vela {
 

@@ -2,6 +2,8 @@
 
 #include "meterly_core/cost.hpp"
 
+#include <cmath>
+
 #include "meterly_core/model_aliases.hpp"
 #include "meterly_core/saturating.hpp"
 
@@ -94,11 +96,13 @@ double calculate_cost_for_usage_at(std::optional<std::string_view> model, const 
     return calculate_cost_from_pricing(usage, *pricing);
 }
 
-double calculate_cost(const UsageEntry& entry, const PricingMap* catalog) {
-    std::optional<std::string_view> model;
-    if (entry.message.model) model = *entry.message.model;
-    return calculate_cost_for_usage_at(model, entry.message.usage, entry.reported_cost_usd,
-                                       date_utils::parse_ts_timestamp(entry.timestamp), catalog);
+CostOrigin cost_origin(double cost_usd, std::optional<double> reported_cost_usd, bool unpriced) noexcept {
+    if (unpriced) return CostOrigin::none;
+    if (!(cost_usd > 0.0 || (reported_cost_usd && *reported_cost_usd == 0.0))) return CostOrigin::none;
+    if (cost_usd < 0.0) return CostOrigin::none;
+    const bool reported =
+        reported_cost_usd && *reported_cost_usd >= 0.0 && std::fabs(*reported_cost_usd - cost_usd) < 1e-7;
+    return reported ? CostOrigin::reported : CostOrigin::calculated;
 }
 
 std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,

@@ -1,7 +1,7 @@
 // Building the price catalog: the LiteLLM document, long-context rates from
 // models.dev, the exact-only registry, and the main catalog.
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 #include <simdjson.h>
 
@@ -182,7 +182,7 @@ PricingMap& PricingMap::operator=(PricingMap&& other) noexcept {
     return *this;
 }
 
-void PricingMap::clear_find_cache() {
+void PricingMap::clear_find_cache() const {
     std::lock_guard lock(memo_lock_);
     memo_.reset();
 }
@@ -221,16 +221,17 @@ std::size_t PricingMap::load_json(std::string_view text) {
     return count;
 }
 
-void PricingMap::fill_long_context_rates_from_models_dev() {
-    fill_long_context_rates_from(embedded_models_dev_pricing());
+void CatalogBuilder::set_models_dev_fallback(bool enabled) {
+    catalog_.models_dev_fallback_ = enabled;
+    catalog_.clear_find_cache();
 }
 
-void PricingMap::fill_long_context_rates_from(const PricingMap& models_dev) {
+void CatalogBuilder::fill_long_context_rates_from(const PricingMap& models_dev) {
     if (models_dev.prices_.empty()) {
-        clear_find_cache();
+        catalog_.clear_find_cache();
         return;
     }
-    for (auto& [key, pricing] : prices_) {
+    for (auto& [key, pricing] : catalog_.prices_) {
         if (pricing.has_any_above_rate()) continue;
         const std::string_view base = model_without_date_suffix(key);
         const std::string_view target = builtin_alias_target(base).value_or(base);
@@ -244,7 +245,7 @@ void PricingMap::fill_long_context_rates_from(const PricingMap& models_dev) {
         pricing.cache_read_input_token_cost_above_200k_tokens = source->cache_read_input_token_cost_above_200k_tokens;
         pricing.long_context_threshold = source->long_context_threshold;
     }
-    clear_find_cache();
+    catalog_.clear_find_cache();
 }
 
 const Pricing* PricingMap::entry(std::string_view key) const {
@@ -256,9 +257,10 @@ const PricingMap& PricingMap::embedded() {
     static const PricingMap catalog = [] {
         PricingMap built;
         built.load_json(embedded_litellm_json());
-        built.put_builtin_pricing();
-        built.fill_long_context_rates_from_models_dev();
-        built.models_dev_fallback_ = true;
+        CatalogBuilder builder(built);
+        builder.put_builtin_pricing();
+        builder.fill_long_context_rates_from(embedded_models_dev_pricing());
+        builder.set_models_dev_fallback(true);
         return built;
     }();
     return catalog;

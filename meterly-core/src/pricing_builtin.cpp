@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 namespace meterly_core::pricing {
 
@@ -111,10 +111,11 @@ constexpr ContextRow kContextRows[] = {
 
 }  // namespace
 
-void PricingMap::put_builtin_glm(const std::string& key, const Pricing& pricing) {
-    auto it = prices_.find(key);
-    if (it == prices_.end()) {
-        prices_.emplace(key, pricing);
+void CatalogBuilder::put_builtin_glm(const std::string& key, const Pricing& pricing) {
+    auto& prices = catalog_.prices_;
+    auto it = prices.find(key);
+    if (it == prices.end()) {
+        prices.emplace(key, pricing);
     } else {
         Pricing& current = it->second;
         if (!current.cache_read_explicit) current.cache_read_input_token_cost = pricing.cache_read_input_token_cost;
@@ -124,19 +125,20 @@ void PricingMap::put_builtin_glm(const std::string& key, const Pricing& pricing)
         }
         current.cache_creation_explicit = true;
     }
-    clear_find_cache();
+    catalog_.clear_find_cache();
 }
 
-void PricingMap::put_builtin_pricing() {
+void CatalogBuilder::put_builtin_pricing() {
+    auto& prices = catalog_.prices_;
     const auto apply = [&](const Row& row) {
         const std::string key(row.key);
         const Pricing p = row_pricing(row);
         switch (row.mode) {
             case Mode::keep:
-                prices_.try_emplace(key, p);
+                prices.try_emplace(key, p);
                 break;
             case Mode::replace:
-                prices_.insert_or_assign(key, p);
+                prices.insert_or_assign(key, p);
                 break;
             case Mode::glm:
                 put_builtin_glm(key, p);
@@ -145,10 +147,10 @@ void PricingMap::put_builtin_pricing() {
     };
     for (const Row& row : kRows) apply(row);
     for (const ContextRow& row : kContextRows) {
-        auto& table = row.alternate ? alternate_context_windows_ : context_windows_;
+        auto& table = row.alternate ? catalog_.alternate_context_windows_ : catalog_.context_windows_;
         table.insert_or_assign(std::string(row.key), row.tokens);
     }
-    clear_find_cache();
+    catalog_.clear_find_cache();
 }
 
 }  // namespace meterly_core::pricing

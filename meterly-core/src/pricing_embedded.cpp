@@ -4,7 +4,7 @@
 #include <simdjson.h>
 #include <zlib.h>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 #include "pricing_embedded_data.hpp"
 
 namespace meterly_core::pricing {

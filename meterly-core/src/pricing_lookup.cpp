@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "meterly_core/model_aliases.hpp"
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 namespace meterly_core::pricing {
 

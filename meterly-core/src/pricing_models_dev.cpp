@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 #include "pricing_json.hpp"
 
 namespace meterly_core::pricing {
@@ -221,10 +221,13 @@ ModelsDevClaimRank models_dev_claim_rank(const ModelsDevModel& model) {
     return rank;
 }
 
-std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, ModelsDevClaims& claims) {
+std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models, ModelsDevClaims& claims) {
     const ModelsDevCatalogRules& rules = embedded_catalog_rules();
-    prices_.reserve(prices_.size() + models.size());
-    context_windows_.reserve(context_windows_.size() + models.size());
+    auto& prices = catalog_.prices_;
+    auto& context_windows = catalog_.context_windows_;
+    auto& exact_only = catalog_.exact_only_;
+    prices.reserve(prices.size() + models.size());
+    context_windows.reserve(context_windows.size() + models.size());
     claims.reserve(claims.size() + models.size());
     std::size_t count = 0;
     for (const auto& [key, model] : models) {
@@ -242,11 +245,11 @@ std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, Mo
             if (rank < slot->second.rank) continue;
             if (rank == slot->second.rank && !(key < slot->second.model_key)) continue;
             if (slot->second.id != id) {
-                prices_.erase(slot->second.id);
-                context_windows_.erase(slot->second.id);
-                exact_only_.remove(slot->second.id);
+                prices.erase(slot->second.id);
+                context_windows.erase(slot->second.id);
+                exact_only.remove(slot->second.id);
             }
-        } else if (prices_.contains(id)) {
+        } else if (prices.contains(id)) {
             continue;
         }
 
@@ -270,17 +273,17 @@ std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, Mo
             p.cache_read_input_token_cost_above_200k_tokens = per_token(tier->cache_read);
             p.long_context_threshold = tier->tier->size;
         }
-        prices_.insert_or_assign(id, p);
+        prices.insert_or_assign(id, p);
 
         if (model.exact_only) {
-            exact_only_.insert(id);
+            exact_only.insert(id);
         } else {
-            exact_only_.remove(id);
+            exact_only.remove(id);
         }
         if (model.limit && model.limit->context) {
-            context_windows_.insert_or_assign(id, *model.limit->context);
+            context_windows.insert_or_assign(id, *model.limit->context);
         } else if (existed) {
-            context_windows_.erase(id);
+            context_windows.erase(id);
         }
 
         if (existed) {
@@ -290,11 +293,11 @@ std::size_t PricingMap::load_models_dev_models(const ModelsDevModels& models, Mo
             ++count;
         }
     }
-    clear_find_cache();
+    catalog_.clear_find_cache();
     return count;
 }
 
-std::pair<bool, std::size_t> PricingMap::load_models_dev_json_missing(std::string_view text) {
+std::pair<bool, std::size_t> CatalogBuilder::load_models_dev_json_missing(std::string_view text) {
     const auto models = parse_models_dev_json(text);
     if (!models) return {false, 0};
     ModelsDevClaims claims;
@@ -303,7 +306,7 @@ std::pair<bool, std::size_t> PricingMap::load_models_dev_json_missing(std::strin
 
 std::expected<PricingMap, std::string> build_models_dev_catalog(std::string_view text) {
     PricingMap catalog;
-    if (!catalog.load_models_dev_json_missing(text).first) {
+    if (!CatalogBuilder(catalog).load_models_dev_json_missing(text).first) {
         return std::unexpected(std::string("embedded models-dev-pricing.json must parse"));
     }
     return catalog;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_names.hpp"
 
 namespace meterly_core::pricing {
 

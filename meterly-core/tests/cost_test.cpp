@@ -133,16 +133,6 @@ TEST(CostForUsage, TimestampsSelectDeepseekRates) {
     EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, tuesday_0730, &m),
               1.32 / 1e6 * 1000000.0);
     EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, std::nullopt, &m), 1e-3 * 1000000.0);
-
-    UsageEntry entry;
-    entry.message.model = "deepseek-v4-pro";
-    entry.message.usage = u;
-    entry.timestamp = "2026-08-18T07:30:00.000Z";
-    EXPECT_EQ(calculate_cost(entry, &m), 1.32 / 1e6 * 1000000.0);
-    entry.timestamp = "not a time";  // falls back to find
-    EXPECT_EQ(calculate_cost(entry, &m), 1e-3 * 1000000.0);
-    entry.reported_cost_usd = 0.5;
-    EXPECT_EQ(calculate_cost(entry, &m), 0.5);
 }
 
 TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {
@@ -177,3 +167,29 @@ TEST(MissingPrice, Candidates) {
 }
 
 }  // namespace
+
+TEST(CostOrigin, WhatAnEventSaysOfACost) {
+    using meterly_core::types::CostOrigin;
+    struct Case {
+        double cost;
+        std::optional<double> reported;
+        bool unpriced;
+        CostOrigin origin;
+    };
+    const Case cases[] = {
+        {0.0000005, std::nullopt, false, CostOrigin::calculated},
+        {0.0, std::nullopt, false, CostOrigin::none},
+        {0.0, 0.0, false, CostOrigin::reported},
+        {0.0, 0.5, false, CostOrigin::none},
+        {1.00000005, 1.0, false, CostOrigin::reported},
+        {1.0000002, 1.0, false, CostOrigin::calculated},
+        {1.0, -1.0, false, CostOrigin::calculated},
+        {2.5, std::nullopt, true, CostOrigin::none},
+        {-1.0, 0.0, false, CostOrigin::none},
+        {0.00000005, 0.0, false, CostOrigin::reported},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(meterly_core::cost::cost_origin(c.cost, c.reported, c.unpriced), c.origin)
+            << c.cost << " " << c.reported.value_or(-99) << " " << c.unpriced;
+    }
+}

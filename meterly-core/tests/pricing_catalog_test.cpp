@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_internals.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 TEST(LiteLlmDocument, CompactAndFullEntries) {
     PricingMap m;
@@ -39,11 +41,11 @@ TEST(LiteLlmDocument, CompactAndFullEntries) {
     EXPECT_EQ(compact.cache_read_input_token_cost_above_200k_tokens, 6e-7);
     EXPECT_EQ(compact.long_context_threshold, std::nullopt);
     EXPECT_TRUE(compact.cache_read_explicit && compact.cache_creation_explicit);
-    EXPECT_EQ(m.context_windows().at("compact"), 1000000u);
+    EXPECT_EQ(Internals::context_windows(m).at("compact"), 1000000u);
 
     const Pricing full = *m.find_exact("full");
     EXPECT_EQ(full.input_cost_per_token, 1e-6);
-    EXPECT_EQ(m.context_windows().at("full"), 8192u);
+    EXPECT_EQ(Internals::context_windows(m).at("full"), 8192u);
 
     // A fast-mode multiplier that is not a number makes the entry unreadable.
     EXPECT_FALSE(m.find_exact("bad-fast"));
@@ -68,7 +70,7 @@ TEST(LiteLlmDocument, MissingCacheRatesAreDerivedFromInput) {
     EXPECT_DOUBLE_EQ(p.cache_read_input_token_cost, 2e-7);
     EXPECT_FALSE(p.cache_read_explicit);
     EXPECT_FALSE(p.cache_creation_explicit);
-    EXPECT_FALSE(m.context_windows().contains("m"));
+    EXPECT_FALSE(Internals::context_windows(m).contains("m"));
 
     const Pricing z = *m.find_exact("z");  // an explicit 0 stays 0
     EXPECT_EQ(z.cache_creation_input_token_cost, 0.0);
@@ -79,7 +81,7 @@ TEST(LiteLlmDocument, UnreadableDocumentsAddNothing) {
     for (const std::string_view bad : {"", "{", "[1, 2]", "\"text\"", R"({"a": {"i": 1e-6, "o": 2e-6}} trailing)"}) {
         PricingMap m;
         EXPECT_EQ(m.load_json(bad), 0u) << bad;
-        EXPECT_EQ(m.size(), 0u);
+        EXPECT_EQ(Internals::prices(m).size(), 0u);
     }
 }
 
@@ -87,9 +89,9 @@ TEST(LiteLlmDocument, LaterEntryReplacesEarlierAndLoadingClearsTheMemo) {
     PricingMap m;
     m.load_json(R"({"x": {"i": 1e-6, "o": 1e-6}})");
     EXPECT_EQ(m.find("x")->input_cost_per_token, 1e-6);
-    EXPECT_EQ(m.find_cache_size(), 1u);
+    EXPECT_EQ(Internals::find_cache_size(m), 1u);
     m.load_json(R"({"x": {"i": 2e-6, "o": 1e-6}})");
-    EXPECT_EQ(m.find_cache_size(), 0u);
+    EXPECT_EQ(Internals::find_cache_size(m), 0u);
     EXPECT_EQ(m.find("x")->input_cost_per_token, 2e-6);
 }
 
@@ -159,8 +161,8 @@ constexpr BuiltinRow kBuiltinRows[] = {
 
 TEST(BuiltinPricing, EveryRowOnAnEmptyCatalog) {
     PricingMap m;
-    m.put_builtin_pricing();
-    EXPECT_EQ(m.size(), std::size(kBuiltinRows));
+    CatalogBuilder(m).put_builtin_pricing();
+    EXPECT_EQ(Internals::prices(m).size(), std::size(kBuiltinRows));
     for (const BuiltinRow& row : kBuiltinRows) {
         SCOPED_TRACE(row.key);
         const auto p = m.find_exact(row.key);
@@ -191,7 +193,7 @@ TEST(BuiltinPricing, KeepReplaceAndGlmAgainstADocument) {
         "glm-4.6": {"i": 6e-7, "o": 2.2e-6, "cr": 5e-8},
         "claude-opus-4": {"i": 1e-6, "o": 1e-6}
     })");
-    m.put_builtin_pricing();
+    CatalogBuilder(m).put_builtin_pricing();
 
     EXPECT_EQ(m.find_exact("gpt-5.4")->input_cost_per_token, 9e-6);  // keep: the document wins
     EXPECT_EQ(m.find_exact("claude-opus-4")->input_cost_per_token, 1e-6);
@@ -217,14 +219,14 @@ TEST(BuiltinPricing, ContextRowsAlwaysOverwrite) {
     PricingMap m;
     m.load_json(R"({"gpt-5.4": {"i": 1e-6, "o": 1e-6, "ctx": 5}, "claude-3-haiku": {"i": 1e-6,
                                    "o": 1e-6, "ctx": 7}})");
-    m.put_builtin_pricing();
-    EXPECT_EQ(m.context_windows().at("gpt-5.4"), 1050000u);
-    EXPECT_EQ(m.context_windows().at("claude-3-haiku"), 200000u);
-    EXPECT_EQ(m.context_windows().at("moonshot/kimi-k2.6"), 262144u);
-    EXPECT_EQ(m.context_windows().at("claude-opus-4-6"), 1000000u);
-    EXPECT_FALSE(m.context_windows().contains("gpt-5.6-sol"));
-    EXPECT_EQ(m.alternate_context_windows().size(), 3u);
-    EXPECT_EQ(m.alternate_context_windows().at("gpt-5.6-luna"), 1050000u);
+    CatalogBuilder(m).put_builtin_pricing();
+    EXPECT_EQ(Internals::context_windows(m).at("gpt-5.4"), 1050000u);
+    EXPECT_EQ(Internals::context_windows(m).at("claude-3-haiku"), 200000u);
+    EXPECT_EQ(Internals::context_windows(m).at("moonshot/kimi-k2.6"), 262144u);
+    EXPECT_EQ(Internals::context_windows(m).at("claude-opus-4-6"), 1000000u);
+    EXPECT_FALSE(Internals::context_windows(m).contains("gpt-5.6-sol"));
+    EXPECT_EQ(Internals::alternate_context_windows(m).size(), 3u);
+    EXPECT_EQ(Internals::alternate_context_windows(m).at("gpt-5.6-luna"), 1050000u);
 }
 
 TEST(BuiltinPricing, GlmInsertsAWholeRowWhenAbsent) {
@@ -233,7 +235,7 @@ TEST(BuiltinPricing, GlmInsertsAWholeRowWhenAbsent) {
     row.input_cost_per_token = 1e-6;
     row.cache_read_input_token_cost = 2e-7;
     row.cache_read_explicit = row.cache_creation_explicit = true;
-    m.put_builtin_glm("new", row);
+    CatalogBuilder(m).put_builtin_glm("new", row);
     EXPECT_EQ(m.find_exact("new"), row);
 }
 
@@ -262,7 +264,7 @@ TEST(LongContextRates, CopiedFromTheBaseNameOrAliasTarget) {
         "has-above": {"i": 1e-6, "o": 1e-6, "oa": 2e-6},
         "gpt-5.4-mini": {"i": 1e-6, "o": 1e-6}
     })");
-    m.fill_long_context_rates_from(d);
+    CatalogBuilder(m).fill_long_context_rates_from(d);
 
     const Pricing dated = *m.find_exact("gpt-5.4-2026-03-05");
     EXPECT_EQ(dated.input_cost_per_token_above_200k_tokens, 5 / 1e6);
@@ -285,28 +287,28 @@ TEST(LongContextRates, CopiedFromTheBaseNameOrAliasTarget) {
 TEST(LongContextRates, NothingFromAnEmptyCatalog) {
     PricingMap m;
     m.load_json(R"({"gpt-5.4": {"i": 1e-6, "o": 1e-6}})");
-    m.fill_long_context_rates_from(PricingMap{});
+    CatalogBuilder(m).fill_long_context_rates_from(PricingMap{});
     EXPECT_FALSE(m.find_exact("gpt-5.4")->long_context_threshold);
 }
 
 TEST(MainCatalog, FallsBackToModelsDev) {
     const PricingMap a = PricingMap::load_embedded();
-    EXPECT_TRUE(a.models_dev_fallback());
-    EXPECT_FALSE(embedded_models_dev_pricing().models_dev_fallback());
-    EXPECT_TRUE(a.exact_only().empty());
+    EXPECT_TRUE(Internals::models_dev_fallback(a));
+    EXPECT_FALSE(Internals::models_dev_fallback(embedded_models_dev_pricing()));
+    EXPECT_TRUE(Internals::exact_only(a).empty());
 }
 
 TEST(MainCatalog, EachLoadIsACopyOfTheProcessCatalogWithAMemoOfItsOwn) {
     const PricingMap& main = PricingMap::embedded();
     EXPECT_EQ(&main, &PricingMap::embedded());
     PricingMap own = PricingMap::load_embedded();
-    EXPECT_EQ(own.prices(), main.prices());
-    EXPECT_EQ(own.context_windows(), main.context_windows());
-    EXPECT_EQ(own.models_dev_fallback(), main.models_dev_fallback());
-    const std::size_t main_memo = main.find_cache_size();
+    EXPECT_EQ(Internals::prices(own), Internals::prices(main));
+    EXPECT_EQ(Internals::context_windows(own), Internals::context_windows(main));
+    EXPECT_EQ(Internals::models_dev_fallback(own), Internals::models_dev_fallback(main));
+    const std::size_t main_memo = Internals::find_cache_size(main);
     ASSERT_TRUE(own.find("claude-sonnet-4-5-from-a-test"));
-    EXPECT_EQ(own.find_cache_size(), 1u);
-    EXPECT_EQ(main.find_cache_size(), main_memo);
+    EXPECT_EQ(Internals::find_cache_size(own), 1u);
+    EXPECT_EQ(Internals::find_cache_size(main), main_memo);
     // Changing a copy leaves the process catalog alone.
     own.insert("a-private-model", Pricing{});
     EXPECT_FALSE(main.find_exact("a-private-model"));

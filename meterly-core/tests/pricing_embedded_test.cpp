@@ -9,11 +9,13 @@
 
 #include <algorithm>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_internals.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 const PricingMap& main_catalog() {
     static const PricingMap catalog = PricingMap::load_embedded();
@@ -24,7 +26,7 @@ TEST(EmbeddedDocuments, CompactRows) {
     // The rows as the document states them, read on their own.
     PricingMap doc;
     const std::size_t usable = doc.load_json(embedded_litellm_json());
-    EXPECT_EQ(usable, doc.size());  // every row of the document is usable
+    EXPECT_EQ(usable, Internals::prices(doc).size());  // every row of the document is usable
 
     const Pricing sonnet = *doc.find_exact("claude-sonnet-4-5");
     EXPECT_EQ(sonnet.input_cost_per_token, 3e-6);
@@ -35,7 +37,7 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(sonnet.output_cost_per_token_above_200k_tokens, 2.25e-5);
     EXPECT_EQ(sonnet.cache_creation_input_token_cost_above_200k_tokens, 7.5e-6);
     EXPECT_EQ(sonnet.cache_read_input_token_cost_above_200k_tokens, 6e-7);
-    EXPECT_EQ(doc.context_windows().at("claude-sonnet-4-5"), 1000000u);
+    EXPECT_EQ(Internals::context_windows(doc).at("claude-sonnet-4-5"), 1000000u);
 
     const Pricing opus = *doc.find_exact("claude-opus-4-8");
     EXPECT_EQ(opus.input_cost_per_token, 5e-6);
@@ -43,7 +45,7 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(opus.cache_creation_input_token_cost, 6.25e-6);
     EXPECT_EQ(opus.cache_read_input_token_cost, 5e-7);
     EXPECT_FALSE(opus.has_any_above_rate());
-    EXPECT_EQ(doc.context_windows().at("claude-opus-4-8"), 1000000u);
+    EXPECT_EQ(Internals::context_windows(doc).at("claude-opus-4-8"), 1000000u);
 
     const Pricing gpt5 = *doc.find_exact("gpt-5");
     EXPECT_EQ(gpt5.input_cost_per_token, 1.25e-6);
@@ -51,7 +53,7 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_FALSE(gpt5.cache_creation_explicit);
     EXPECT_EQ(gpt5.cache_read_input_token_cost, 1.25e-7);
     EXPECT_FALSE(gpt5.has_any_above_rate());
-    EXPECT_EQ(doc.context_windows().at("gpt-5"), 272000u);
+    EXPECT_EQ(Internals::context_windows(doc).at("gpt-5"), 272000u);
 
     const Pricing glm = *doc.find_exact("zai/glm-4.6");
     EXPECT_EQ(glm.input_cost_per_token, 6e-7);
@@ -59,7 +61,7 @@ TEST(EmbeddedDocuments, CompactRows) {
     EXPECT_EQ(glm.cache_creation_input_token_cost, 0.0);
     EXPECT_EQ(glm.cache_read_input_token_cost, 1.1e-7);
     EXPECT_TRUE(glm.cache_creation_explicit && glm.cache_read_explicit);
-    EXPECT_EQ(doc.context_windows().at("zai/glm-4.6"), 200000u);
+    EXPECT_EQ(Internals::context_windows(doc).at("zai/glm-4.6"), 200000u);
 }
 
 TEST(EmbeddedDocuments, CompactDocumentFamilies) {
@@ -75,7 +77,7 @@ TEST(EmbeddedDocuments, CompactDocumentFamilies) {
 
 TEST(EmbeddedDocuments, ModelsDevRows) {
     const PricingMap& d = embedded_models_dev_pricing();
-    EXPECT_GT(d.size(), 1500u);
+    EXPECT_GT(Internals::prices(d).size(), 1500u);
 
     const Pricing opus = *d.find_exact("anthropic/claude-opus-4.6");
     EXPECT_EQ(opus.input_cost_per_token, 5 / 1e6);
@@ -87,8 +89,8 @@ TEST(EmbeddedDocuments, ModelsDevRows) {
     EXPECT_EQ(opus.cache_creation_input_token_cost_above_200k_tokens, 12.5 / 1e6);
     EXPECT_EQ(opus.cache_read_input_token_cost_above_200k_tokens, 1 / 1e6);
     EXPECT_EQ(opus.long_context_threshold, 200000u);
-    EXPECT_EQ(d.context_windows().at("anthropic/claude-opus-4.6"), 1000000u);
-    EXPECT_FALSE(d.exact_only().contains("anthropic/claude-opus-4.6"));
+    EXPECT_EQ(Internals::context_windows(d).at("anthropic/claude-opus-4.6"), 1000000u);
+    EXPECT_FALSE(Internals::exact_only(d).contains("anthropic/claude-opus-4.6"));
 
     const Pricing gpt = *d.find_exact("gpt-5.4");
     EXPECT_EQ(gpt.input_cost_per_token, 2.5 / 1e6);
@@ -100,8 +102,8 @@ TEST(EmbeddedDocuments, ModelsDevRows) {
     EXPECT_EQ(gpt.cache_read_input_token_cost_above_200k_tokens, 0.5 / 1e6);
     EXPECT_EQ(gpt.cache_creation_input_token_cost_above_200k_tokens, std::nullopt);
     EXPECT_EQ(gpt.long_context_threshold, 272000u);
-    EXPECT_EQ(d.context_windows().at("gpt-5.4"), 1050000u);
-    EXPECT_TRUE(d.exact_only().contains("gpt-5.4"));
+    EXPECT_EQ(Internals::context_windows(d).at("gpt-5.4"), 1050000u);
+    EXPECT_TRUE(Internals::exact_only(d).contains("gpt-5.4"));
 
     const Pricing minimax = *d.find_exact("MiniMax-M2.5");
     EXPECT_EQ(minimax.input_cost_per_token, 0.3 / 1e6);
@@ -109,8 +111,8 @@ TEST(EmbeddedDocuments, ModelsDevRows) {
     EXPECT_EQ(minimax.cache_creation_input_token_cost, 0.375 / 1e6);
     EXPECT_EQ(minimax.cache_read_input_token_cost, 0.03 / 1e6);
     EXPECT_FALSE(minimax.long_context_threshold);
-    EXPECT_EQ(d.context_windows().at("MiniMax-M2.5"), 204800u);
-    EXPECT_TRUE(d.exact_only().contains("MiniMax-M2.5"));
+    EXPECT_EQ(Internals::context_windows(d).at("MiniMax-M2.5"), 204800u);
+    EXPECT_TRUE(Internals::exact_only(d).contains("MiniMax-M2.5"));
 
     EXPECT_FALSE(d.find_exact("claude-opus-4-6")->long_context_threshold);
 }
@@ -119,7 +121,7 @@ TEST(EmbeddedDocuments, ModelsDevDocumentHoldsOneModelPerNormalizedId) {
     const auto models = parse_models_dev_json(embedded_models_dev_json());
     ASSERT_TRUE(models);
     PricingMap d;
-    EXPECT_EQ(d.load_models_dev_json_missing(embedded_models_dev_json()).second, models->size());
+    EXPECT_EQ(CatalogBuilder(d).load_models_dev_json_missing(embedded_models_dev_json()).second, models->size());
     for (const auto& [key, model] : *models) {
         EXPECT_FALSE(model.modalities.has_value()) << key;
         EXPECT_FALSE(model.id.has_value()) << key;
@@ -130,13 +132,13 @@ TEST(EmbeddedDocuments, ModelsDevDocumentHoldsOneModelPerNormalizedId) {
 TEST(EmbeddedDocuments, MainCatalogIsTheDocumentThenTheBuiltinRowsThenLongContextRates) {
     PricingMap expected;
     expected.load_json(embedded_litellm_json());
-    expected.put_builtin_pricing();
-    expected.fill_long_context_rates_from(embedded_models_dev_pricing());
+    CatalogBuilder(expected).put_builtin_pricing();
+    CatalogBuilder(expected).fill_long_context_rates_from(embedded_models_dev_pricing());
     const PricingMap& m = main_catalog();
-    EXPECT_EQ(m.prices(), expected.prices());
-    EXPECT_EQ(m.context_windows(), expected.context_windows());
-    EXPECT_EQ(m.alternate_context_windows(), expected.alternate_context_windows());
-    EXPECT_TRUE(m.models_dev_fallback());
+    EXPECT_EQ(Internals::prices(m), Internals::prices(expected));
+    EXPECT_EQ(Internals::context_windows(m), Internals::context_windows(expected));
+    EXPECT_EQ(Internals::alternate_context_windows(m), Internals::alternate_context_windows(expected));
+    EXPECT_TRUE(Internals::models_dev_fallback(m));
 }
 
 // Models of the October data, which the July sources do not price, found the

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_internals.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 // The alias table is read once per process, on first use, so this test binary
 // sets it before any test runs. The cost tests share it.
@@ -39,19 +41,19 @@ Pricing priced(double input) {
 
 TEST(PricingLookup, ExactKeyAndMemo) {
     const PricingMap m = catalog(R"({"claude-opus-4-6": {"i": 5e-6, "o": 2.5e-5}})");
-    EXPECT_EQ(m.find_cache_size(), 0u);
+    EXPECT_EQ(Internals::find_cache_size(m), 0u);
     EXPECT_EQ(input_of(m.find("claude-opus-4-6")), 5e-6);
-    EXPECT_EQ(m.find_cache_size(), 1u);
+    EXPECT_EQ(Internals::find_cache_size(m), 1u);
     EXPECT_EQ(input_of(m.find("claude-opus-4-6")), 5e-6);
-    EXPECT_EQ(m.find_cache_size(), 1u);
+    EXPECT_EQ(Internals::find_cache_size(m), 1u);
 }
 
 TEST(PricingLookup, MemoRemembersMissesUntilTheCatalogIsLoadedAgain) {
     PricingMap m = catalog(R"({"a": {"i": 1e-6, "o": 1e-6}})");
     EXPECT_FALSE(m.find("nothing-like-it"));
-    EXPECT_EQ(m.find_cache_size(), 1u);
+    EXPECT_EQ(Internals::find_cache_size(m), 1u);
     m.insert("nothing-like-it", Pricing{});
-    EXPECT_EQ(m.find_cache_size(), 0u);
+    EXPECT_EQ(Internals::find_cache_size(m), 0u);
     EXPECT_TRUE(m.find("nothing-like-it"));
 }
 
@@ -106,53 +108,54 @@ TEST(PricingLookup, DatedNamesFindTheirBaseAndSpellingsMatch) {
 
 TEST(PricingLookup, FindExactNormalized) {
     PricingMap m = catalog(R"({"claude-opus-4-6": {"i": 5e-6, "o": 1e-6}})");
-    EXPECT_EQ(input_of(m.find_exact_normalized("claude-opus-4.6")), 5e-6);
+    EXPECT_EQ(input_of(Internals::find_exact_normalized(m, "claude-opus-4.6")), 5e-6);
     EXPECT_FALSE(m.find_exact("claude-opus-4.6"));
-    EXPECT_FALSE(m.find_exact_normalized("claude-opus-4-6-thinking"));  // no fuzzy matching
+    EXPECT_FALSE(Internals::find_exact_normalized(m, "claude-opus-4-6-thinking"));  // no fuzzy matching
     m.insert("claude-opus-4@6", priced(7e-6));
-    EXPECT_FALSE(m.find_exact_normalized("claude-opus-4.6"));  // two keys share the spelling
-    EXPECT_EQ(input_of(m.find_exact_normalized("claude-opus-4@6")), 7e-6);
+    EXPECT_FALSE(Internals::find_exact_normalized(m, "claude-opus-4.6"));  // two keys share the spelling
+    EXPECT_EQ(input_of(Internals::find_exact_normalized(m, "claude-opus-4@6")), 7e-6);
 }
 
 TEST(PricingLookup, ExactOnlyIdsMatchOnlyExactlyOrBySpelling) {
     PricingMap m;
-    m.load_models_dev_json_missing(R"({
+    CatalogBuilder(m).load_models_dev_json_missing(R"({
         "m-2.5": {"cost": {"input": 1, "output": 1}, "exactOnly": true},
         "m-2.5-turbo": {"cost": {"input": 2, "output": 2}},
         "other": {"cost": {"input": 3, "output": 3}}
     })");
     EXPECT_EQ(input_of(m.find("m-2.5")), 1 / 1e6);
     EXPECT_EQ(input_of(m.find("m-2-5")), 1 / 1e6);  // by spelling
-    EXPECT_EQ(input_of(m.find_exact_normalized("m-2@5")), 1 / 1e6);
+    EXPECT_EQ(input_of(Internals::find_exact_normalized(m, "m-2@5")), 1 / 1e6);
     EXPECT_FALSE(m.find("vendor/m-2.5-preview"));  // never a fuzzy candidate
     EXPECT_EQ(input_of(m.find("vendor/m-2.5-turbo-x")), 2 / 1e6);
-    EXPECT_FALSE(m.find_entry_with_fallback("m-2-5x", true, nullptr));
-    EXPECT_TRUE(m.exact_only().contains_any_spelling("m@2-5"));
-    EXPECT_FALSE(m.allows_fuzzy_lookup_with_fallbacks("m-2-5", "m-2-5", nullptr));
-    EXPECT_TRUE(m.allows_fuzzy_lookup_with_fallbacks("m-2-5-x", "m-2-5-x", nullptr));
-    EXPECT_FALSE(m.allows_fuzzy_lookup_with_fallbacks("m-2-5-x", "m-2.5", nullptr));
+    EXPECT_FALSE(Internals::find_entry_with_fallback(m, "m-2-5x", true, nullptr));
+    EXPECT_TRUE(Internals::exact_only(m).contains_any_spelling("m@2-5"));
+    EXPECT_FALSE(Internals::allows_fuzzy_lookup_with_fallbacks(m, "m-2-5", "m-2-5", nullptr));
+    EXPECT_TRUE(Internals::allows_fuzzy_lookup_with_fallbacks(m, "m-2-5-x", "m-2-5-x", nullptr));
+    EXPECT_FALSE(Internals::allows_fuzzy_lookup_with_fallbacks(m, "m-2-5-x", "m-2.5", nullptr));
 }
 
 TEST(PricingLookup, NamesOfExactOnlyModelsDevIdsAreNeverFuzzyMatched) {
     // The embedded models-dev catalog lists gpt-5.5-pro as exact-only.
-    ASSERT_TRUE(embedded_models_dev_pricing().exact_only().contains("gpt-5.5-pro"));
+    ASSERT_TRUE(Internals::exact_only(embedded_models_dev_pricing()).contains("gpt-5.5-pro"));
     PricingMap m = catalog(R"({"gpt-5.5": {"i": 5e-6, "o": 3e-5}})");
     EXPECT_EQ(input_of(m.find("gpt-5.5-preview")), 5e-6);  // an ordinary fuzzy match
-    m.set_models_dev_fallback(true);
+    CatalogBuilder(m).set_models_dev_fallback(true);
     const double pro = embedded_models_dev_pricing().find_exact("gpt-5.5-pro")->input_cost_per_token;
     EXPECT_NE(pro, 5e-6);
     EXPECT_EQ(input_of(m.find("gpt-5.5-pro")), pro);  // not gpt-5.5's price
     EXPECT_EQ(input_of(m.find("gpt-5-5-pro")), pro);  // by spelling, in the models-dev catalog
     EXPECT_EQ(input_of(m.find_exact_with_fallback("gpt-5.5@pro")), pro);
-    EXPECT_FALSE(m.allows_fuzzy_lookup_with_fallbacks("gpt-5-5-pro", "gpt-5-5-pro", &embedded_models_dev_pricing()));
+    EXPECT_FALSE(
+        Internals::allows_fuzzy_lookup_with_fallbacks(m, "gpt-5-5-pro", "gpt-5-5-pro", &embedded_models_dev_pricing()));
 }
 
 TEST(PricingLookup, FallsBackToTheModelsDevCatalog) {
     PricingMap m = catalog(R"({"unrelated": {"i": 1e-6, "o": 1e-6}})");
     EXPECT_FALSE(m.find("MiniMax-M2.5"));
     EXPECT_FALSE(m.find_exact_with_fallback("MiniMax-M2.5"));
-    m.set_models_dev_fallback(true);
-    m.clear_find_cache();
+    CatalogBuilder(m).set_models_dev_fallback(true);
+    Internals::clear_find_cache(m);
     EXPECT_EQ(input_of(m.find("MiniMax-M2.5")), 0.3 / 1e6);
     EXPECT_EQ(input_of(m.find_exact_with_fallback("MiniMax-M2.5")), 0.3 / 1e6);
     // A fuzzy match inside the models-dev catalog.

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "meterly_core/pricing.hpp"
+#include "meterly_core/detail/pricing_internals.hpp"
+#include "meterly_core/pricing_catalog.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 TEST(ModelsDevDocument, FlatFormOnly) {
     EXPECT_TRUE(parse_models_dev_json("{}").has_value());
@@ -122,7 +124,7 @@ TEST(ModelsDevDocument, RulesParseFailures) {
 
 TEST(ModelsDevCatalog, RatesPerMillionTiersAndContext) {
     PricingMap m;
-    const auto [parsed, count] = m.load_models_dev_json_missing(R"({
+    const auto [parsed, count] = CatalogBuilder(m).load_models_dev_json_missing(R"({
         "anthropic/claude-opus-4.6": {"cost": {"input": 5, "output": 25, "cache_write": 6.25, "cache_read": 0.5,
             "tiers": [{"input": 10, "output": 37.5, "cache_write": 12.5, "cache_read": 1,
                        "tier": {"type": "context", "size": 200000}}]}, "limit": {"context": 1000000}},
@@ -141,28 +143,28 @@ TEST(ModelsDevCatalog, RatesPerMillionTiersAndContext) {
     EXPECT_EQ(opus.cache_read_input_token_cost_above_200k_tokens, 1 / 1e6);
     EXPECT_EQ(opus.long_context_threshold, 200000u);
     EXPECT_TRUE(opus.cache_read_explicit && opus.cache_creation_explicit);
-    EXPECT_EQ(m.context_windows().at("anthropic/claude-opus-4.6"), 1000000u);
+    EXPECT_EQ(Internals::context_windows(m).at("anthropic/claude-opus-4.6"), 1000000u);
 
     const Pricing plain = *m.find_exact("plain");
     EXPECT_EQ(plain.cache_creation_input_token_cost, 2 / 1e6 * 1.25);
     EXPECT_EQ(plain.cache_read_input_token_cost, 2 / 1e6 * 0.1);
     EXPECT_FALSE(plain.cache_read_explicit || plain.cache_creation_explicit);
-    EXPECT_FALSE(m.context_windows().contains("plain"));
+    EXPECT_FALSE(Internals::context_windows(m).contains("plain"));
 
     // "id" names the key; exactOnly registers it.
     EXPECT_FALSE(m.find_exact("gpt-5.5-mirror"));
     EXPECT_TRUE(m.find_exact("gpt-5.5"));
-    EXPECT_TRUE(m.exact_only().contains("gpt-5.5"));
+    EXPECT_TRUE(Internals::exact_only(m).contains("gpt-5.5"));
 
     PricingMap other;
-    EXPECT_EQ(other.load_models_dev_json_missing("[]"), std::make_pair(false, std::size_t{0}));
+    EXPECT_EQ(CatalogBuilder(other).load_models_dev_json_missing("[]"), std::make_pair(false, std::size_t{0}));
     EXPECT_EQ(build_models_dev_catalog("[]").error(), "embedded models-dev-pricing.json must parse");
 }
 
 TEST(ModelsDevCatalog, TheMostCompleteModelClaimsANormalizedId) {
     PricingMap m;
     // Keys arrive in byte order: "Model-1" < "model-1" < "model.1".
-    const auto [parsed, count] = m.load_models_dev_json_missing(R"({
+    const auto [parsed, count] = CatalogBuilder(m).load_models_dev_json_missing(R"({
         "Model-1": {"cost": {"input": 1, "output": 1}, "limit": {"context": 10}, "exactOnly": true},
         "model-1": {"cost": {"input": 2, "output": 2, "cache_read": 0.2}},
         "model.1": {"cost": {"input": 3, "output": 3}, "limit": {"context": 30}}
@@ -172,16 +174,16 @@ TEST(ModelsDevCatalog, TheMostCompleteModelClaimsANormalizedId) {
     // "model-1" ranks above "Model-1" (a cache-read rate beats a context limit)
     // and replaces it; "model.1" ranks lower and is skipped.
     EXPECT_FALSE(m.find_exact("Model-1"));
-    EXPECT_FALSE(m.context_windows().contains("Model-1"));
-    EXPECT_FALSE(m.exact_only().contains("Model-1"));
+    EXPECT_FALSE(Internals::context_windows(m).contains("Model-1"));
+    EXPECT_FALSE(Internals::exact_only(m).contains("Model-1"));
     EXPECT_EQ(m.find_exact("model-1")->input_cost_per_token, 2 / 1e6);
     EXPECT_FALSE(m.find_exact("model.1"));
-    EXPECT_EQ(m.size(), 1u);
+    EXPECT_EQ(Internals::prices(m).size(), 1u);
 }
 
 TEST(ModelsDevCatalog, OnEqualRankTheEarlierKeyStays) {
     PricingMap m;
-    m.load_models_dev_json_missing(R"({
+    CatalogBuilder(m).load_models_dev_json_missing(R"({
         "a.b": {"cost": {"input": 1, "output": 1}},
         "a@b": {"cost": {"input": 2, "output": 2}}
     })");
@@ -197,18 +199,18 @@ TEST(ModelsDevCatalog, ClaimsByTheSameIdReplaceInPlace) {
     })");
     ASSERT_TRUE(models);
     ModelsDevClaims claims;
-    EXPECT_EQ(m.load_models_dev_models(*models, claims), 1u);
+    EXPECT_EQ(CatalogBuilder(m).load_models_dev_models(*models, claims), 1u);
     const Pricing p = *m.find_exact("shared");
-    EXPECT_EQ(p.input_cost_per_token, 2 / 1e6);            // cache_write outranks a context limit
-    EXPECT_FALSE(m.context_windows().contains("shared"));  // the winner has no limit
-    EXPECT_FALSE(m.exact_only().contains("shared"));       // nor exactOnly
+    EXPECT_EQ(p.input_cost_per_token, 2 / 1e6);                      // cache_write outranks a context limit
+    EXPECT_FALSE(Internals::context_windows(m).contains("shared"));  // the winner has no limit
+    EXPECT_FALSE(Internals::exact_only(m).contains("shared"));       // nor exactOnly
     EXPECT_EQ(claims.at("shared").model_key, "second");
 }
 
 TEST(ModelsDevCatalog, OnlyAddsWhatTheCatalogLacks) {
     PricingMap m;
     m.load_json(R"({"known": {"i": 9e-6, "o": 9e-6}})");
-    const auto [parsed, count] = m.load_models_dev_json_missing(R"({
+    const auto [parsed, count] = CatalogBuilder(m).load_models_dev_json_missing(R"({
         "known": {"cost": {"input": 1, "output": 1}},
         "new": {"cost": {"input": 1, "output": 1}},
         "zero": {"cost": {"input": 0, "output": 0}}

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "meterly_core/detail/pricing_internals.hpp"
 #include "meterly_core/pricing.hpp"
 
 namespace {
 
 using namespace meterly_core::pricing;
+using Internals = detail::PricingMapInternals;
 
 TEST(PricingNames, SpellingReplacesDotsAndAtSignsOnly) {
     EXPECT_EQ(spelling("claude-opus-4.6@20260205"), "claude-opus-4-6-20260205");
@@ -107,7 +109,7 @@ TEST(PricingNames, EveryKeyMatchHasNestedByteSets) {
     for (const std::string_view name : names) {
         const std::string alt = spelling(name);
         const std::uint64_t name_set = spelled_byte_set(name);
-        for (const auto& [key, pricing] : catalog.prices()) {
+        for (const auto& [key, pricing] : Internals::prices(catalog)) {
             if (!pricing_key_matches(key, name, alt)) continue;
             ++matches;
             const std::uint64_t key_set = spelled_byte_set(key);

@@ -26,10 +26,10 @@ TEST(CliError, FromIoErrorIsTheErrorsOwnText) {
 
 TEST(LoadedEntry, CopySharesTheSessionKey) {
     LoadedEntry a;
-    a.session_key = SharedText(std::string("session-1"));
-    a.entry.message.id = "m1";
+    a.session = SharedText(std::string("session-1"));
+    a.id = "m1";
     const LoadedEntry b = a;
     EXPECT_EQ(a, b);
-    EXPECT_TRUE(b.session_key.shares_with(a.session_key));
-    EXPECT_EQ(LoadedEntry{}.session_key.str(), "");
+    EXPECT_TRUE(b.session.shares_with(a.session));
+    EXPECT_EQ(LoadedEntry{}.session.str(), "");
 }

@@ -7,30 +7,12 @@
 
 #include "table.hpp"
 #include "text_format.hpp"
+#include "tool_colours.hpp"
 
 namespace vela_report {
 
 namespace {
 
-// The reader's source names in its default order, each with its own colour.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kToolColours{{
-    {"opencode", "#4e79a7"},
-    {"amp", "#f28e2b"},
-    {"droid", "#e15759"},
-    {"codebuff", "#76b7b2"},
-    {"hermes", "#59a14f"},
-    {"pi", "#edc948"},
-    {"goose", "#b07aa1"},
-    {"openclaw", "#ff9da7"},
-    {"kilo", "#9c755f"},
-    {"kimi", "#bab0ac"},
-    {"qwen", "#1a2f80"},
-    {"copilot", "#bcbd22"},
-    {"gemini", "#c51b7d"},
-    {"antigravity", "#9467bd"},
-    {"grok", "#000000"},
-    {"zcode", "#17becf"},
-}};
 constexpr std::string_view kOtherColour = "#7f7f7f";
 
 std::size_t tool_rank(std::string_view tool) {

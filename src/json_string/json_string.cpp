@@ -4,9 +4,8 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(METERLY_SIMD_X86)
 #include <immintrin.h>
-#define VELA_JSON_STRING_X86 1
 #endif
 
 namespace vela {
@@ -23,14 +22,16 @@ constexpr auto kMustEscape = [] {
     return must;
 }();
 
-std::size_t find_escape_portable(const char* p, std::size_t size, std::size_t from) noexcept {
+std::size_t find_escape_from(const char* p, std::size_t size, std::size_t from) noexcept {
     for (std::size_t i = from; i < size; ++i) {
         if (kMustEscape[static_cast<unsigned char>(p[i])]) return i;
     }
     return size;
 }
 
-#if defined(VELA_JSON_STRING_X86)
+std::size_t find_escape_portable(const char* p, std::size_t size) noexcept { return find_escape_from(p, size, 0); }
+
+#if defined(METERLY_SIMD_X86)
 
 // Bit i set when byte i of the 16 at p must be escaped.
 inline std::uint32_t escape_mask_sse2(const char* p) noexcept {
@@ -46,7 +47,7 @@ std::size_t find_escape_sse2(const char* p, std::size_t size) noexcept {
     for (; i + 16 <= size; i += 16) {
         if (const std::uint32_t mask = escape_mask_sse2(p + i); mask != 0) return i + std::countr_zero(mask);
     }
-    return find_escape_portable(p, size, i);
+    return find_escape_from(p, size, i);
 }
 
 [[gnu::target("avx2")]] std::size_t find_escape_avx2(const char* p, std::size_t size) noexcept {
@@ -64,65 +65,28 @@ std::size_t find_escape_sse2(const char* p, std::size_t size) noexcept {
         if (const std::uint32_t mask = escape_mask_sse2(p + i); mask != 0) return i + std::countr_zero(mask);
         i += 16;
     }
-    return find_escape_portable(p, size, i);
+    return find_escape_from(p, size, i);
 }
 
 #endif
 
 using FindEscape = std::size_t (*)(const char*, std::size_t) noexcept;
 
-FindEscape best_find_escape() noexcept {
-#if defined(VELA_JSON_STRING_X86)
-    if (__builtin_cpu_supports("avx2")) return find_escape_avx2;
-    return find_escape_sse2;
-#else
-    return [](const char* p, std::size_t size) noexcept { return find_escape_portable(p, size, 0); };
-#endif
-}
+constexpr meterly_core::simd::Kernels<FindEscape> kFindEscape{.portable = find_escape_portable,
+                                                              .sse2 = METERLY_SIMD_X86_ONLY(find_escape_sse2),
+                                                              .avx2 = METERLY_SIMD_X86_ONLY(find_escape_avx2)};
 
 }  // namespace
 
 std::size_t find_json_escape(std::string_view text) noexcept {
-    static const FindEscape find = best_find_escape();
+    static const FindEscape find = kFindEscape.best();
     return find(text.data(), text.size());
 }
 
 namespace detail {
 
-bool escape_find_available(EscapeFind find) noexcept {
-    switch (find) {
-        case EscapeFind::portable:
-            return true;
-#if defined(VELA_JSON_STRING_X86)
-        case EscapeFind::sse2:
-            return true;
-        case EscapeFind::avx2:
-            return __builtin_cpu_supports("avx2");
-#else
-        case EscapeFind::sse2:
-        case EscapeFind::avx2:
-            return false;
-#endif
-    }
-    return false;
-}
-
-std::size_t find_json_escape(std::string_view text, EscapeFind find) noexcept {
-    switch (find) {
-        case EscapeFind::portable:
-            break;
-#if defined(VELA_JSON_STRING_X86)
-        case EscapeFind::sse2:
-            return find_escape_sse2(text.data(), text.size());
-        case EscapeFind::avx2:
-            return find_escape_avx2(text.data(), text.size());
-#else
-        case EscapeFind::sse2:
-        case EscapeFind::avx2:
-            break;
-#endif
-    }
-    return find_escape_portable(text.data(), text.size(), 0);
+std::size_t find_json_escape(std::string_view text, Isa isa) noexcept {
+    return kFindEscape.for_isa(isa)(text.data(), text.size());
 }
 
 }  // namespace detail

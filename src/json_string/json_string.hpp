@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "meterly_core/simd_dispatch.hpp"
+
 namespace vela {
 
 // Appends `text` as a JSON string (quotes included).
@@ -19,10 +21,10 @@ std::size_t find_json_escape(std::string_view text) noexcept;
 
 namespace detail {
 
-// The implementations behind find_json_escape, for comparing them in tests.
-enum class EscapeFind { portable, sse2, avx2 };
-bool escape_find_available(EscapeFind find) noexcept;
-std::size_t find_json_escape(std::string_view text, EscapeFind find) noexcept;
+// find_json_escape through the kernel for the given instruction set, which
+// must be available: for comparing the kernels in tests.
+using meterly_core::simd::Isa;
+std::size_t find_json_escape(std::string_view text, Isa isa) noexcept;
 
 }  // namespace detail
 

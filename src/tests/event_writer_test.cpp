@@ -36,7 +36,7 @@ TEST(JsonString, EscapesPerByteRules) {
 // on texts where escapes fall at every offset and block edge; and the writer's
 // output matches escaping byte by byte.
 TEST(JsonString, EscapeSearchAgreesWithAPlainLook) {
-    using vela::detail::EscapeFind;
+    using meterly_core::simd::Isa;
     const auto must_escape = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; };
     const auto plain_escape = [&](std::string_view text) {
         std::string out = "\"";
@@ -72,9 +72,9 @@ TEST(JsonString, EscapeSearchAgreesWithAPlainLook) {
                 break;
             }
         }
-        for (const EscapeFind find : {EscapeFind::portable, EscapeFind::sse2, EscapeFind::avx2}) {
-            if (!vela::detail::escape_find_available(find)) continue;
-            ASSERT_EQ(vela::detail::find_json_escape(text, find), expected) << testing::PrintToString(text);
+        for (const Isa isa : {Isa::portable, Isa::sse2, Isa::avx2}) {
+            if (!meterly_core::simd::available(isa)) continue;
+            ASSERT_EQ(vela::detail::find_json_escape(text, isa), expected) << testing::PrintToString(text);
         }
         std::string out;
         vela::append_json_string(out, text);

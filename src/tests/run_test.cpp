@@ -1,5 +1,5 @@
 #include "run.hpp"
-#include "source_names.hpp"
+#include "sources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 namespace {
 
+using meterly_core::types::CostOrigin;
 using meterly_core::types::LoadedEntry;
 using Entries = meterly_core::Result<std::vector<LoadedEntry>>;
 
@@ -33,11 +34,10 @@ public:
 LoadedEntry entry(std::string session, std::string id, std::int64_t ts, std::uint64_t input = 10,
                   std::uint64_t output = 20) {
     LoadedEntry e;
-    e.session_key = meterly_core::types::SharedText(session);
-    e.entry.session_id = std::move(session);
-    e.entry.message.id = std::move(id);
-    e.entry.message.usage.input_tokens = input;
-    e.entry.message.usage.output_tokens = output;
+    e.session = meterly_core::types::SharedText(std::move(session));
+    e.id = std::move(id);
+    e.usage.input_tokens = input;
+    e.usage.output_tokens = output;
     e.timestamp_ms = ts;
     return e;
 }
@@ -196,41 +196,22 @@ TEST(Run, EntriesThatCannotBeWrittenAreSkipped) {
     const std::uint64_t big = std::uint64_t{1} << 53;
     const Case cases[] = {
         {"valid", [](LoadedEntry&) {}, true},
-        {"request id when message id absent",
-         [](LoadedEntry& e) {
-             e.entry.message.id.reset();
-             e.entry.request_id = "r";
-         },
-         true},
-        {"no ids at all", [](LoadedEntry& e) { e.entry.message.id.reset(); }, false},
-        {"empty message id does not fall back",
-         [](LoadedEntry& e) {
-             e.entry.message.id = "";
-             e.entry.request_id = "r";
-         },
-         false},
-        {"session key when session id absent", [](LoadedEntry& e) { e.entry.session_id.reset(); }, true},
-        {"empty session id does not fall back", [](LoadedEntry& e) { e.entry.session_id = ""; }, false},
-        {"empty session key",
-         [](LoadedEntry& e) {
-             e.entry.session_id.reset();
-             e.session_key = {};
-         },
-         false},
+        {"no id", [](LoadedEntry& e) { e.id.clear(); }, false},
+        {"no session", [](LoadedEntry& e) { e.session = {}; }, false},
         {"last valid instant", [](LoadedEntry& e) { e.timestamp_ms = 253402207200000; }, true},
         {"after the last instant", [](LoadedEntry& e) { e.timestamp_ms = 253402207200001; }, false},
         {"first valid instant", [](LoadedEntry& e) { e.timestamp_ms = -377705023201000; }, true},
         {"before the first instant", [](LoadedEntry& e) { e.timestamp_ms = -377705023201001; }, false},
-        {"input 2^53", [=](LoadedEntry& e) { e.entry.message.usage.input_tokens = big; }, false},
-        {"input 2^53-1", [=](LoadedEntry& e) { e.entry.message.usage.input_tokens = big - 1; }, true},
-        {"cache read 2^53", [=](LoadedEntry& e) { e.entry.message.usage.cache_read_input_tokens = big; }, false},
-        {"cache writes 2^53", [=](LoadedEntry& e) { e.entry.message.usage.cache_creation_input_tokens = big; }, false},
+        {"input 2^53", [=](LoadedEntry& e) { e.usage.input_tokens = big; }, false},
+        {"input 2^53-1", [=](LoadedEntry& e) { e.usage.input_tokens = big - 1; }, true},
+        {"cache read 2^53", [=](LoadedEntry& e) { e.usage.cache_read_input_tokens = big; }, false},
+        {"cache writes 2^53", [=](LoadedEntry& e) { e.usage.cache_creation_input_tokens = big; }, false},
         {"split cache writes 2^53",
          [=](LoadedEntry& e) {
-             e.entry.message.usage.cache_creation = {{big - 1, 1}};
+             e.usage.cache_creation = {{big - 1, 1}};
          },
          false},
-        {"output 2^53", [=](LoadedEntry& e) { e.entry.message.usage.output_tokens = big; }, false},
+        {"output 2^53", [=](LoadedEntry& e) { e.usage.output_tokens = big; }, false},
         {"invalid model never skips", [](LoadedEntry& e) { e.model = "bad model"; }, true},
     };
     for (const Case& c : cases) {
@@ -251,22 +232,12 @@ TEST(Run, EntriesThatCannotBeWrittenAreSkipped) {
 
 TEST(Run, ModelChoiceAndValidation) {
     const std::pair<std::function<void(LoadedEntry&)>, std::string> cases[] = {
-        {[](LoadedEntry& e) { e.entry.message.model = "from-message"; }, "\"model\":\"from-message\""},
-        {[](LoadedEntry& e) {
-             e.model = "from-loader";
-             e.entry.message.model = "from-message";
-         },
-         "\"model\":\"from-loader\""},
         {[](LoadedEntry& e) { e.model = "a-Z.0/9:x@y_z"; }, "\"model\":\"a-Z.0/9:x@y_z\""},
         {[](LoadedEntry& e) { e.model = std::string(180, 'm'); }, "\"model\":\"" + std::string(180, 'm') + "\""},
         {[](LoadedEntry& e) { e.model = std::string(181, 'm'); }, "\"model\":null"},
         {[](LoadedEntry& e) { e.model = ""; }, "\"model\":null"},
         {[](LoadedEntry& e) { e.model = "caf\xc3\xa9"; }, "\"model\":null"},
-        {[](LoadedEntry& e) {
-             e.model = "bad model";
-             e.entry.message.model = "good";
-         },
-         "\"model\":null"},
+        {[](LoadedEntry& e) { e.model = "bad model"; }, "\"model\":null"},
     };
     for (const auto& [change, expected] : cases) {
         FakeSources sources;
@@ -284,8 +255,7 @@ TEST(Run, ModelChoiceAndValidation) {
 TEST(Run, PricingObjectRules) {
     struct Case {
         double cost;
-        std::optional<double> reported;
-        bool missing_price;
+        CostOrigin origin;
         std::string expected;  // the "pricing" member's value
     };
     const auto priced = [](std::int64_t micros, std::string_view origin) {
@@ -295,26 +265,21 @@ TEST(Run, PricingObjectRules) {
                version(origin) + "\"}";
     };
     const Case cases[] = {
-        {0.0000005, std::nullopt, false, priced(1, "calculated")},
-        {0.0000004, std::nullopt, false, priced(0, "calculated")},
-        {0.0, std::nullopt, false, "null"},
-        {0.0, 0.0, false, priced(0, "reported")},
-        {1.00000005, 1.0, false, priced(1000000, "reported")},
-        {1.0000002, 1.0, false, priced(1000000, "calculated")},
-        {1.0, -1.0, false, priced(1000000, "calculated")},
-        {2.5, std::nullopt, true, "null"},
-        {-1.0, 0.0, false, "null"},
-        {1e12, std::nullopt, false, "null"},
-        {9007199254.0, std::nullopt, false, priced(9007199254000000, "calculated")},
-        {9007199254.741, std::nullopt, false, "null"},
+        {0.0000005, CostOrigin::calculated, priced(1, "calculated")},
+        {0.0000004, CostOrigin::calculated, priced(0, "calculated")},
+        {0.0, CostOrigin::reported, priced(0, "reported")},
+        {1.00000005, CostOrigin::reported, priced(1000000, "reported")},
+        {2.5, CostOrigin::none, "null"},
+        {1e12, CostOrigin::calculated, "null"},
+        {9007199254.0, CostOrigin::calculated, priced(9007199254000000, "calculated")},
+        {9007199254.741, CostOrigin::reported, "null"},
     };
     for (const Case& c : cases) {
         FakeSources sources;
         sources.rows["amp"] = [&] {
             LoadedEntry e = entry("s", "m", 0);
             e.cost_usd = c.cost;
-            e.entry.reported_cost_usd = c.reported;
-            if (c.missing_price) e.missing_pricing_model = "unknown";
+            e.cost_origin = c.origin;
             return std::vector<LoadedEntry>{e};
         };
         const Outcome out = run_with(sources, {"--source", "amp"});

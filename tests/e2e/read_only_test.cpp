@@ -10,7 +10,7 @@
 
 #include "all_sources.hpp"
 #include "harness.hpp"
-#include "source_names.hpp"
+#include "sources.hpp"
 #include "sqlite_fixture.hpp"
 #include "syscall_trace.hpp"
 

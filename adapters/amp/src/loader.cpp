@@ -23,9 +23,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     auto results = meterly_adapter_common::read_each(
         files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document); });
     // An unreadable file only loses its own entries.
-    auto entries = meterly_adapter_common::flatten_results(std::move(results));
-    meterly_adapter_common::sort_by_time(entries);
-    return entries;
+    return meterly_adapter_common::flatten_results(std::move(results));
 }
 
 }  // namespace meterly_adapter_amp::loader

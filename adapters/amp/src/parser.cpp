@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "meterly_adapter_amp/detail/parser.hpp"
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/entry_builder.hpp"
@@ -68,12 +69,11 @@ error_code read_message_id(jsonl::Value value, AmpMessage& out) {
 
 // One model call as both paths describe it, before the total adjustment.
 struct Call {
-    std::string_view timestamp;
     TimestampMs timestamp_ms = 0;
     std::string_view model;
     TokenCounts counts;
     std::uint64_t total = 0;
-    std::optional<std::string> message_id;
+    std::string message_id;  // empty: none
 };
 
 void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, const PricingMap& pricing) {
@@ -82,10 +82,8 @@ void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&&
     common::Call built;
     built.counts = call.counts;
     built.model = std::string(call.model);
-    built.message_id = std::move(call.message_id);
-    built.session_id = session.str();
-    built.session_key = session;
-    built.timestamp = std::string(call.timestamp);
+    built.id = std::move(call.message_id);
+    built.session = session;
     built.timestamp_ms = call.timestamp_ms;
     built.pricing_time = call.timestamp_ms;
     const std::string candidates[] = {built.model};
@@ -96,11 +94,12 @@ void messages_path(const AmpThread& thread, const SharedText& session, const Pri
                    std::vector<LoadedEntry>& out) {
     for (const AmpMessage& message : thread.messages) {
         if (!message.is_assistant || !message.has_usage) continue;
-        Call call;
-        call.timestamp = message.usage.timestamp.empty() ? message.timestamp : message.usage.timestamp;
-        if (call.timestamp.empty()) continue;
-        const auto parsed = meterly_core::date_utils::parse_ts_timestamp(call.timestamp);
+        const std::string_view timestamp =
+            message.usage.timestamp.empty() ? message.timestamp : message.usage.timestamp;
+        if (timestamp.empty()) continue;
+        const auto parsed = meterly_core::date_utils::parse_ts_timestamp(timestamp);
         if (!parsed) continue;
+        Call call;
         call.timestamp_ms = *parsed;
         call.model = message.usage.model.empty() ? message.model : message.usage.model;
         if (call.model.empty()) continue;
@@ -135,7 +134,6 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
         const auto parsed = meterly_core::date_utils::parse_ts_timestamp(event.timestamp);
         if (!parsed) continue;
         Call call;
-        call.timestamp = event.timestamp;
         call.timestamp_ms = *parsed;
         call.model = event.model;
         call.counts.input = event.tokens.input;
@@ -147,7 +145,7 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
                 call.counts.cache_read = thread.messages[*found].usage.cache_read;
             }
         }
-        if (!event.id.empty()) call.message_id = std::string(event.id);
+        call.message_id = std::string(event.id);
         push_entry(out, session, std::move(call), pricing);
     }
 }

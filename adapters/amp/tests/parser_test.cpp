@@ -1,4 +1,4 @@
-#include "meterly_adapter_amp/parser.hpp"
+#include "meterly_adapter_amp/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 namespace {
 
 using namespace meterly_adapter_amp::parser;
+using meterly_core::types::CostOrigin;
 namespace jsonl = meterly_adapter_common::jsonl;
 
 // The entries of a thread given as JSON text; none when it is not a thread.
@@ -45,42 +46,41 @@ TEST(AmpMessagesPath, TotalAdjustmentAndCounts) {
         std::uint64_t input, output, cache_write, cache_read, reasoning;
     } expected[] = {{100, 50, 0, 0, 0}, {100, 20, 0, 0, 30}, {1, 2, 3, 4, 0}, {0, 9, 0, 0, 0}, {8, 0, 0, 0, 0}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& usage = entries[i].entry.message.usage;
+        const auto& usage = entries[i].usage;
         EXPECT_EQ(usage.input_tokens, expected[i].input) << i;
         EXPECT_EQ(usage.output_tokens, expected[i].output) << i;
         EXPECT_EQ(usage.cache_creation_input_tokens, expected[i].cache_write) << i;
         EXPECT_EQ(usage.cache_read_input_tokens, expected[i].cache_read) << i;
         EXPECT_EQ(entries[i].reasoning_tokens, expected[i].reasoning) << i;
-        EXPECT_EQ(entries[i].entry.session_id, "T-1");
-        EXPECT_EQ(entries[i].session_key.view(), "T-1");
-        EXPECT_TRUE(entries[i].session_key.shares_with(entries[0].session_key));
+        EXPECT_EQ(entries[i].session.view(), "T-1");
+        EXPECT_TRUE(entries[i].session.shares_with(entries[0].session));
     }
 }
 
 TEST(AmpMessagesPath, MessageIdForms) {
     const struct {
         const char* id_json;
-        std::optional<std::string> id;
+        std::string id;  // empty: none
     } cases[] = {
         {"42", "42"},
         {"-7", "-7"},
         {"9223372036854775807", "9223372036854775807"},
-        {"9223372036854775808", std::nullopt},
-        {"100000000000000000000000", std::nullopt},
-        {"4.5", std::nullopt},
-        {"4e1", std::nullopt},
+        {"9223372036854775808", ""},
+        {"100000000000000000000000", ""},
+        {"4.5", ""},
+        {"4e1", ""},
         {R"("abc")", "abc"},
         {R"(" ab ")", " ab "},
         {R"("")", ""},
-        {"true", std::nullopt},
-        {"null", std::nullopt},
-        {"{}", std::nullopt},
+        {"true", ""},
+        {"null", ""},
+        {"{}", ""},
     };
     for (const auto& c : cases) {
         const auto entries =
             entries_of(thread(assistant(R"({"inputTokens":1})", std::string(R"("messageId":)") + c.id_json)));
         ASSERT_EQ(entries.size(), 1u) << c.id_json;
-        EXPECT_EQ(entries[0].entry.message.id, c.id) << c.id_json;
+        EXPECT_EQ(entries[0].id, c.id) << c.id_json;
     }
 }
 
@@ -96,12 +96,10 @@ TEST(AmpMessagesPath, TimeAndModelFallBackFromUsageToMessage) {
                R"({"role":"assistant","model":"m","messageId":5,"usage":{"inputTokens":1}},)"
                R"({"role":"assistant","timestamp":"2025-01-02T03:04:05Z","model":"m","messageId":6,"usage":7})"));
     ASSERT_EQ(entries.size(), 2u);  // 3: bad usage time (no fallback), 4: no model, 5: no time, 6: no counts
-    EXPECT_EQ(entries[0].entry.message.id, "1");
-    EXPECT_EQ(entries[0].entry.timestamp, "2025-01-02T03:04:05Z");
+    EXPECT_EQ(entries[0].id, "1");
+    EXPECT_EQ(entries[0].timestamp_ms, 1735787045000);  // the message's time
     EXPECT_EQ(entries[0].model, "m-usage");
-    EXPECT_EQ(entries[0].entry.message.model, "m-usage");
-    EXPECT_EQ(entries[1].entry.message.id, "2");
-    EXPECT_EQ(entries[1].entry.timestamp, "2025-01-03T00:00:00+02:00");
+    EXPECT_EQ(entries[1].id, "2");
     EXPECT_EQ(entries[1].timestamp_ms, 1735855200000);
     EXPECT_EQ(entries[1].model, "m-msg");
 }
@@ -117,7 +115,7 @@ TEST(AmpMessagesPath, OnlyAssistantMessagesWithUsageCount) {
         R"(7,"text",null,)" +
         assistant(usage, R"("messageId":"kept")")));
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].entry.message.id, "kept");
+    EXPECT_EQ(entries[0].id, "kept");
 }
 
 TEST(AmpThreadShape, UnreadableThreadsGiveNothing) {
@@ -136,7 +134,7 @@ TEST(AmpThreadShape, UnreadableThreadsGiveNothing) {
         text.replace(text.find("MSG"), 3, message);
         EXPECT_TRUE(entries_of(text).empty()) << text;
     }
-    EXPECT_EQ(entries_of(R"({"id":" T ","messages":[)" + message + "]}").at(0).session_key.view(), "T");
+    EXPECT_EQ(entries_of(R"({"id":" T ","messages":[)" + message + "]}").at(0).session.view(), "T");
     EXPECT_EQ(entries_of(R"({"id":"T","messages":{"a":1}})").size(), 0u);
 }
 
@@ -165,13 +163,13 @@ TEST(AmpLedgerPath, LedgerReplacesMessagesAndTakesCacheCountsFromThem) {
     const auto entries = entries_of(thread(messages, events));
     ASSERT_EQ(entries.size(), 5u);
     const struct {
-        std::optional<std::string> id;
+        std::string id;
         std::uint64_t input, output, cache_write, cache_read;
     } expected[] = {
-        {"e1", 10, 5, 1, 2}, {"e2", 10, 79, 5, 6}, {"e3", 1, 0, 0, 0}, {"e4", 1, 0, 0, 0}, {std::nullopt, 3, 0, 0, 0}};
+        {"e1", 10, 5, 1, 2}, {"e2", 10, 79, 5, 6}, {"e3", 1, 0, 0, 0}, {"e4", 1, 0, 0, 0}, {"", 3, 0, 0, 0}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& usage = entries[i].entry.message.usage;
-        EXPECT_EQ(entries[i].entry.message.id, expected[i].id) << i;
+        const auto& usage = entries[i].usage;
+        EXPECT_EQ(entries[i].id, expected[i].id) << i;
         EXPECT_EQ(usage.input_tokens, expected[i].input) << i;
         EXPECT_EQ(usage.output_tokens, expected[i].output) << i;
         EXPECT_EQ(usage.cache_creation_input_tokens, expected[i].cache_write) << i;
@@ -199,7 +197,7 @@ TEST(AmpPricing, AModelTheCatalogLacksIsNamedUnpriced) {
     const auto text = thread(assistant(R"({"inputTokens":1})"));
     const auto calculated = entries_of(text);
     ASSERT_EQ(calculated.size(), 1u);
-    EXPECT_EQ(calculated[0].missing_pricing_model, "claude-sonnet-4");  // the empty catalog knows nothing
+    EXPECT_EQ(calculated[0].cost_origin, CostOrigin::none);  // the empty catalog knows nothing
 }
 
 }  // namespace

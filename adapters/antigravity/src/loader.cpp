@@ -1,14 +1,15 @@
 #include "meterly_adapter_antigravity/loader.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "meterly_adapter_antigravity/detail/loader.hpp"
 #include "meterly_adapter_antigravity/parser.hpp"
 #include "meterly_adapter_antigravity/paths.hpp"
 #include "meterly_adapter_antigravity/pricing.hpp"
-#include "meterly_adapter_common/loader_tail.hpp"
 
 namespace meterly_adapter_antigravity::loader {
 
@@ -28,7 +29,6 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     for (AntigravityUsageEvent& event : deduplicate_events(std::move(events))) {
         entries.push_back(parser::event_to_loaded(std::move(event), pricing));
     }
-    meterly_adapter_common::sort_by_time(entries);
     return entries;
 }
 

@@ -3,7 +3,6 @@
 #include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_core/date_utils.hpp"
 #include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_antigravity::parser {
@@ -34,11 +33,6 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
     return candidates;
 }
 
-std::optional<meterly_core::pricing::Pricing> find_exact_pricing_with_alias(const PricingMap& pricing,
-                                                                            std::string_view name) {
-    return common::find_exact_with_alias(pricing, name);
-}
-
 LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, const PricingMap& pricing) {
     const std::vector<std::string> candidates = model_candidates(event.model, event.api_provider);
     const common::PricingRule rule{
@@ -56,10 +50,8 @@ LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, const PricingMap& pri
         .reasoning = meterly_core::saturating_sub(event.total_output_tokens, event.output_tokens),
     };
     call.model = std::move(event.model);
-    call.message_id = std::move(event.event_id);
-    call.session_id = event.session_id.str();
-    call.session_key = std::move(event.session_id);
-    call.timestamp = meterly_core::date_utils::format_rfc3339_millis(event.timestamp_ms);
+    call.id = std::move(event.event_id).value_or(std::string());
+    call.session = std::move(event.session_id);
     call.timestamp_ms = event.timestamp_ms;
     call.pricing_time = event.timestamp_ms;
     return common::build_entry(std::move(call), candidates, &pricing, rule);

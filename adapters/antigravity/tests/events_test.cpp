@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "meterly_adapter_antigravity/loader.hpp"
+#include "meterly_adapter_antigravity/detail/loader.hpp"
 #include "meterly_adapter_antigravity/pricing.hpp"
 
 namespace meterly_adapter_antigravity::parser {

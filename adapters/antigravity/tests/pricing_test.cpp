@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "meterly_core/model_aliases.hpp"
-
 namespace meterly_adapter_antigravity::parser {
 namespace {
 
 using meterly_core::pricing::Pricing;
 using meterly_core::pricing::PricingMap;
+using meterly_core::types::CostOrigin;
 
 AntigravityUsageEvent flash_call(std::string model, std::optional<std::uint64_t> provider) {
     AntigravityUsageEvent event;
@@ -32,21 +31,19 @@ TEST(EventToLoaded, FlashModelsTakeTheExactPricesOfTheirFamily) {
 
     const auto entry = event_to_loaded(flash_call("gemini-3.7-flash-medium", 24), catalog);
     EXPECT_DOUBLE_EQ(entry.cost_usd, 1000 * 1e-6 + 100 * 4e-6);
-    EXPECT_EQ(entry.missing_pricing_model, std::nullopt);
-    EXPECT_EQ(entry.entry.message.usage.input_tokens, 1000u);
-    EXPECT_EQ(entry.entry.message.usage.output_tokens, 60u);
+    EXPECT_EQ(entry.cost_origin, CostOrigin::calculated);
+    EXPECT_EQ(entry.usage.input_tokens, 1000u);
+    EXPECT_EQ(entry.usage.output_tokens, 60u);
     EXPECT_EQ(entry.reasoning_tokens, 40u);
-    EXPECT_EQ(entry.entry.message.id, "resp-1");
-    EXPECT_EQ(entry.entry.message.model, "gemini-3.7-flash-medium");
-    EXPECT_EQ(entry.entry.session_id, "conv-1");
-    EXPECT_EQ(entry.session_key.str(), "conv-1");
-    EXPECT_EQ(entry.entry.timestamp, "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(entry.id, "resp-1");
+    EXPECT_EQ(entry.model, "gemini-3.7-flash-medium");
+    EXPECT_EQ(entry.session.str(), "conv-1");
+    EXPECT_EQ(entry.timestamp_ms, 1'767'225'600'000);
 
     // Another provider does not try the Google spellings: nothing is priced.
     const auto elsewhere = event_to_loaded(flash_call("gemini-3.7-flash-medium", 5), catalog);
     EXPECT_EQ(elsewhere.cost_usd, 0.0);
-    EXPECT_EQ(elsewhere.missing_pricing_model,
-              meterly_core::model_aliases::resolve_model_name("gemini-3.7-flash-medium"));
+    EXPECT_EQ(elsewhere.cost_origin, CostOrigin::none);
 }
 
 }  // namespace

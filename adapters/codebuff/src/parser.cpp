@@ -4,11 +4,16 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
+#include "meterly_adapter_codebuff/detail/parser.hpp"
 #include "meterly_adapter_common/borrowed_text.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
+#include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -109,6 +114,14 @@ constexpr std::array<UsageKey, 19> kUsageKeys = {{
     {"total", List::total, 2},
 }};
 
+// The counts of one usage object, after the total adjustment. The model is
+// borrowed from the parser (valid until its next document).
+struct UsageReading {
+    meterly_adapter_common::TokenCounts counts;
+    double credits = 0;  // > 0 and finite, else 0
+    std::optional<std::string_view> model;
+};
+
 // The first non-zero value of a list.
 template <std::size_t N>
 std::uint64_t first_set(const std::array<std::uint64_t, N>& values) {
@@ -127,20 +140,20 @@ error_code read_details(Value value, std::string_view key, std::uint64_t& out) {
     });
 }
 
-}  // namespace
-
+// X's values where they are set (non-zero, credits above 0, a model), else Y's.
 UsageReading merge(const UsageReading& x, const UsageReading& y) {
     UsageReading out;
-    out.input = x.input != 0 ? x.input : y.input;
-    out.output = x.output != 0 ? x.output : y.output;
-    out.cache_write = x.cache_write != 0 ? x.cache_write : y.cache_write;
-    out.cache_read = x.cache_read != 0 ? x.cache_read : y.cache_read;
-    out.reasoning = x.reasoning != 0 ? x.reasoning : y.reasoning;
+    const auto set = [](std::uint64_t a, std::uint64_t b) { return a != 0 ? a : b; };
+    out.counts = {set(x.counts.input, y.counts.input), set(x.counts.output, y.counts.output),
+                  set(x.counts.cache_write, y.counts.cache_write), set(x.counts.cache_read, y.counts.cache_read),
+                  set(x.counts.reasoning, y.counts.reasoning)};
     out.credits = x.credits > 0 ? x.credits : y.credits;
     out.model = x.model ? x.model : y.model;
     return out;
 }
 
+// One usage object; an empty reading for any other value. A count is the first
+// key of its list whose value is a non-zero integer that fits in 64 bits.
 Read<UsageReading> parse_usage_object(Value value) {
     std::array<std::uint64_t, 4> input{}, output{};
     std::array<std::uint64_t, 6> cache_write{};
@@ -165,18 +178,11 @@ Read<UsageReading> parse_usage_object(Value value) {
         return simdjson::SUCCESS;
     });
     if (error) return std::unexpected(error);
-    meterly_adapter_common::TokenCounts counts{first_set(input), first_set(output), first_set(cache_write),
-                                               std::max({first_set(cache_read), details_camel, details_snake}), 0};
-    meterly_adapter_common::apply_total_adjustment(counts, first_set(total));
-    reading.input = counts.input;
-    reading.output = counts.output;
-    reading.cache_write = counts.cache_write;
-    reading.cache_read = counts.cache_read;
-    reading.reasoning = counts.reasoning;
+    reading.counts = {first_set(input), first_set(output), first_set(cache_write),
+                      std::max({first_set(cache_read), details_camel, details_snake}), 0};
+    meterly_adapter_common::apply_total_adjustment(reading.counts, first_set(total));
     return reading;
 }
-
-namespace {
 
 // "usage" and "codebuff" ("usage", and "model" where it counts) of a metadata
 // object or of a history item's "providerOptions".
@@ -335,10 +341,7 @@ std::optional<TimestampMs> chat_id_time(std::string_view chat_id) {
 }
 
 std::string_view infer_provider(std::string_view model) {
-    std::string lower(model);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = meterly_core::utils::ascii_lower(model);
     const auto starts = [&](std::initializer_list<std::string_view> prefixes) {
         return std::any_of(prefixes.begin(), prefixes.end(),
                            [&](std::string_view p) { return std::string_view(lower).starts_with(p); });
@@ -411,16 +414,15 @@ meterly_core::Result<std::vector<CodebuffEntry>> ChatFileReader::read(const fs::
 
         const UsageReading reading = message_reading(m.metadata);
         const double credits = reading.credits > 0 ? reading.credits : m.credits;
-        if ((reading.input | reading.output | reading.cache_write | reading.cache_read | reading.reasoning) == 0 &&
-            !(credits > 0)) {
+        if (reading.counts.all_zero() && !(credits > 0)) {
             continue;
         }
         CodebuffEntry record;
-        record.usage.input_tokens = reading.input;
-        record.usage.output_tokens = reading.output;
-        record.usage.cache_creation_input_tokens = reading.cache_write;
-        record.usage.cache_read_input_tokens = reading.cache_read;
-        record.reasoning_tokens = reading.reasoning;
+        record.usage.input_tokens = reading.counts.input;
+        record.usage.output_tokens = reading.counts.output;
+        record.usage.cache_creation_input_tokens = reading.counts.cache_write;
+        record.usage.cache_read_input_tokens = reading.counts.cache_read;
+        record.reasoning_tokens = reading.counts.reasoning;
         record.credits = credits;
         record.model = std::string(reading.model.value_or(kUnknownModel));
         record.provider = std::string(infer_provider(record.model));
@@ -428,16 +430,11 @@ meterly_core::Result<std::vector<CodebuffEntry>> ChatFileReader::read(const fs::
                               : m.created_at    ? *m.created_at
                               : m.metadata.time ? *m.metadata.time
                                                 : fallback_time();
-        record.timestamp = meterly_core::date_utils::format_rfc3339_millis(record.timestamp_ms);
         record.session_id = names.session_id;
         if (m.id) record.message_id = "codebuff:" + names.session_id + ":" + std::string(*m.id);
         records.push_back(std::move(record));
     }
     return records;
-}
-
-meterly_core::Result<std::vector<CodebuffEntry>> load_chat_file(const fs::path& path) {
-    return ChatFileReader().read(path);
 }
 
 std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
@@ -446,6 +443,24 @@ std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
     std::string prefixed = record.provider + "/";
     if (!std::string_view(record.model).starts_with(prefixed)) names.push_back(prefixed + record.model);
     return names;
+}
+
+LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
+    // The first name with a cost above 0 prices the call (reasoning billed as
+    // output), at the call's time.
+    static constexpr meterly_adapter_common::PricingRule kRule{.cost =
+                                                                   meterly_adapter_common::CostRule::first_positive};
+    const std::vector<std::string> candidates = pricing_candidates(record);
+    const auto& u = record.usage;
+    meterly_adapter_common::Call call;
+    call.counts = {u.input_tokens, u.output_tokens, u.cache_creation_input_tokens, u.cache_read_input_tokens,
+                   record.reasoning_tokens};
+    call.model = std::move(record.model);
+    call.id = std::move(record.message_id);
+    call.session = meterly_core::types::SharedText(std::move(record.session_id));
+    call.timestamp_ms = record.timestamp_ms;
+    call.pricing_time = record.timestamp_ms;
+    return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, kRule);
 }
 
 }  // namespace meterly_adapter_codebuff::parser

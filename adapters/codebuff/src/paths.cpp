@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "meterly_adapter_codebuff/detail/paths.hpp"
 #include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_components.hpp"

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "meterly_adapter_codebuff/loader.hpp"
+#include "meterly_adapter_codebuff/detail/parser.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_codebuff::parser;
+using meterly_core::types::CostOrigin;
 
 constexpr const char* kChat = "manicode/projects/myapp/chats/2025-01-02T03-04-05.678Z/chat-messages.json";
 constexpr TimestampMs kChatTime = 1735787045678;
@@ -25,7 +26,7 @@ protected:
         const fs::path file = dir_.write(relative, messages);
         struct timespec times[2] = {{1735689600, 0}, {1735689600, 0}};
         ::utimensat(AT_FDCWD, file.c_str(), times, 0);
-        auto records = load_chat_file(file);
+        auto records = ChatFileReader().read(file);
         EXPECT_TRUE(records.has_value());
         return records ? *records : std::vector<CodebuffEntry>{};
     }
@@ -47,7 +48,6 @@ TEST_F(CodebuffChat, PathGivesTheSessionAndTheChatTime) {
     EXPECT_EQ(records[0].session_id, "manicode/myapp/2025-01-02T03-04-05.678Z");
     EXPECT_EQ(records[0].message_id, "codebuff:manicode/myapp/2025-01-02T03-04-05.678Z:m1");
     EXPECT_EQ(records[0].timestamp_ms, kChatTime);
-    EXPECT_EQ(records[0].timestamp, "2025-01-02T03:04:05.678Z");
     EXPECT_EQ(records[0].model, "codebuff-unknown");
     EXPECT_EQ(records[0].provider, "unknown");
 
@@ -163,7 +163,7 @@ TEST_F(CodebuffChat, FilesThatAreNotArraysGiveNothing) {
     }
     EXPECT_EQ(read("[" + good + ",100000000000000000000000]").size(), 1u);  // a huge number is only a float
     fs::create_directories(dir_ / "d/chat-messages.json");
-    EXPECT_FALSE(load_chat_file(dir_ / "d/chat-messages.json").has_value());
+    EXPECT_FALSE(ChatFileReader().read(dir_ / "d/chat-messages.json").has_value());
 }
 
 TEST(CodebuffPricing, ModelThenProviderPrefixedName) {
@@ -177,18 +177,18 @@ TEST(CodebuffPricing, ModelThenProviderPrefixedName) {
         record.reasoning_tokens = 5;  // billed as output
         record.model = std::move(model);
         record.provider = std::move(provider);
-        return meterly_adapter_codebuff::loader::to_loaded_entry(std::move(record), catalog);
+        return to_loaded_entry(std::move(record), catalog);
     };
     const auto claude = entry("claude-x", "anthropic");
     EXPECT_DOUBLE_EQ(claude.cost_usd, 100 * 1e-6 + 15 * 2e-6);
-    EXPECT_EQ(claude.missing_pricing_model, std::nullopt);
-    EXPECT_EQ(claude.entry.message.usage.output_tokens, 10u);
+    EXPECT_EQ(claude.cost_origin, CostOrigin::calculated);
+    EXPECT_EQ(claude.usage.output_tokens, 10u);
     EXPECT_EQ(claude.reasoning_tokens, 5u);
     EXPECT_DOUBLE_EQ(entry("gpt-x", "openai").cost_usd, 100 * 3e-6 + 15 * 4e-6);
 
     const auto unknown = entry("anthropic/claude-unknown", "anthropic");
     EXPECT_EQ(unknown.cost_usd, 0.0);
-    EXPECT_EQ(unknown.missing_pricing_model, "anthropic/claude-unknown");
+    EXPECT_EQ(unknown.cost_origin, CostOrigin::none);
 
     CodebuffEntry record;
     record.model = "anthropic/claude-x";

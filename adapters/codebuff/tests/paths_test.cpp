@@ -1,4 +1,4 @@
-#include "meterly_adapter_codebuff/paths.hpp"
+#include "meterly_adapter_codebuff/detail/paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/cost.hpp"
-#include "meterly_core/model_aliases.hpp"
 #include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_common {
@@ -30,17 +29,15 @@ double cost_of_first_exact_candidate(std::span<const std::string> candidates, co
     return 0.0;
 }
 
-// The alias-resolved model when there are tokens and no candidate is known to
-// the rule's lookup.
-std::optional<std::string> unpriced_model(const std::string& model, std::span<const std::string> candidates,
-                                          std::uint64_t token_total, const PricingMap* catalog,
-                                          const PricingRule& rule) {
+// True when there are tokens and the rule's lookup knows no candidate.
+bool unpriced(const std::string& model, std::span<const std::string> candidates, std::uint64_t token_total,
+              const PricingMap* catalog, const PricingRule& rule) {
     if (rule.lookup == CandidateLookup::find) {
-        return meterly_core::cost::missing_pricing_model_for_candidates(model, candidates, token_total, catalog);
+        return meterly_core::cost::missing_pricing_model_for_candidates(model, candidates, token_total, catalog)
+            .has_value();
     }
-    if (token_total == 0 || catalog == nullptr) return std::nullopt;
-    if (first_priced_candidate(*catalog, candidates, rule.lookup)) return std::nullopt;
-    return meterly_core::model_aliases::resolve_model_name(model);
+    if (token_total == 0 || catalog == nullptr) return false;
+    return !first_priced_candidate(*catalog, candidates, rule.lookup);
 }
 
 double catalog_cost(std::span<const std::string> candidates, const TokenUsage& usage, std::optional<TimestampMs> time,
@@ -66,29 +63,24 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
     LoadedEntry entry;
     const TokenCounts& counts = call.counts;
     const bool reported_wins = rule.reported_cost_wins && call.reported_cost && *call.reported_cost > 0.0;
+    bool no_price = false;
     if (reported_wins) {
         entry.cost_usd = *call.reported_cost;
     } else {
         const TokenUsage priced = call.pricing_usage ? *call.pricing_usage : billed_usage(counts);
         entry.cost_usd = catalog_cost(candidates, priced, call.pricing_time, catalog, rule);
-        if (!(entry.cost_usd > 0.0)) {
-            entry.missing_pricing_model = unpriced_model(call.model, candidates, counts.sum(), catalog, rule);
-        }
+        if (!(entry.cost_usd > 0.0)) no_price = unpriced(call.model, candidates, counts.sum(), catalog, rule);
     }
+    entry.cost_origin = meterly_core::cost::cost_origin(entry.cost_usd, call.reported_cost, no_price);
 
-    auto& usage = entry.entry.message.usage;
-    usage.input_tokens = counts.input;
-    usage.output_tokens = counts.output;
-    usage.cache_creation_input_tokens = counts.cache_write;
-    usage.cache_read_input_tokens = counts.cache_read;
+    entry.usage.input_tokens = counts.input;
+    entry.usage.output_tokens = counts.output;
+    entry.usage.cache_creation_input_tokens = counts.cache_write;
+    entry.usage.cache_read_input_tokens = counts.cache_read;
     entry.reasoning_tokens = counts.reasoning;
-    entry.model = call.model;
-    entry.entry.message.model = std::move(call.model);
-    entry.entry.message.id = std::move(call.message_id);
-    entry.entry.session_id = std::move(call.session_id);
-    entry.entry.reported_cost_usd = call.reported_cost;
-    entry.entry.timestamp = std::move(call.timestamp);
-    entry.session_key = std::move(call.session_key);
+    entry.model = std::move(call.model);
+    entry.id = std::move(call.id);
+    entry.session = std::move(call.session);
     entry.timestamp_ms = call.timestamp_ms;
     return entry;
 }

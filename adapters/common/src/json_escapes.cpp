@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(METERLY_SIMD_X86)
 #include <immintrin.h>
 #endif
 
@@ -99,7 +99,7 @@ bool scan_portable(const char* p, const char* end) noexcept {
     return true;
 }
 
-#if defined(__SSE2__)
+#if defined(METERLY_SIMD_X86)
 
 // The byte classes of a 64-byte block that the block check needs, bit i for
 // byte i.
@@ -242,57 +242,21 @@ bool scan_sse2(const char* p, const char* end) noexcept { return scan_blocks<Sse
 
 #endif
 
+using Scan = bool (*)(const char*, const char*) noexcept;
+
+constexpr meterly_core::simd::Kernels<Scan> kScan{
+    .portable = scan_portable, .sse2 = METERLY_SIMD_X86_ONLY(scan_sse2), .avx2 = METERLY_SIMD_X86_ONLY(scan_avx2)};
+
 }  // namespace
 
 namespace detail {
 
-bool escape_scan_available(EscapeScan scan) noexcept {
-    switch (scan) {
-        case EscapeScan::portable:
-            return true;
-#if defined(__SSE2__)
-        case EscapeScan::sse2:
-            return true;
-        case EscapeScan::avx2:
-            return __builtin_cpu_supports("avx2");
-#else
-        case EscapeScan::sse2:
-        case EscapeScan::avx2:
-            return false;
-#endif
-    }
-    return false;
-}
-
-bool escapes_are_valid(std::string_view json, EscapeScan scan) noexcept {
-    const char* const begin = json.data();
-    const char* const end = begin + json.size();
-    switch (scan) {
-        case EscapeScan::portable:
-            break;
-#if defined(__SSE2__)
-        case EscapeScan::sse2:
-            return scan_sse2(begin, end);
-        case EscapeScan::avx2:
-            return scan_avx2(begin, end);
-#else
-        case EscapeScan::sse2:
-        case EscapeScan::avx2:
-            break;
-#endif
-    }
-    return scan_portable(begin, end);
+bool escapes_are_valid(std::string_view json, Isa isa) noexcept {
+    return kScan.for_isa(isa)(json.data(), json.data() + json.size());
 }
 
 }  // namespace detail
 
-bool escapes_are_valid(std::string_view json) noexcept {
-#if defined(__SSE2__)
-    if (__builtin_cpu_supports("avx2")) return scan_avx2(json.data(), json.data() + json.size());
-    return scan_sse2(json.data(), json.data() + json.size());
-#else
-    return scan_portable(json.data(), json.data() + json.size());
-#endif
-}
+bool escapes_are_valid(std::string_view json) noexcept { return kScan.best()(json.data(), json.data() + json.size()); }
 
 }  // namespace meterly_adapter_common::jsonl

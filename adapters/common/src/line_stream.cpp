@@ -16,7 +16,7 @@ namespace meterly_adapter_common {
 
 namespace {
 
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::LinePrefilter;
 
 constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 
@@ -131,7 +131,7 @@ private:
         const char* pos = begin;      // the start of the first line not yet passed
         const char* counted = begin;  // line feeds before here are in line_no
         while (pos < end) {
-            const std::size_t at = meterly_core::fast::find_any_bytes(
+            const std::size_t at = meterly_core::line_scan::find_any_bytes(
                 std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_);
             if (at == std::string_view::npos) break;
             const char* const match = pos + at;
@@ -139,22 +139,22 @@ private:
             const char* line_start = before != nullptr ? before + 1 : pos;
             const auto* lf = static_cast<const char*>(std::memchr(match, '\n', static_cast<std::size_t>(end - match)));
             const char* line_end = lf != nullptr ? lf : end;
-            line_no += meterly_core::fast::count_line_feeds(
+            line_no += meterly_core::line_scan::count_line_feeds(
                 std::string_view(counted, static_cast<std::size_t>(line_start - counted)));
             counted = line_start;
             const std::string_view line(line_start, static_cast<std::size_t>(line_end - line_start));
             if (!confirm_ || prefilter_->matches(line)) emit(line, line_no);
             pos = line_end + (lf != nullptr ? 1 : 0);
         }
-        line_no +=
-            meterly_core::fast::count_line_feeds(std::string_view(counted, static_cast<std::size_t>(end - counted)));
+        line_no += meterly_core::line_scan::count_line_feeds(
+            std::string_view(counted, static_cast<std::size_t>(end - counted)));
     }
 
     // One needle: the search counts the line feeds it passes as it goes.
     template <class Emit>
     void search_one(const char* pos, const char* end, std::size_t& line_no, Emit& emit) {
         while (pos < end) {
-            const auto found = meterly_core::fast::find_line_with(
+            const auto found = meterly_core::line_scan::find_line_with(
                 std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_[0]);
             line_no += found.line_feeds;
             if (found.match == std::string_view::npos) return;
@@ -180,7 +180,7 @@ private:
 namespace detail {
 
 meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
-                                        const meterly_core::fast::LinePrefilter* prefilter, LineCallback callback,
+                                        const meterly_core::line_scan::LinePrefilter* prefilter, LineCallback callback,
                                         void* context, std::size_t chunk_size) {
     auto file = InputFile::open(path);
     if (!file) return std::unexpected(file.error());

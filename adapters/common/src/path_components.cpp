@@ -10,6 +10,12 @@ std::strong_ordering PathComponent::operator<=>(const PathComponent& other) cons
 
 PathComponents::PathComponents(std::string_view path) noexcept : rest_(path) {}
 
+PathComponents PathComponents::after_separator(std::string_view rest) noexcept {
+    PathComponents walk(rest);
+    walk.at_start_ = false;
+    return walk;
+}
+
 std::optional<PathComponent> PathComponents::next() noexcept {
     if (at_start_) {
         at_start_ = false;

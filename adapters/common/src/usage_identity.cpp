@@ -29,10 +29,11 @@ std::string shortest_decimal(double value) {
     return out;
 }
 
-void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry) {
-    const auto& usage = entry.entry.message.usage;
-    out.append(entry.session_key.view()).append(1, ':');
-    out.append(entry.entry.timestamp).append(1, ':');
+void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry,
+                           std::string_view time_text) {
+    const auto& usage = entry.usage;
+    out.append(entry.session.view()).append(1, ':');
+    out.append(time_text).append(1, ':');
     if (entry.model) out.append(*entry.model);
     for (const std::uint64_t count : {usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
                                       usage.cache_read_input_tokens, entry.reasoning_tokens}) {

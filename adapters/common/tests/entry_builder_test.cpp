@@ -12,6 +12,7 @@ namespace {
 
 using namespace meterly_adapter_common;
 using meterly_core::pricing::Pricing;
+using meterly_core::types::CostOrigin;
 using Names = std::vector<std::string>;
 
 // alpha-1: 1e-6 per input and 5e-6 per output token; beta-free: listed at 0;
@@ -33,10 +34,8 @@ Call call_of(std::string model, std::optional<double> reported = std::nullopt) {
     Call call;
     call.counts = TokenCounts{1000, 100, 7, 9, 20};
     call.model = std::move(model);
-    call.message_id = "id-1";
-    call.session_id = "ses";
-    call.session_key = SharedText(std::string("key"));
-    call.timestamp = "2025-01-01T00:00:00Z";
+    call.id = "id-1";
+    call.session = SharedText(std::string("ses"));
     call.timestamp_ms = 1735689600000;
     call.pricing_time = call.timestamp_ms;
     call.reported_cost = reported;
@@ -46,25 +45,21 @@ Call call_of(std::string model, std::optional<double> reported = std::nullopt) {
 TEST(EntryBuilder, CopiesTheCallAndBillsReasoningAsOutput) {
     const PricingMap catalog = small_catalog();
     const LoadedEntry e = build_entry(call_of("alpha-1"), Names{"alpha-1"}, &catalog, {});
-    const auto& usage = e.entry.message.usage;
+    const auto& usage = e.usage;
     EXPECT_EQ(usage.input_tokens, 1000u);
     EXPECT_EQ(usage.output_tokens, 100u);
     EXPECT_EQ(usage.cache_creation_input_tokens, 7u);
     EXPECT_EQ(usage.cache_read_input_tokens, 9u);
     EXPECT_EQ(e.reasoning_tokens, 20u);
     EXPECT_EQ(e.model, "alpha-1");
-    EXPECT_EQ(e.entry.message.model, "alpha-1");
-    EXPECT_EQ(e.entry.message.id, "id-1");
-    EXPECT_EQ(e.entry.session_id, "ses");
-    EXPECT_EQ(e.session_key.view(), "key");
-    EXPECT_EQ(e.entry.timestamp, "2025-01-01T00:00:00Z");
+    EXPECT_EQ(e.id, "id-1");
+    EXPECT_EQ(e.session.view(), "ses");
     EXPECT_EQ(e.timestamp_ms, 1735689600000);
-    EXPECT_EQ(e.entry.reported_cost_usd, std::nullopt);
     // 1000 input, 100 + 20 output, cache tokens at the input rate by default.
     const double expected = meterly_core::cost::calculate_cost_from_pricing(
         billed_usage(TokenCounts{1000, 100, 7, 9, 20}), *catalog.find("alpha-1"));
     EXPECT_DOUBLE_EQ(e.cost_usd, expected);
-    EXPECT_EQ(e.missing_pricing_model, std::nullopt);
+    EXPECT_EQ(e.cost_origin, CostOrigin::calculated);
 
     // An explicit pricing usage replaces the billed counts.
     Call call = call_of("alpha-1");
@@ -81,40 +76,68 @@ TEST(EntryBuilder, CostRulesReportedCostsAndUnpricedModels) {
         std::optional<double> reported;
         Names candidates;
         bool priced;  // cost above 0
-        std::optional<std::string> missing;
+        CostOrigin origin;
     };
     const Case cases[] = {
-        {"first known stops at a zero price", {CostRule::first_known}, std::nullopt, candidates, false, std::nullopt},
-        {"first positive passes over it", {CostRule::first_positive}, std::nullopt, candidates, true, std::nullopt},
-        {"nothing known", {CostRule::first_positive}, std::nullopt, Names{"nope-x"}, false, "nope-x"},
-        {"infinite cost taken", {CostRule::first_positive}, std::nullopt, Names{"gamma-inf"}, true, std::nullopt},
+        {"first known stops at a zero price",
+         {CostRule::first_known},
+         std::nullopt,
+         candidates,
+         false,
+         CostOrigin::none},
+        {"first positive passes over it",
+         {CostRule::first_positive},
+         std::nullopt,
+         candidates,
+         true,
+         CostOrigin::calculated},
+        {"nothing known", {CostRule::first_positive}, std::nullopt, Names{"nope-x"}, false, CostOrigin::none},
+        {"infinite cost taken",
+         {CostRule::first_positive},
+         std::nullopt,
+         Names{"gamma-inf"},
+         true,
+         CostOrigin::calculated},
         {"infinite cost passed over",
          {CostRule::first_positive_finite},
          std::nullopt,
          Names{"gamma-inf", "alpha-1"},
          true,
-         std::nullopt},
-        {"reported cost wins", {CostRule::first_positive, true}, 0.5, Names{"nope-x"}, true, std::nullopt},
-        {"a zero reported cost does not", {CostRule::first_positive, true}, 0.0, Names{"nope-x"}, false, "nope-x"},
-        {"reported cost ignored without the rule", {CostRule::first_positive}, 0.5, Names{"nope-x"}, false, "nope-x"},
+         CostOrigin::calculated},
+        {"reported cost wins", {CostRule::first_positive, true}, 0.5, Names{"nope-x"}, true, CostOrigin::reported},
+        {"a zero reported cost does not",
+         {CostRule::first_positive, true},
+         0.0,
+         Names{"nope-x"},
+         false,
+         CostOrigin::none},
+        {"reported cost ignored without the rule",
+         {CostRule::first_positive},
+         0.5,
+         Names{"nope-x"},
+         false,
+         CostOrigin::none},
     };
     for (const auto& c : cases) {
         const LoadedEntry e = build_entry(call_of("nope-x", c.reported), c.candidates, &catalog, c.rule);
         EXPECT_EQ(e.cost_usd > 0.0, c.priced) << c.label;
-        EXPECT_EQ(e.missing_pricing_model, c.missing) << c.label;
-        EXPECT_EQ(e.entry.reported_cost_usd, c.reported) << c.label;
+        EXPECT_EQ(e.cost_origin, c.origin) << c.label;
     }
     const LoadedEntry reported =
         build_entry(call_of("nope-x", 0.5), Names{"alpha-1"}, &catalog, {CostRule::first_positive, true});
     EXPECT_EQ(reported.cost_usd, 0.5);
 
-    // No catalog: no cost and nothing unpriced; no tokens: nothing unpriced.
-    const LoadedEntry bare = build_entry(call_of("nope-x"), Names{"nope-x"}, nullptr, {});
+    EXPECT_EQ(reported.cost_origin, CostOrigin::reported);
+
+    // A reported 0 is a price of 0 unless the model is unpriced: without a
+    // catalog, or without tokens, nothing is unpriced.
+    const LoadedEntry bare = build_entry(call_of("nope-x", 0.0), Names{"nope-x"}, nullptr, {});
     EXPECT_EQ(bare.cost_usd, 0.0);
-    EXPECT_EQ(bare.missing_pricing_model, std::nullopt);
-    Call empty = call_of("nope-x");
+    EXPECT_EQ(bare.cost_origin, CostOrigin::reported);
+    Call empty = call_of("nope-x", 0.0);
     empty.counts = {};
-    EXPECT_EQ(build_entry(std::move(empty), Names{"nope-x"}, &catalog, {}).missing_pricing_model, std::nullopt);
+    EXPECT_EQ(build_entry(std::move(empty), Names{"nope-x"}, &catalog, {}).cost_origin, CostOrigin::reported);
+    EXPECT_EQ(build_entry(call_of("nope-x", 0.0), Names{"nope-x"}, &catalog, {}).cost_origin, CostOrigin::none);
 }
 
 }  // namespace

@@ -125,6 +125,26 @@ TEST_F(CollectFiles, RecursesIntoEachDirectoryWhereItIsListed) {
     EXPECT_EQ(collect("jsonl"), expected);
 }
 
+TEST_F(CollectFiles, SeveralExtensionsAreCollectedInOneWalkInListingOrder) {
+    for (const char* name : {"a.jsonl", "b.json", "c.txt", "sub/d.json", "sub/e.jsonl", "sub/f.jsonx"}) write(name);
+    std::vector<std::string> expected;
+    for (const auto& name : listing()) {
+        if (name == "sub") {
+            for (const auto& inner : listing("sub")) {
+                if (inner != "f.jsonx") expected.push_back("sub/" + inner);
+            }
+        } else if (name != "c.txt") {
+            expected.push_back(name);
+        }
+    }
+    static constexpr std::string_view kExtensions[] = {"json", "jsonl"};
+    std::vector<fs::path> paths;
+    meterly_adapter_common::collect_files_with_extensions(root_, kExtensions, paths);
+    std::vector<std::string> relative;
+    for (const auto& path : paths) relative.push_back(path.lexically_relative(root_).string());
+    EXPECT_EQ(relative, expected);
+}
+
 TEST_F(CollectFiles, MissingOrUnusableRootsAddNothingAndKeepWhatWasThere) {
     write("file.jsonl");
     std::vector<fs::path> out = {"kept"};
@@ -224,6 +244,25 @@ TEST_F(ReadFile, AFileThatChangesAfterOpeningReadsAsFarAsItGoes) {
     std::ofstream(root_ / "grows.json", std::ios::app) << "456789";
     EXPECT_EQ(grows->read(buffer, sizeof buffer), 4u);
     EXPECT_EQ(grows->read(buffer, sizeof buffer), 0u);
+}
+
+// The storage of a dropped file serves the next one: none of the earlier
+// file's bytes shows through, and files held at once never share storage.
+TEST_F(ReadFile, StorageIsReusedWithoutTheEarlierBytes) {
+    write("large.json", std::string(300000, 'x'));
+    write("small.json", "ab");
+    write("other.json", "cd");
+    { ASSERT_TRUE(read_file(root_ / "large.json")); }
+    const auto small = read_file(root_ / "small.json");
+    const auto other = read_file(root_ / "other.json");
+    ASSERT_TRUE(small && other);
+    EXPECT_NE(small->data(), other->data());
+    for (const auto* file : {&*small, &*other}) {
+        EXPECT_EQ(std::string_view(file->data() + file->size(), FileBytes::kPadding),
+                  std::string(FileBytes::kPadding, '\0'));
+    }
+    EXPECT_EQ(small->view(), "ab");
+    EXPECT_EQ(other->view(), "cd");
 }
 
 TEST(FileBytes, CopyOfKeepsTheBytesAndPads) {

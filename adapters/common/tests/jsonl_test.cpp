@@ -17,12 +17,12 @@
 #include "meterly_adapter_common/json_escapes.hpp"
 #include "meterly_adapter_common/json_text.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "temp_dir.hpp"
 
 using namespace meterly_adapter_common::jsonl;
 using meterly_adapter_common::FileBytes;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::LinePrefilter;
 
 namespace {
 
@@ -529,12 +529,12 @@ TEST(JsonTextReader, ReadsTextsUpToTheRecordLimit) {
 // The fast whole-document check (walk plus one escape scan over the text)
 // against the plain one that unescapes every string (jsonl_reference.hpp).
 
-using meterly_adapter_common::jsonl::detail::EscapeScan;
+using meterly_core::simd::Isa;
 
-std::vector<EscapeScan> available_escape_scans() {
-    std::vector<EscapeScan> scans;
-    for (const auto scan : {EscapeScan::portable, EscapeScan::sse2, EscapeScan::avx2}) {
-        if (meterly_adapter_common::jsonl::detail::escape_scan_available(scan)) scans.push_back(scan);
+std::vector<Isa> available_escape_scans() {
+    std::vector<Isa> scans;
+    for (const auto scan : {Isa::portable, Isa::sse2, Isa::avx2}) {
+        if (meterly_core::simd::available(scan)) scans.push_back(scan);
     }
     return scans;
 }
@@ -544,7 +544,7 @@ std::vector<EscapeScan> available_escape_scans() {
 bool expect_same_verdicts(Parser& parser, const std::string& text) {
     const auto verdicts = jsonl_reference::verdicts(parser, text);
     EXPECT_EQ(verdicts.checked, verdicts.reference) << testing::PrintToString(text);
-    const bool escapes = meterly_adapter_common::jsonl::detail::escapes_are_valid(text, EscapeScan::portable);
+    const bool escapes = meterly_adapter_common::jsonl::detail::escapes_are_valid(text, Isa::portable);
     for (const auto scan : available_escape_scans()) {
         EXPECT_EQ(meterly_adapter_common::jsonl::detail::escapes_are_valid(text, scan), escapes)
             << static_cast<int>(scan) << " " << testing::PrintToString(text);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -18,8 +18,8 @@ using meterly_adapter_common::kLineChunkSize;
 using meterly_adapter_common::kMaxRecordSize;
 using meterly_adapter_common::stream_lines;
 using meterly_adapter_common::StreamedLine;
-using meterly_core::fast::ByteLines;
-using meterly_core::fast::LinePrefilter;
+using meterly_core::line_scan::ByteLines;
+using meterly_core::line_scan::LinePrefilter;
 
 struct Seen {
     std::string text;

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,14 +13,14 @@ using meterly_core::types::LoadedEntry;
 
 LoadedEntry entry(std::optional<std::string> id, std::int64_t time) {
     LoadedEntry e;
-    e.entry.message.id = std::move(id);
+    e.id = std::move(id).value_or("");
     e.timestamp_ms = time;
     return e;
 }
 
 std::vector<std::string> ids(const std::vector<LoadedEntry>& entries) {
     std::vector<std::string> out;
-    for (const auto& e : entries) out.push_back(e.entry.message.id.value_or("-"));
+    for (const auto& e : entries) out.push_back(e.id.empty() ? "-" : e.id);
     return out;
 }
 
@@ -53,8 +51,8 @@ TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {
     std::vector<LoadedEntry> entries{entry("a", 1),          entry(std::nullopt, 2), entry("b", 3), entry("a", 4),
                                      entry(std::nullopt, 5), entry("b", 6),          entry("c", 7)};
     keep_first_by_key(entries, [](const LoadedEntry& e) -> std::optional<std::string_view> {
-        if (!e.entry.message.id) return std::nullopt;
-        return *e.entry.message.id;
+        if (e.id.empty()) return std::nullopt;
+        return e.id;
     });
     EXPECT_EQ(ids(entries), (std::vector<std::string>{"a", "-", "b", "-", "c"}));
     std::vector<std::int64_t> times;
@@ -66,6 +64,16 @@ TEST(LoaderTail, FirstOfEachKeyWinsAndItemsWithoutKeyStay) {
     EXPECT_EQ(words, (std::vector<std::string>{"x", "y", "z"}));
 }
 
+TEST(LoaderTail, FirstEntryOfEachIdAcrossFiles) {
+    std::vector<meterly_core::Result<std::vector<LoadedEntry>>> results;
+    results.push_back(std::vector<LoadedEntry>{entry("a", 1), entry("b", 2)});
+    results.push_back(meterly_core::fail("unreadable"));
+    results.push_back(std::vector<LoadedEntry>{entry("b", 3), entry("c", 4), entry("a", 5)});
+    const auto entries = first_entry_of_each_id(std::move(results));
+    EXPECT_EQ(ids(entries), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(entries[1].timestamp_ms, 2);
+}
+
 // The latest item of a key (ties: the later one) takes the place of its first.
 TEST(LoaderTail, APreferredLaterItemTakesTheFirstsPlace) {
     std::vector<LoadedEntry> entries{entry("a", 5), entry("b", 1),          entry("a", 3), entry("c", 2),
@@ -74,49 +82,13 @@ TEST(LoaderTail, APreferredLaterItemTakesTheFirstsPlace) {
     keep_first_by_key(
         entries,
         [](const LoadedEntry& e) -> std::optional<std::string_view> {
-            if (!e.entry.message.id) return std::nullopt;
-            return *e.entry.message.id;
+            if (e.id.empty()) return std::nullopt;
+            return e.id;
         },
         [](const LoadedEntry& kept, const LoadedEntry& later) { return later.timestamp_ms >= kept.timestamp_ms; });
     std::vector<std::string> kept;
-    for (const auto& e : entries) kept.push_back(e.entry.message.id.value_or("-") + "@" + *e.model);
+    for (const auto& e : entries) kept.push_back((e.id.empty() ? "-" : e.id) + "@" + *e.model);
     EXPECT_EQ(kept, (std::vector<std::string>{"a@4", "b@6", "c@3", "-@5"}));
-}
-
-TEST(LoaderTail, SortByTimeIsStable) {
-    std::vector<LoadedEntry> entries{entry("late", 9),  entry("first", 1),     entry("tie-1", 5),
-                                     entry("tie-2", 5), entry("negative", -3), entry("tie-3", 5)};
-    sort_by_time(entries);
-    EXPECT_EQ(ids(entries), (std::vector<std::string>{"negative", "first", "tie-1", "tie-2", "tie-3", "late"}));
-
-    // Any item with a timestamp_ms sorts the same way.
-    struct Timed {
-        std::int64_t timestamp_ms;
-        char name;
-        bool operator==(const Timed&) const = default;
-    };
-    std::vector<Timed> timed{{2, 'a'}, {1, 'b'}, {2, 'c'}, {0, 'd'}};
-    sort_by_time(timed);
-    EXPECT_EQ(timed, (std::vector<Timed>{{0, 'd'}, {1, 'b'}, {2, 'a'}, {2, 'c'}}));
-}
-
-// Against std::stable_sort, on many orders with ties and runs already in order.
-TEST(LoaderTail, SortByTimeMatchesAStableSort) {
-    std::mt19937_64 rng(23);
-    for (int round = 0; round < 300; ++round) {
-        std::vector<LoadedEntry> entries;
-        const auto size = rng() % 60;
-        const auto spread = 1 + rng() % 20;
-        for (std::uint64_t i = 0; i < size; ++i) {
-            const auto time = round % 5 == 0 ? static_cast<std::int64_t>(i) : static_cast<std::int64_t>(rng() % spread);
-            entries.push_back(entry(std::to_string(i), time));
-        }
-        auto expected = entries;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
-        sort_by_time(entries);
-        ASSERT_EQ(ids(entries), ids(expected));
-    }
 }
 
 }  // namespace

@@ -73,6 +73,46 @@ TEST(PathOrder, ComparesComponentByComponent) {
     }
 }
 
+TEST(PathOrder, PathsWithACommonHeadCompareAsTheirWholeComponentLists) {
+    // Pairs from this list share heads that end at every kind of separator run,
+    // root and leading "." included; each pair must order as its component lists.
+    const char* const paths[] = {
+        "/h/p/x",
+        "/h/p/y",
+        "//h/p/x",
+        "/h//p/x",
+        "/h/./p/x",
+        "/h/p/",
+        "/h/p",
+        "/h/p/.",
+        "/h/p/.x",
+        "/h/p/..",
+        "/h/p/../x",
+        "./h/p",
+        "./",
+        ".",
+        "./h",
+        "h/p",
+        "h//p",
+        "h/p.x",
+        "h/p/x",
+        "..",
+        "../h",
+        // Heads longer than the eight bytes compared at once.
+        "/home/user/.agent/projects/a/x",
+        "/home/user/.agent/projects/a//x",
+        "/home/user/.agent/projects/ab",
+        "/home/user/.agent/projects/a/./x",
+        "/home/user/.agent/projects/a.b",
+    };
+    for (const std::string_view a : paths) {
+        for (const std::string_view b : paths) {
+            const auto expected = path_components(a) <=> path_components(b);
+            EXPECT_EQ(compare_paths(a, b), expected) << a << " vs " << b;
+        }
+    }
+}
+
 TEST(PathOrder, SortIsStableAndAdjacentRepeatsGo) {
     std::vector<fs::path> paths{"b", "a.b", "a//b", "a/b", "/x", "a/b/"};
     sort_paths(paths);

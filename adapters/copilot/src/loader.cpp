@@ -1,112 +1,14 @@
 #include "meterly_adapter_copilot/loader.hpp"
 
-#include <algorithm>
-#include <map>
-#include <tuple>
-
-#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
+#include "meterly_adapter_copilot/parser.hpp"
 #include "meterly_adapter_copilot/paths.hpp"
-#include "meterly_core/saturating.hpp"
+#include "meterly_adapter_copilot/snapshots.hpp"
 
 namespace meterly_adapter_copilot::loader {
 
-namespace fs = std::filesystem;
-using meterly_core::saturating_sub;
-using meterly_core::date_utils::TimestampMs;
 using paths::CopilotSourceKind;
-
-namespace {
-
-using GroupKey = std::pair<std::string_view, std::string_view>;  // session, model
-
-GroupKey group_of(const CopilotUsageEntry& entry) { return {entry.session.view(), entry.model}; }
-
-bool by_time_then_key(const CopilotUsageEntry& a, const CopilotUsageEntry& b) {
-    return std::tie(a.timestamp_ms, a.key) < std::tie(b.timestamp_ms, b.key);
-}
-
-}  // namespace
-
-std::vector<CopilotUsageEntry> deduplicate_session_entries(std::vector<CopilotUsageEntry> entries) {
-    meterly_adapter_common::keep_first_by_key(
-        entries, [](const CopilotUsageEntry& entry) { return std::string_view(entry.key); },
-        [](const CopilotUsageEntry& kept, const CopilotUsageEntry& later) {
-            return later.timestamp_ms >= kept.timestamp_ms;
-        });
-    return entries;
-}
-
-std::vector<CopilotUsageEntry> reconcile_session_state_entries(std::vector<CopilotUsageEntry> snapshots,
-                                                               std::vector<CopilotUsageEntry> telemetry) {
-    // Groups in ascending (session, model) order; inside a group by time, then position.
-    std::vector<std::size_t> order(snapshots.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tuple(group_of(snapshots[a]), snapshots[a].timestamp_ms) <
-               std::tuple(group_of(snapshots[b]), snapshots[b].timestamp_ms);
-    });
-
-    std::map<GroupKey, TimestampMs> latest;
-    std::vector<CopilotUsageEntry> increments;
-    for (std::size_t n = 0; n < order.size(); ++n) {
-        const CopilotUsageEntry& current = snapshots[order[n]];
-        const bool first = n == 0 || group_of(snapshots[order[n - 1]]) != group_of(current);
-        const bool last = n + 1 == order.size() || group_of(snapshots[order[n + 1]]) != group_of(current);
-        if (last) latest[group_of(current)] = current.timestamp_ms;
-
-        CopilotUsageEntry step;
-        const auto delta = [&](std::uint64_t CopilotUsageEntry::*field) {
-            return first ? current.*field : saturating_sub(current.*field, snapshots[order[n - 1]].*field);
-        };
-        step.input = delta(&CopilotUsageEntry::input);
-        step.output = delta(&CopilotUsageEntry::output);
-        step.cache_write = delta(&CopilotUsageEntry::cache_write);
-        step.cache_read = delta(&CopilotUsageEntry::cache_read);
-        step.reasoning = delta(&CopilotUsageEntry::reasoning);
-        step.remainder = delta(&CopilotUsageEntry::remainder);
-        step.request_count = delta(&CopilotUsageEntry::request_count);
-        if ((step.input | step.output | step.cache_write | step.cache_read | step.reasoning | step.remainder |
-             step.request_count) == 0) {
-            continue;
-        }
-        step.timestamp = current.timestamp;
-        step.session = current.session;
-        step.model = current.model;
-        step.key = current.key;
-        step.timestamp_ms = current.timestamp_ms;
-        increments.push_back(std::move(step));
-    }
-    std::stable_sort(increments.begin(), increments.end(), by_time_then_key);
-
-    // A telemetry entry stays only when it is later than the latest snapshot of its session and model.
-    for (auto& entry : telemetry) {
-        const auto it = latest.find(group_of(entry));
-        if (it == latest.end() || entry.timestamp_ms > it->second) increments.push_back(std::move(entry));
-    }
-    return increments;
-}
-
-LoadedEntry usage_entry_to_loaded(CopilotUsageEntry&& entry, const PricingMap& catalog) {
-    namespace common = meterly_adapter_common;
-    const std::string candidates[] = {entry.model};
-    common::Call call{
-        .counts = {.input = entry.input,
-                   .output = entry.output,
-                   .cache_write = entry.cache_write,
-                   .cache_read = entry.cache_read,
-                   .reasoning = entry.remainder},
-        .model = std::move(entry.model),
-        .message_id = std::move(entry.key),
-        .session_id = entry.session.str(),
-        .session_key = std::move(entry.session),
-        .timestamp = std::move(entry.timestamp),
-        .timestamp_ms = entry.timestamp_ms,
-        .pricing_time = entry.timestamp_ms,
-    };
-    return common::build_entry(std::move(call), candidates, &catalog, {});
-}
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& catalog) {
     auto files = paths::paths();
@@ -119,7 +21,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& ca
     });
 
     // Split by kind, each in file order.
-    using PerFile = std::vector<CopilotUsageEntry>;
+    using PerFile = std::vector<parser::CopilotUsageEntry>;
     std::vector<PerFile> telemetry_files;
     std::vector<PerFile> snapshot_files;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -128,13 +30,12 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& ca
         (session_state ? snapshot_files : telemetry_files).push_back(std::move(*results[i]));
     }
 
-    auto reconciled = reconcile_session_state_entries(
-        deduplicate_session_entries(meterly_adapter_common::flatten_results(std::move(snapshot_files))),
+    auto reconciled = snapshots::reconcile_session_state_entries(
+        snapshots::deduplicate_session_entries(meterly_adapter_common::flatten_results(std::move(snapshot_files))),
         meterly_adapter_common::flatten_results(std::move(telemetry_files)));
     std::vector<LoadedEntry> entries;
     entries.reserve(reconciled.size());
-    for (auto& entry : reconciled) entries.push_back(usage_entry_to_loaded(std::move(entry), catalog));
-    meterly_adapter_common::sort_by_time(entries);
+    for (auto& entry : reconciled) entries.push_back(parser::to_loaded_entry(std::move(entry), catalog));
     return entries;
 }
 

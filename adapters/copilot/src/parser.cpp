@@ -1,15 +1,21 @@
 #include "meterly_adapter_copilot/parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_core/decimal.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
@@ -18,12 +24,90 @@ namespace meterly_adapter_copilot::parser {
 
 namespace fs = std::filesystem;
 namespace jsonl = meterly_adapter_common::jsonl;
+using jsonl::error_code;
+using jsonl::Object;
+using jsonl::Read;
+using jsonl::Value;
 using meterly_core::saturating_add;
 using meterly_core::saturating_sub;
 using meterly_core::saturating_sum;
 using simdjson::ondemand::json_type;
 
 namespace {
+
+// A value as a count: a non-negative integer, or a string of decimal digits
+// with an optional leading "+" (trimmed); none for everything else.
+Read<std::optional<std::uint64_t>> number_value(Value value);
+
+// A string that is not blank, trimmed; none otherwise.
+Read<std::optional<std::string_view>> attr_string(Value value);
+
+// Trims, then drops a "-1m-internal" or "-1m" suffix.
+std::string_view normalize_copilot_model(std::string_view model);
+
+// Session candidates among the attributes, by rank (see best_session_attr).
+constexpr std::size_t kSessionAttributes = 6;
+
+// The attributes a record's usage is read from. Texts are trimmed, borrowed
+// from the parser, and empty when absent or blank. A repeated attribute keeps
+// its last value.
+struct CopilotAttributes {
+    std::string_view operation_name;                            // "gen_ai.operation.name"
+    std::string_view event_name;                                // "event.name"
+    std::string_view response_id;                               // "gen_ai.response.id"
+    std::string_view response_model;                            // "gen_ai.response.model"
+    std::string_view request_model;                             // "gen_ai.request.model"
+    std::array<std::string_view, kSessionAttributes> sessions;  // in rank-table order
+    std::optional<std::uint64_t> input, output, cache_read, cache_write, cache_creation, total, total_count;
+    std::optional<std::uint64_t> turn_index, chat_turn_index;
+};
+
+// One telemetry line. "attributes" must be an object or null, else the line is
+// invalid; a declared key written twice invalidates it too. null counts as
+// absent throughout.
+struct CopilotRecord {
+    bool has_attributes = false;
+    CopilotAttributes attributes;
+    std::optional<std::string_view> type;   // when "type" is a string, as written
+    std::string_view name;                  // trimmed; empty when absent or blank
+    std::string_view trace_id;              // "traceId", else that of "spanContext" (trimmed)
+    std::string_view span_id;               // "spanId", else that of "spanContext" (trimmed)
+    bool has_span_id_field = false;         // top-level "spanId" is a non-blank string
+    bool has_trace_id_field = false;        // top-level "traceId" is a non-blank string
+    bool has_span_timing = false;           // "startTime", "endTime", "duration" or "kind" present
+    std::optional<TimestampMs> array_time;  // first usable [s, ns] of endTime, startTime, hrTime, _hrTime, time
+    std::optional<std::uint64_t> timestamp, observed_timestamp, time_unix_nano;
+    std::string_view body;  // "body", else "_body" (trimmed, non-blank)
+
+    static error_code read(Object& object, CopilotRecord& out);
+};
+
+bool is_span_record(const CopilotRecord& record);
+std::optional<std::string_view> trace_id_from_record(const CopilotRecord& record);
+
+// The session attribute of the highest rank (the last one met among equals),
+// with its rank (3, 2 or 1).
+std::optional<std::pair<std::string_view, int>> best_session_attr(const CopilotAttributes& attributes);
+
+// "gen_ai.response.model", else "gen_ai.request.model", normalized.
+std::optional<std::string_view> first_non_empty_model_attr(const CopilotAttributes& attributes);
+
+// The class of a record: 0 chat span, 1 inference event, 2 agent-turn event,
+// 3 invoke-agent span; none for every other record.
+std::optional<int> record_class(const CopilotRecord& record);
+
+// Which classes a file's candidates were seen with, per trace id and response id.
+class CandidateSets {
+public:
+    void add(int cls, std::string_view trace_id, std::string_view response_id);
+    // Class 0 always; class k when no lower class shares its trace or response id.
+    bool should_emit_candidate(int cls, std::string_view trace_id, std::string_view response_id) const;
+
+private:
+    // Views into texts that outlive the sets.
+    std::array<std::unordered_set<std::string_view>, 3> traces_;
+    std::array<std::unordered_set<std::string_view>, 3> responses_;
+};
 
 constexpr TimestampMs kMaxMs = std::numeric_limits<TimestampMs>::max();
 
@@ -190,8 +274,6 @@ struct Candidate {
     std::uint64_t input = 0, output = 0, cache_write = 0, cache_read = 0, remainder = 0;
 };
 
-}  // namespace
-
 Read<std::optional<std::uint64_t>> number_value(Value value) {
     const auto type = type_of(value);
     if (!type) return std::unexpected(type.error());
@@ -338,6 +420,8 @@ bool CandidateSets::should_emit_candidate(int cls, std::string_view trace_id, st
     return true;
 }
 
+}  // namespace
+
 meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file(const fs::path& path) {
     TimestampMs fallback = 0;
     if (auto modified = meterly_adapter_common::file_modified_ms(path)) {
@@ -358,8 +442,8 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
     meterly_core::StringMap<TraceContext> contexts;
     std::vector<Candidate> candidates;
     std::size_t index = 0;
-    static const meterly_core::fast::LinePrefilter prefilter =
-        meterly_core::fast::LinePrefilter::all({"\"attributes\""});
+    static const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"\"attributes\""});
     auto read = jsonl::read_records<CopilotRecord>(path, &prefilter, parser_, [&](CopilotRecord&& record) {
         const std::size_t record_index = index++;
         if (!record.has_attributes) return;
@@ -466,7 +550,6 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
                 break;
             }
         }
-        entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(c.timestamp_ms);
         entry.session = last_session;
         entry.model = std::string(model);
         entry.timestamp_ms = c.timestamp_ms;
@@ -480,6 +563,44 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file
     }
     return entries;
 }
+
+namespace {
+
+// session.shutdown counts of one model.
+struct CopilotSessionUsage {
+    std::uint64_t input_tokens = 0;  // cache reads and writes included
+    std::uint64_t output_tokens = 0;
+    std::uint64_t cache_read_tokens = 0;
+    std::uint64_t cache_write_tokens = 0;
+    std::uint64_t reasoning_tokens = 0;
+    static error_code read(Object& object, CopilotSessionUsage& out);
+};
+
+struct CopilotSessionRequests {
+    std::uint64_t count = 0;
+    static error_code read(Object& object, CopilotSessionRequests& out);
+};
+
+struct CopilotSessionModelMetrics {
+    std::optional<CopilotSessionUsage> usage;
+    std::optional<CopilotSessionRequests> requests;
+    static error_code read(Object& object, CopilotSessionModelMetrics& out);
+};
+
+struct CopilotSessionStateData {
+    // Model name to metrics; a repeated name keeps its last value.
+    std::optional<std::vector<std::pair<std::string_view, CopilotSessionModelMetrics>>> model_metrics;
+    static error_code read(Object& object, CopilotSessionStateData& out);
+};
+
+// One line of a session-state log. Texts are trimmed; empty means absent.
+struct CopilotSessionStateEvent {
+    std::string_view type;
+    std::string_view timestamp;
+    std::string_view id;
+    std::optional<CopilotSessionStateData> data;
+    static error_code read(Object& object, CopilotSessionStateEvent& out);
+};
 
 error_code CopilotSessionUsage::read(Object& object, CopilotSessionUsage& out) {
     jsonl::DeclaredFields<5> seen;
@@ -516,8 +637,6 @@ error_code CopilotSessionModelMetrics::read(Object& object, CopilotSessionModelM
     });
 }
 
-namespace {
-
 // "modelMetrics": an object of metrics objects; any other value in it makes the
 // whole map unreadable (absent).
 error_code read_model_metrics(Value value, CopilotSessionStateData& out) {
@@ -542,8 +661,6 @@ error_code read_model_metrics(Value value, CopilotSessionStateData& out) {
     return simdjson::SUCCESS;
 }
 
-}  // namespace
-
 error_code CopilotSessionStateData::read(Object& object, CopilotSessionStateData& out) {
     jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
@@ -566,6 +683,8 @@ error_code CopilotSessionStateEvent::read(Object& object, CopilotSessionStateEve
     });
 }
 
+}  // namespace
+
 meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_state_file(const fs::path& path) {
     std::vector<CopilotUsageEntry> entries;
     const std::string directory = path.parent_path().filename().native();
@@ -575,8 +694,8 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
 
     const SharedText session(session_text);
 
-    static const meterly_core::fast::LinePrefilter prefilter =
-        meterly_core::fast::LinePrefilter::all({"session.shutdown"});
+    static const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"session.shutdown"});
     auto read =
         jsonl::read_records<CopilotSessionStateEvent>(path, &prefilter, parser_, [&](CopilotSessionStateEvent&& event) {
             if (event.type != "session.shutdown" || event.timestamp.empty()) return;
@@ -599,7 +718,6 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
                     continue;
                 }
                 CopilotUsageEntry entry;
-                entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(*time);
                 entry.session = session;
                 entry.model = std::string(model);
                 if (!event.id.empty()) {
@@ -621,12 +739,22 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
     return entries;
 }
 
-meterly_core::Result<std::vector<CopilotUsageEntry>> parse_otel_file(const fs::path& path) {
-    return FileReader().parse_otel_file(path);
-}
-
-meterly_core::Result<std::vector<CopilotUsageEntry>> parse_session_state_file(const fs::path& path) {
-    return FileReader().parse_session_state_file(path);
+LoadedEntry to_loaded_entry(CopilotUsageEntry&& entry, const PricingMap& catalog) {
+    namespace common = meterly_adapter_common;
+    const std::string candidates[] = {entry.model};
+    common::Call call{
+        .counts = {.input = entry.input,
+                   .output = entry.output,
+                   .cache_write = entry.cache_write,
+                   .cache_read = entry.cache_read,
+                   .reasoning = entry.remainder},
+        .model = std::move(entry.model),
+        .id = std::move(entry.key),
+        .session = std::move(entry.session),
+        .timestamp_ms = entry.timestamp_ms,
+        .pricing_time = entry.timestamp_ms,
+    };
+    return common::build_entry(std::move(call), candidates, &catalog, {});
 }
 
 }  // namespace meterly_adapter_copilot::parser

@@ -11,12 +11,17 @@ namespace meterly_adapter_copilot::paths {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Appends the file unless its path is already listed (the first kind stays).
 void add_file(std::vector<CopilotSourceFile>& files, fs::path path, CopilotSourceKind kind) {
     const bool listed = std::any_of(files.begin(), files.end(), [&](const CopilotSourceFile& file) {
         return meterly_adapter_common::same_path(file.path, path);
     });
     if (!listed) files.push_back({std::move(path), kind});
 }
+
+}  // namespace
 
 meterly_core::Result<std::vector<CopilotSourceFile>> paths() {
     namespace common = meterly_adapter_common;

@@ -10,13 +10,14 @@
 namespace {
 
 using namespace meterly_adapter_copilot::parser;
+using meterly_core::types::CostOrigin;
 
 class CopilotOtelFile : public ::testing::Test {
 protected:
     std::vector<CopilotUsageEntry> read(const std::vector<std::string>& lines, const char* name = "otel/a.jsonl") {
         std::string text;
         for (const auto& line : lines) text += line + "\n";
-        auto entries = parse_otel_file(dir_.write(name, text));
+        auto entries = FileReader().parse_otel_file(dir_.write(name, text));
         EXPECT_TRUE(entries.has_value());
         return entries.value_or(std::vector<CopilotUsageEntry>{});
     }
@@ -160,7 +161,7 @@ TEST(CopilotSessionState, ShutdownEventsGiveOneSnapshotPerModel) {
         "\n"
         R"({"type":"session.shutdown","timestamp":"2025-06-01T10:00:00Z","data":{"modelMetrics":{"m":3}}})"
         "\n");
-    const auto entries = parse_session_state_file(path);
+    const auto entries = FileReader().parse_session_state_file(path);
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries->size(), 2u);
     const auto& a = (*entries)[0];
@@ -171,6 +172,31 @@ TEST(CopilotSessionState, ShutdownEventsGiveOneSnapshotPerModel) {
     EXPECT_EQ(m.key, "shutdown:sess-1:e1:m");
     EXPECT_EQ(std::vector<std::uint64_t>({m.input, m.output, m.cache_read, m.cache_write, m.reasoning}),
               std::vector<std::uint64_t>({0, 10, 300, 800, 4}));
+}
+
+TEST(CopilotEntry, RemainderIsPricedAsOutputAndReportedAsReasoning) {
+    const auto catalog = meterly_core::pricing::PricingMap::load_embedded();
+    CopilotUsageEntry entry;
+    entry.key = "k";
+    entry.timestamp_ms = 1748772000000;
+    entry.session = SharedText(std::string("s"));
+    entry.model = "gpt-5";
+    entry.input = 150;
+    entry.output = 50;
+    entry.remainder = 300;
+    entry.request_count = 1;
+    CopilotUsageEntry without = entry;
+    without.output = 350;
+    without.remainder = 0;
+    const auto loaded = to_loaded_entry(std::move(entry), catalog);
+    const auto plain = to_loaded_entry(std::move(without), catalog);
+    EXPECT_EQ(loaded.usage.output_tokens, 50u);
+    EXPECT_EQ(loaded.reasoning_tokens, 300u);
+    EXPECT_GT(loaded.cost_usd, 0.0);
+    EXPECT_DOUBLE_EQ(loaded.cost_usd, plain.cost_usd);
+    EXPECT_EQ(loaded.id, "k");
+    EXPECT_EQ(loaded.session.view(), "s");
+    EXPECT_EQ(loaded.cost_origin, CostOrigin::calculated);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "meterly_adapter_droid/loader.hpp"
 
-#include <algorithm>
+#include <string_view>
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
@@ -24,12 +24,13 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& ca
     auto results =
         common::read_each(*files, [&](const fs::path& path) { return parser::load_settings_file(path, json); });
     // The latest file of a session wins; on equal times the one whose path sorts
-    // last. The entries come newest first.
+    // last.
     std::vector<parser::DroidEntry> sessions = common::flatten_results(std::move(results));
-    common::sort_by_time(sessions);
-    std::reverse(sessions.begin(), sessions.end());
-    common::keep_first_by_key(sessions,
-                              [](const parser::DroidEntry& entry) { return std::string_view(entry.session_id); });
+    common::keep_first_by_key(
+        sessions, [](const parser::DroidEntry& entry) { return std::string_view(entry.session_id); },
+        [](const parser::DroidEntry& kept, const parser::DroidEntry& later) {
+            return later.timestamp_ms >= kept.timestamp_ms;
+        });
 
     std::vector<LoadedEntry> entries;
     entries.reserve(sessions.size());

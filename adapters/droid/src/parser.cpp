@@ -9,8 +9,9 @@
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
+#include "meterly_adapter_droid/detail/parser.hpp"
 #include "meterly_adapter_droid/paths.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 #include "meterly_core/white_space.hpp"
 
@@ -162,7 +163,7 @@ std::string_view infer_droid_provider_from_model(std::string_view model) {
 }
 
 std::optional<std::string> model_from_transcript(std::string_view text) {
-    meterly_core::fast::ByteLines lines(text);
+    meterly_core::line_scan::ByteLines lines(text);
     std::size_t count = 0;
     for (auto line = lines.next(); line && count < kTranscriptScanLines; line = lines.next(), ++count) {
         std::string_view l = *line;
@@ -177,11 +178,6 @@ std::optional<std::string> model_from_transcript(std::string_view text) {
         if (!model.empty()) return model;
     }
     return std::nullopt;
-}
-
-meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const fs::path& path) {
-    jsonl::Parser json;
-    return load_settings_file(path, json);
 }
 
 meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const fs::path& path, jsonl::Parser& json) {
@@ -220,7 +216,6 @@ meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const fs::pat
         if (!modified) return std::optional<DroidEntry>{};
         entry.timestamp_ms = *modified;
     }
-    entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
     entry.usage.input_tokens = counts.input;
     entry.usage.output_tokens = counts.output;
     entry.usage.cache_creation_input_tokens = counts.cache_write;
@@ -268,22 +263,14 @@ meterly_adapter_common::TokenCounts counts_of(const DroidEntry& entry) {
 
 }  // namespace
 
-double calculate_droid_cost(const DroidEntry& entry, const PricingMap& catalog) {
-    return meterly_adapter_common::first_positive_cost(droid_model_candidates(entry),
-                                                       meterly_adapter_common::billed_usage(counts_of(entry)),
-                                                       entry.lock_timestamp_ms, &catalog);
-}
-
 LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog) {
     namespace common = meterly_adapter_common;
     const std::vector<std::string> candidates = droid_model_candidates(entry);
     common::Call call{
         .counts = counts_of(entry),
         .model = std::move(entry.model),
-        .message_id = "droid:" + entry.session_id,
-        .session_id = entry.session_id,
-        .session_key = meterly_core::types::SharedText(std::move(entry.session_id)),
-        .timestamp = std::move(entry.timestamp),
+        .id = "droid:" + entry.session_id,
+        .session = meterly_core::types::SharedText(std::move(entry.session_id)),
         .timestamp_ms = entry.timestamp_ms,
         .pricing_time = entry.lock_timestamp_ms,
     };

@@ -1,4 +1,4 @@
-#include "meterly_adapter_droid/parser.hpp"
+#include "meterly_adapter_droid/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +84,12 @@ TEST(DroidCandidates, ProviderPrefixesFollowTheModel) {
 class DroidSettingsFile : public ::testing::Test {
 protected:
     std::optional<DroidEntry> load(const std::string& text, const char* name = "abc.settings.json") {
-        auto entry = load_settings_file(dir_.write(name, text));
+        auto entry = load_settings_file(dir_.write(name, text), json_);
         EXPECT_TRUE(entry.has_value()) << text;
         return entry.value_or(std::nullopt);
     }
     meterly_test::TempDir dir_;
+    meterly_adapter_common::jsonl::Parser json_;
 };
 
 TEST_F(DroidSettingsFile, TotalBeyondTheCountsIsOutputOrThinking) {
@@ -99,7 +100,6 @@ TEST_F(DroidSettingsFile, TotalBeyondTheCountsIsOutputOrThinking) {
     EXPECT_EQ(entry->thinking_tokens, 30u);
     EXPECT_EQ(entry->session_id, "abc");
     EXPECT_EQ(entry->timestamp_ms, 1735787045000);
-    EXPECT_EQ(entry->timestamp, "2025-01-02T03:04:05.000Z");
     EXPECT_EQ(entry->lock_timestamp_ms, std::optional<long long>(1735787045000));
     EXPECT_EQ(entry->model, "unknown");
     EXPECT_EQ(entry->provider, "unknown");
@@ -133,9 +133,10 @@ TEST_F(DroidSettingsFile, ModelComesFromSettingsElseTranscriptElseProviderDefaul
 }
 
 TEST_F(DroidSettingsFile, FilesThatAreNotJsonAreErrors) {
-    EXPECT_FALSE(load_settings_file(dir_.write("a.settings.json", R"({"tokenUsage":{"inputTokens":1})")).has_value());
-    EXPECT_FALSE(load_settings_file(dir_.write("b.settings.json", "{\"model\":\"\xC3\"}")).has_value());
-    EXPECT_FALSE(load_settings_file(dir_ / "missing.settings.json").has_value());
+    EXPECT_FALSE(
+        load_settings_file(dir_.write("a.settings.json", R"({"tokenUsage":{"inputTokens":1})"), json_).has_value());
+    EXPECT_FALSE(load_settings_file(dir_.write("b.settings.json", "{\"model\":\"\xC3\"}"), json_).has_value());
+    EXPECT_FALSE(load_settings_file(dir_ / "missing.settings.json", json_).has_value());
     EXPECT_FALSE(load("[1]"));
 }
 

@@ -24,7 +24,6 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& ca
     std::vector<LoadedEntry> entries;
     entries.reserve(events.size());
     for (auto& event : events) entries.push_back(parser::event_to_loaded(std::move(event), catalog));
-    meterly_adapter_common::sort_by_time(entries);
     return entries;
 }
 

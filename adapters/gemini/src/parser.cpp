@@ -6,13 +6,14 @@
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
-#include "meterly_core/cost.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_adapter_gemini/detail/parser.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
@@ -39,6 +40,21 @@ constexpr std::array<std::string_view, TokenSlots::kKeys> kTokenKeys = {
     "tool",     "tool_tokens",                                            // 14-15
     "total",    "total_tokens",                                           // 16-17
 };
+
+// The token object of a value; none for a non-object.
+Read<std::optional<GeminiTokens>> parse_tokens(Value value) {
+    Object object;
+    if (const error_code error = value.get_object().get(object)) {
+        if (error == simdjson::INCORRECT_TYPE) return std::optional<GeminiTokens>{};
+        return std::unexpected(error);
+    }
+    TokenSlots slots;
+    if (const error_code error =
+            jsonl::for_each_field(object, [&](std::string_view key, Value field) { return slots.offer(key, field); })) {
+        return std::unexpected(error);
+    }
+    return std::optional<GeminiTokens>(slots.tokens());
+}
 
 json_type type_or_null(Value value, error_code& error) {
     json_type type = json_type::null;
@@ -226,20 +242,6 @@ GeminiTokens TokenSlots::tokens() const {
     return tokens;
 }
 
-Read<std::optional<GeminiTokens>> parse_tokens(Value value) {
-    Object object;
-    if (const error_code error = value.get_object().get(object)) {
-        if (error == simdjson::INCORRECT_TYPE) return std::optional<GeminiTokens>{};
-        return std::unexpected(error);
-    }
-    TokenSlots slots;
-    if (const error_code error =
-            jsonl::for_each_field(object, [&](std::string_view key, Value field) { return slots.offer(key, field); })) {
-        return std::unexpected(error);
-    }
-    return std::optional<GeminiTokens>(slots.tokens());
-}
-
 error_code GeminiMessage::read(Object& object, GeminiMessage& out) {
     std::optional<TimestampMs> timestamp;
     std::optional<TimestampMs> created_at;
@@ -266,6 +268,15 @@ error_code GeminiRecord::read(Object& object, GeminiRecord& out) { return read_r
 
 error_code GeminiLine::read(Object& object, GeminiLine& out) { return read_record(object, out, Messages::skip); }
 
+namespace {
+
+// How the reported input relates to the cached count.
+enum class InputAdjustment {
+    normalize_session_input,         // cached taken out only when the counts add up to the total
+    subtract_cached_overlap_tokens,  // cached always taken out
+};
+
+// The adjusted input (without tool tokens) under each rule.
 std::uint64_t subtract_cached_overlap_tokens(const GeminiTokens& tokens) {
     return tokens.input - std::min(tokens.cached, tokens.input);
 }
@@ -276,6 +287,9 @@ std::uint64_t normalize_session_input(const GeminiTokens& tokens) {
     return sum == *tokens.total ? subtract_cached_overlap_tokens(tokens) : tokens.input;
 }
 
+// One event, or none when the model is blank or every count is 0. A total above
+// the counts' sum is output the agent did not itemise: the output when that is
+// 0, else added to the reasoning.
 std::optional<GeminiUsageEvent> build_event(std::string_view model, const SharedText& session, TimestampMs time_ms,
                                             const GeminiTokens& tokens, InputAdjustment adjustment,
                                             std::optional<std::string_view> id) {
@@ -291,7 +305,6 @@ std::optional<GeminiUsageEvent> build_event(std::string_view model, const Shared
     if (counts.all_zero()) return std::nullopt;
 
     GeminiUsageEvent event;
-    event.timestamp = meterly_core::date_utils::format_rfc3339_millis(time_ms);
     event.session = session;
     event.model = std::string(model);
     if (id) event.id = std::string(*id);
@@ -304,6 +317,8 @@ std::optional<GeminiUsageEvent> build_event(std::string_view model, const Shared
     return event;
 }
 
+// A record with "tokens": its model (else the fallback), its time ("timestamp",
+// else "created_at", else the fallback) and its id.
 std::optional<GeminiUsageEvent> parse_direct_event_record(const GeminiRecord& record,
                                                           std::optional<std::string_view> fallback_model,
                                                           const SharedText& session, TimestampMs fallback_time) {
@@ -314,6 +329,9 @@ std::optional<GeminiUsageEvent> parse_direct_event_record(const GeminiRecord& re
     return build_event(*model, session, time, *record.tokens, InputAdjustment::normalize_session_input, record.id);
 }
 
+// The events of a statistics object, appended to `out`: one per "models" entry
+// in ascending name order, else one from the object itself under `model` (or
+// "unknown"). Cached tokens are always taken out of the input.
 void parse_stats_events(const GeminiStats& stats, std::optional<std::string_view> model, const SharedText& session,
                         TimestampMs time_ms, std::vector<GeminiUsageEvent>& out) {
     if (!stats.is_object) return;
@@ -340,20 +358,22 @@ void parse_stats_events(const GeminiStats& stats, std::optional<std::string_view
     }
 }
 
-TimestampMs file_modified_timestamp(const fs::path& path) {
-    return meterly_adapter_common::file_modified_ms_or(path, 0);
-}
+}  // namespace
 
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(const fs::path& path) {
     auto bytes = meterly_adapter_common::read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!meterly_core::utils::is_valid_utf8(bytes->view()))
-        return meterly_core::fail("stream did not contain valid UTF-8");
     std::vector<GeminiUsageEvent> events;
     auto record = jsonl::read_document<GeminiRecord>(parser_, *bytes);
-    if (!record) return events;
+    if (!record) {
+        // A document that parses is valid UTF-8 (the parser checks every byte);
+        // only one that does not is checked on its own.
+        if (!meterly_core::utils::is_valid_utf8(bytes->view()))
+            return meterly_core::fail("stream did not contain valid UTF-8");
+        return events;
+    }
 
-    const TimestampMs fallback_time = file_modified_timestamp(path);
+    const TimestampMs fallback_time = meterly_adapter_common::file_modified_ms_or(path, 0);
     const SharedText session = record->session_id ? SharedText(*record->session_id) : session_from_file_name(path);
     if (record->messages) {
         const TimestampMs session_time = record->session_time.value_or(fallback_time);
@@ -377,7 +397,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(c
 }
 
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(const fs::path& path) {
-    const TimestampMs fallback_time = file_modified_timestamp(path);
+    const TimestampMs fallback_time = meterly_adapter_common::file_modified_ms_or(path, 0);
 
     SharedText session = session_from_file_name(path);
     std::optional<std::string> model;
@@ -385,7 +405,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
     meterly_core::StringMap<std::size_t> position_of_id;
 
     // Only lines naming one of these keys can change the running state or carry counts.
-    static const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::any(
+    static const meterly_core::line_scan::LinePrefilter prefilter = meterly_core::line_scan::LinePrefilter::any(
         {"\"sessionId\"", "\"session_id\"", "\"model\"", "\"tokens\"", "\"stats\""});
     auto read = jsonl::read_records<GeminiLine>(path, &prefilter, parser_, [&](GeminiLine&& line) {
         if (line.session_id) set_session(session, *line.session_id);
@@ -431,32 +451,20 @@ std::vector<std::string> model_candidates(std::string_view model) {
 }
 
 LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog) {
-    LoadedEntry entry;
-    auto& usage = entry.entry.message.usage;
-    usage.input_tokens = event.input;
-    usage.output_tokens = event.output;
-    usage.cache_read_input_tokens = event.cached;
-    entry.reasoning_tokens = saturating_sub(event.total, saturating_sum(event.output, event.input, event.cached));
-
-    meterly_core::types::TokenUsage pricing_usage;
-    pricing_usage.input_tokens = event.input;
-    pricing_usage.output_tokens = saturating_add(event.output, event.reasoning);
-    pricing_usage.cache_read_input_tokens = event.cached;
-    auto candidates = model_candidates(event.model);
-    entry.cost_usd =
-        meterly_adapter_common::cost_of_first_priced_candidate(candidates, pricing_usage, event.timestamp_ms, &catalog);
-    entry.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_candidates(
-        event.model, std::move(candidates), saturating_sum(pricing_usage.output_tokens, event.input, event.cached),
-        &catalog);
-
-    entry.entry.message.model = event.model;
-    entry.model = std::move(event.model);
-    entry.entry.message.id = std::move(event.id);
-    entry.entry.timestamp = std::move(event.timestamp);
-    entry.entry.session_id = event.session.str();
-    entry.session_key = std::move(event.session);
-    entry.timestamp_ms = event.timestamp_ms;
-    return entry;
+    meterly_adapter_common::Call call;
+    const std::uint64_t reasoning =
+        saturating_sub(event.total, saturating_sum(event.output, event.input, event.cached));
+    call.counts = {event.input, event.output, 0, event.cached, reasoning};
+    call.pricing_usage = meterly_core::types::TokenUsage{.input_tokens = event.input,
+                                                         .output_tokens = saturating_add(event.output, event.reasoning),
+                                                         .cache_read_input_tokens = event.cached};
+    const std::vector<std::string> candidates = model_candidates(event.model);
+    call.model = std::move(event.model);
+    call.id = std::move(event.id).value_or(std::string());
+    call.session = std::move(event.session);
+    call.timestamp_ms = event.timestamp_ms;
+    call.pricing_time = event.timestamp_ms;
+    return meterly_adapter_common::build_entry(std::move(call), candidates, &catalog, {});
 }
 
 }  // namespace meterly_adapter_gemini::parser

@@ -8,23 +8,19 @@ namespace meterly_adapter_gemini::paths {
 
 namespace fs = std::filesystem;
 
-meterly_core::Result<std::vector<fs::path>> roots() {
+meterly_core::Result<std::vector<fs::path>> discover_log_files() {
     static constexpr meterly_adapter_common::DataRootsRule kRule{
         .variable = kDataDirVariable,
         .defaults = {".gemini/tmp"},
         .missing_home = meterly_adapter_common::MissingHome::no_roots,
         .identity = meterly_adapter_common::PathIdentity::components,
     };
-    return meterly_adapter_common::data_roots(kRule);
-}
-
-meterly_core::Result<std::vector<fs::path>> discover_log_files() {
-    auto found_roots = roots();
+    auto found_roots = meterly_adapter_common::data_roots(kRule);
     if (!found_roots) return std::unexpected(found_roots.error());
     std::vector<fs::path> files;
+    static constexpr std::string_view kExtensions[] = {"json", "jsonl"};
     for (const fs::path& root : *found_roots) {
-        meterly_adapter_common::collect_files_with_extension(root, "json", files);
-        meterly_adapter_common::collect_files_with_extension(root, "jsonl", files);
+        meterly_adapter_common::collect_files_with_extensions(root, kExtensions, files);
     }
     meterly_adapter_common::sort_paths(files);
     meterly_adapter_common::remove_adjacent_duplicate_paths(files);

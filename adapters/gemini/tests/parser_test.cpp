@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_gemini/detail/parser.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -88,7 +89,6 @@ TEST_F(GeminiLog, EventTotalMakesTheReasoningOfTheEntry) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(counts(events)[0], (Counts{"gemini-2.5-pro", 70, 10, 30, 5}));
     EXPECT_EQ(events[0].total, 115u);
-    EXPECT_EQ(events[0].timestamp, "2025-05-01T10:00:00.000Z");
     EXPECT_EQ(events[0].timestamp_ms, 1746093600000);
 }
 
@@ -178,6 +178,44 @@ TEST(GeminiPricing, CandidatesPutTheProvidersFirst) {
     EXPECT_EQ(model_candidates("gemini-2.5-pro"),
               (std::vector<std::string>{"google/gemini-2.5-pro", "gemini/gemini-2.5-pro", "vertex_ai/gemini-2.5-pro",
                                         "openrouter/google/gemini-2.5-pro", "gemini-2.5-pro"}));
+}
+
+TEST(GeminiEntry, ReasoningComesFromTheTotalAndIsPricedAsOutput) {
+    PricingMap catalog;
+    catalog.insert("google/gemini-2.5-pro",
+                   {.input_cost_per_token = 1e-6, .output_cost_per_token = 2e-6, .cache_read_input_token_cost = 1e-7});
+    struct Case {
+        std::uint64_t total;
+        std::uint64_t reasoning;  // of the entry
+    };
+    // Input 100, output 10, cached 30 and 5 reasoning tokens: the entry's
+    // reasoning is the total beyond the other three, the price always counts all 5.
+    for (const Case c : {Case{145, 5}, Case{50, 0}}) {
+        GeminiUsageEvent event{.session = SharedText(std::string("s")),
+                               .model = "gemini-2.5-pro",
+                               .id = "m1",
+                               .timestamp_ms = 1746093600000,
+                               .input = 100,
+                               .output = 10,
+                               .cached = 30,
+                               .reasoning = 5,
+                               .total = c.total};
+        const LoadedEntry entry = event_to_loaded(std::move(event), catalog);
+        EXPECT_EQ(entry.reasoning_tokens, c.reasoning) << c.total;
+        EXPECT_EQ(entry.usage.output_tokens, 10u) << c.total;
+        EXPECT_DOUBLE_EQ(entry.cost_usd, 100 * 1e-6 + 15 * 2e-6 + 30 * 1e-7) << c.total;
+        EXPECT_EQ(entry.cost_origin, meterly_core::types::CostOrigin::calculated) << c.total;
+        EXPECT_EQ(entry.model, "gemini-2.5-pro");
+        EXPECT_EQ(entry.id, "m1");
+        EXPECT_EQ(entry.session.view(), "s");
+        EXPECT_EQ(entry.timestamp_ms, 1746093600000);
+    }
+
+    // No id: an entry the driver skips; a model the catalog lacks: no price.
+    const LoadedEntry unknown =
+        event_to_loaded({.session = SharedText(std::string("s")), .model = "mystery", .input = 1}, catalog);
+    EXPECT_EQ(unknown.id, "");
+    EXPECT_EQ(unknown.cost_origin, meterly_core::types::CostOrigin::none);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "meterly_adapter_grok/database.hpp"
 
+#include "meterly_adapter_common/database_rows.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -53,32 +54,20 @@ std::optional<LoadedEntry> row_to_entry(const GrokUsageRow& row, parser::ModelCa
     meterly_adapter_common::Call call;
     call.counts = {row.input_tokens, row.output_tokens, 0, 0, 0};
     call.model = std::string(model);
-    call.message_id = std::string(kRowIdPrefix) + std::to_string(row.id);
+    call.id = std::string(kRowIdPrefix) + std::to_string(row.id);
     if (row.cost_micros > 0) call.reported_cost = static_cast<double>(row.cost_micros) / kMicrosPerDollar;
-    call.timestamp = meterly_core::date_utils::format_rfc3339_millis(*time);
-    call.session_key = SharedText(session);
-    call.session_id = std::string(session);
+    call.session = SharedText(session);
     call.timestamp_ms = *time;
     call.pricing_time = *time;
-    LoadedEntry entry =
-        meterly_adapter_common::build_entry(std::move(call), candidates.of(model), &pricing, parser::kPricingRule);
-    entry.entry.request_id = entry.entry.message.id;
-    return entry;
+    return meterly_adapter_common::build_entry(std::move(call), candidates.of(model), &pricing, parser::kPricingRule);
 }
 
 std::vector<LoadedEntry> load_database_entries(const std::filesystem::path& path, const PricingMap& pricing) {
-    std::vector<LoadedEntry> entries;
-    auto connection = sqlite::Connection::open_read_only(path);
-    if (!connection) return entries;
-    auto statement = connection->prepare(kUsageQuery);
-    if (!statement) return entries;
     parser::ModelCandidates candidates(pricing);
     GrokUsageRow row;
-    (void)statement->for_each_row([&] {
-        if (!read_row(*statement, row)) return;
-        if (auto entry = row_to_entry(row, candidates, pricing)) entries.push_back(std::move(*entry));
+    return sqlite::read_rows<LoadedEntry>(path, kUsageQuery, [&](const sqlite::Statement& statement) {
+        return read_row(statement, row) ? row_to_entry(row, candidates, pricing) : std::nullopt;
     });
-    return entries;
 }
 
 }  // namespace meterly_adapter_grok::database

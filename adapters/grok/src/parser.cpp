@@ -11,7 +11,7 @@
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -219,7 +219,8 @@ const std::vector<std::string>& ModelCandidates::of(std::string_view model) {
 struct SessionReader::State {
     const PricingMap& pricing;
     jsonl::Parser parser;
-    const meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"turn_completed\""});
+    const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"\"turn_completed\""});
     ModelCandidates candidates;
     std::unordered_set<std::string> seen;  // row identities of the file being read
     std::string identity;
@@ -275,8 +276,6 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
             if (line_session.view() != params.session_id) line_session = SharedText(params.session_id);
             session_key = &line_session;
         }
-        std::optional<std::string> timestamp;
-
         for (const auto& [model, row] : model_usage_rows(*update.usage, default_model)) {
             const std::uint64_t cache_read = std::min(row.cached_read_tokens, row.input_tokens);
             const std::uint64_t after_read = row.input_tokens - cache_read;
@@ -291,17 +290,13 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
             // Reasoning only decides whether a row counts; it is neither reported nor billed.
             call.counts = {input, row.output_tokens, cache_creation, cache_read, 0};
             call.model = std::string(model);
-            if (!event_id.empty()) call.message_id = std::string(event_id);
+            call.id = std::string(event_id);
             if (row.cost_usd_ticks != 0) call.reported_cost = static_cast<double>(row.cost_usd_ticks) / kTicksPerDollar;
-            if (!timestamp) timestamp = meterly_core::date_utils::format_rfc3339_millis(time);
-            call.timestamp = *timestamp;
-            call.session_key = *session_key;
-            call.session_id = session_key->str();
+            call.session = *session_key;
             call.timestamp_ms = time;
             call.pricing_time = time;
             LoadedEntry entry =
                 meterly_adapter_common::build_entry(std::move(call), s.candidates.of(model), &s.pricing, kPricingRule);
-            entry.entry.request_id = entry.entry.message.id;
             entries.push_back(std::move(entry));
         }
     });

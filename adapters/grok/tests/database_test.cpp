@@ -11,6 +11,7 @@ using namespace meterly_adapter_grok;
 using database::GrokUsageRow;
 using database::LoadedEntry;
 using database::PricingMap;
+using meterly_core::types::CostOrigin;
 
 PricingMap small_catalog() {
     PricingMap catalog;
@@ -38,17 +39,14 @@ std::optional<LoadedEntry> convert(const GrokUsageRow& r) {
 TEST(GrokDatabaseRow, OneEntryPerCall) {
     const auto entry = convert(row());
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->entry.session_id, "s-1");
-    EXPECT_EQ(entry->session_key.view(), "s-1");
-    EXPECT_EQ(entry->entry.message.id, "\tgrok.db:42");
-    EXPECT_EQ(entry->entry.request_id, entry->entry.message.id);
+    EXPECT_EQ(entry->session.view(), "s-1");
+    EXPECT_EQ(entry->id, "\tgrok.db:42");
     EXPECT_EQ(entry->model, "grok-4");
     EXPECT_EQ(entry->timestamp_ms, 1777630830123);
-    EXPECT_EQ(entry->entry.timestamp, "2026-05-01T10:20:30.123Z");
-    EXPECT_EQ(entry->entry.message.usage.input_tokens, 1000u);
-    EXPECT_EQ(entry->entry.message.usage.output_tokens, 100u);
-    EXPECT_EQ(entry->entry.message.usage.cache_read_input_tokens, 0u);
-    EXPECT_EQ(entry->entry.message.usage.cache_creation_input_tokens, 0u);
+    EXPECT_EQ(entry->usage.input_tokens, 1000u);
+    EXPECT_EQ(entry->usage.output_tokens, 100u);
+    EXPECT_EQ(entry->usage.cache_read_input_tokens, 0u);
+    EXPECT_EQ(entry->usage.cache_creation_input_tokens, 0u);
     EXPECT_EQ(entry->reasoning_tokens, 0u);
 }
 
@@ -57,17 +55,16 @@ TEST(GrokDatabaseRow, TheAgentsCostWhenAboveZero) {
     const struct {
         std::uint64_t cost_micros;
         double cost;
-        std::optional<double> reported;
+        CostOrigin origin;
     } cases[] = {
-        {2500000, 2.5, 2.5},
-        {0, catalog_cost, std::nullopt},
+        {2500000, 2.5, CostOrigin::reported},
+        {0, catalog_cost, CostOrigin::calculated},
     };
     for (const auto& c : cases) {
         const auto entry = convert(row(c.cost_micros));
         ASSERT_TRUE(entry) << c.cost_micros;
         EXPECT_DOUBLE_EQ(entry->cost_usd, c.cost) << c.cost_micros;
-        EXPECT_EQ(entry->entry.reported_cost_usd, c.reported) << c.cost_micros;
-        EXPECT_FALSE(entry->missing_pricing_model);
+        EXPECT_EQ(entry->cost_origin, c.origin) << c.cost_micros;
     }
 }
 
@@ -76,7 +73,7 @@ TEST(GrokDatabaseRow, AModelThatIsMissingIsUnknown) {
         const auto entry = convert(row(0, model));
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->model, "unknown");
-        EXPECT_EQ(entry->missing_pricing_model, "unknown");
+        EXPECT_EQ(entry->cost_origin, CostOrigin::none);
     }
 }
 

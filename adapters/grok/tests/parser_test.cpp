@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace meterly_adapter_grok::parser;
 using meterly_adapter_grok::paths::GrokSessionFiles;
+using meterly_core::types::CostOrigin;
 
 std::string turn(const std::string& usage, const std::string& meta = R"({"eventId":"e1"})",
                  const std::string& extra = "") {
@@ -58,7 +59,7 @@ TEST_F(GrokSession, CachedPartsComeOutOfTheInput) {
     for (const auto& c : cases) {
         const auto entries = read({turn(c.usage)});
         ASSERT_EQ(entries.size(), 1u) << c.usage;
-        const auto& usage = entries[0].entry.message.usage;
+        const auto& usage = entries[0].usage;
         EXPECT_EQ(usage.input_tokens, c.input) << c.usage;
         EXPECT_EQ(usage.cache_read_input_tokens, c.cache_read) << c.usage;
         EXPECT_EQ(usage.cache_creation_input_tokens, c.cache_creation) << c.usage;
@@ -108,14 +109,13 @@ TEST_F(GrokSession, ModelUsageGivesOneRowPerModelInNameOrder) {
     const auto entries = read({turn(split)});
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].model, "grok-3-mini");
-    EXPECT_EQ(entries[0].entry.reported_cost_usd, std::nullopt);
+    EXPECT_EQ(entries[0].cost_origin, CostOrigin::calculated);
     EXPECT_DOUBLE_EQ(entries[0].cost_usd, 50 * 0.3e-6 + 5 * 0.5e-6);  // no ticks: priced from the catalog
     EXPECT_EQ(entries[1].model, "grok-4");
-    EXPECT_EQ(entries[1].entry.reported_cost_usd, 2.5);
+    EXPECT_EQ(entries[1].cost_origin, CostOrigin::reported);
     EXPECT_EQ(entries[1].cost_usd, 2.5);
-    EXPECT_EQ(entries[1].entry.message.id, "e1");
-    EXPECT_EQ(entries[1].entry.request_id, "e1");
-    EXPECT_EQ(entries[1].session_key.view(), "s-1");
+    EXPECT_EQ(entries[1].id, "e1");
+    EXPECT_EQ(entries[1].session.view(), "s-1");
 
     // An empty or absent split falls back to the top-level counts under the session's model.
     const std::string top = R"({"inputTokens":10,"outputTokens":1,"modelUsage":{}})";
@@ -126,13 +126,12 @@ TEST_F(GrokSession, ModelUsageGivesOneRowPerModelInNameOrder) {
 TEST_F(GrokSession, SummaryNamesTheSessionUnlessTheLineDoes) {
     const std::string no_session =
         R"({"params":{"update":{"sessionUpdate":"turn_completed","usage":{"outputTokens":1}}}})";
-    EXPECT_EQ(read({no_session})[0].session_key.view(), "dir-7");
-    EXPECT_EQ(read({no_session}, R"({"info":{"id":"sum-1"},"current_model_id":"grok-4"})")[0].session_key.view(),
-              "sum-1");
+    EXPECT_EQ(read({no_session})[0].session.view(), "dir-7");
+    EXPECT_EQ(read({no_session}, R"({"info":{"id":"sum-1"},"current_model_id":"grok-4"})")[0].session.view(), "sum-1");
     for (const char* unusable : {R"({"info":"x","current_model_id":"grok-4"})", R"({"info":{"id":"a","id":"b"}})",
                                  R"({"current_model_id":"grok-4")", "[]"}) {
         const auto entries = read({no_session}, unusable);
-        EXPECT_EQ(entries[0].session_key.view(), "dir-7") << unusable;
+        EXPECT_EQ(entries[0].session.view(), "dir-7") << unusable;
         EXPECT_EQ(entries[0].model, "unknown") << unusable;
     }
 }
@@ -146,9 +145,9 @@ TEST_F(GrokSession, RepeatedRowsInOneFileCountOnce) {
         turn(R"({"inputTokens":11,"outputTokens":1})", no_id),  // other counts: kept
     });
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].entry.message.usage.input_tokens, 10u);
-    EXPECT_EQ(entries[1].entry.message.id, std::nullopt);
-    EXPECT_EQ(entries[2].entry.message.usage.input_tokens, 11u);
+    EXPECT_EQ(entries[0].usage.input_tokens, 10u);
+    EXPECT_EQ(entries[1].id, "");
+    EXPECT_EQ(entries[2].usage.input_tokens, 11u);
 }
 
 TEST_F(GrokSession, AReportedCostAboveZeroWinsElseTheCatalogPrices) {
@@ -167,12 +166,12 @@ TEST_F(GrokSession, AReportedCostAboveZeroWinsElseTheCatalogPrices) {
         const auto entries = read({turn(c.usage)}, model);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_DOUBLE_EQ(entries[0].cost_usd, c.cost) << c.usage;
-        EXPECT_EQ(entries[0].missing_pricing_model, std::nullopt);
+        EXPECT_NE(entries[0].cost_origin, CostOrigin::none);
         EXPECT_EQ(entries[0].model, "[grok] grok-4-build");
     }
     const auto unknown = read({turn(free)}, R"({"current_model_id":"grok-9"})");
     EXPECT_EQ(unknown[0].cost_usd, 0.0);
-    EXPECT_EQ(unknown[0].missing_pricing_model, "grok-9");
+    EXPECT_EQ(unknown[0].cost_origin, CostOrigin::none);
 }
 
 TEST_F(GrokSession, LinesThatAreNotCompletedTurnsGiveNothing) {

@@ -2,13 +2,12 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
-#include "meterly_adapter_common/sqlite.hpp"
+#include "meterly_adapter_hermes/detail/database.hpp"
 #include "meterly_adapter_hermes/paths.hpp"
 
 namespace meterly_adapter_hermes::loader {
 
 namespace fs = std::filesystem;
-namespace sqlite = meterly_adapter_common::sqlite;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 using parser::HermesEntry;
@@ -17,8 +16,8 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     auto databases = paths::hermes_state_db_paths();
     if (!databases) return std::unexpected(std::move(databases.error()));
 
-    auto per_database =
-        meterly_adapter_common::read_each(*databases, [](const fs::path& path) { return load_state_db_entries(path); });
+    auto per_database = meterly_adapter_common::read_each(
+        *databases, [](const fs::path& path) { return database::load_state_db_entries(path); });
 
     // The first database that holds a session wins.
     auto records = meterly_adapter_common::flatten_results(std::move(per_database));
@@ -27,20 +26,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     std::vector<LoadedEntry> entries;
     entries.reserve(records.size());
     for (const HermesEntry& record : records) entries.push_back(parser::to_loaded_entry(record, pricing));
-    meterly_adapter_common::sort_by_time(entries);
     return entries;
-}
-
-std::vector<HermesEntry> load_state_db_entries(const fs::path& path) {
-    std::vector<HermesEntry> records;
-    auto connection = sqlite::Connection::open_read_only(path);
-    if (!connection) return records;
-    auto statement = connection->prepare(parser::kSessionsQuery);
-    if (!statement) return records;
-    (void)statement->for_each_row([&] {
-        if (auto record = parser::read_session_row(*statement)) records.push_back(std::move(*record));
-    });
-    return records;
 }
 
 }  // namespace meterly_adapter_hermes::loader

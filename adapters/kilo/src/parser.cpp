@@ -1,12 +1,11 @@
-#include "meterly_adapter_kilo/parser.hpp"
+#include "meterly_adapter_kilo/detail/parser.hpp"
 
 #include <algorithm>
 
 #include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
-#include "meterly_core/cost.hpp"
 #include "meterly_core/date_utils.hpp"
-#include "meterly_core/saturating.hpp"
 
 namespace meterly_adapter_kilo::parser {
 
@@ -18,33 +17,9 @@ using meterly_core::types::SharedText;
 
 namespace {
 
-std::uint64_t token_total(const UsageEntry& usage) {
-    const auto& u = usage.message.usage;
-    return meterly_core::saturating_sum(u.input_tokens, u.output_tokens, u.cache_creation_input_tokens,
-                                        u.cache_read_input_tokens);
-}
-
-double cost_from_tokens(const UsageEntry& usage, const std::vector<std::string>& candidates,
-                        const PricingMap& pricing) {
-    return common::cost_of_first_priced_candidate(
-        candidates, usage.message.usage, meterly_core::date_utils::parse_ts_timestamp(usage.timestamp), &pricing);
-}
-
-double settled_cost(const UsageEntry& usage, const std::vector<std::string>& candidates, const PricingMap& pricing) {
-    if (usage.reported_cost_usd) return *usage.reported_cost_usd;
-    return cost_from_tokens(usage, candidates, pricing);
-}
-
-std::optional<std::string> missing_pricing(const UsageEntry& usage, std::vector<std::string> candidates,
-                                           const PricingMap& pricing) {
-    if (usage.reported_cost_usd && *usage.reported_cost_usd > 0.0) return std::nullopt;
-    return meterly_core::cost::missing_pricing_model_for_candidates(
-        usage.message.model.value_or(""), std::move(candidates), token_total(usage), &pricing);
-}
-
-std::string_view model_of(const UsageEntry& usage) {
-    return usage.message.model ? std::string_view(*usage.message.model) : std::string_view();
-}
+// The first candidate the catalog knows prices the call; a recorded cost above
+// 0 is the cost.
+constexpr common::PricingRule kPricingRule{.reported_cost_wins = true};
 
 }  // namespace
 
@@ -72,31 +47,22 @@ std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, st
     const std::int64_t created = message.time && message.time->created ? *message.time->created : 0;
     if (created <= 0) return std::nullopt;
 
-    LoadedEntry loaded;
+    common::Call call;
+    call.counts = counts;
     // Times below 10^12 are seconds, the others milliseconds: unlike the shared
     // rule (seconds_or_millis_to_ms), exactly 10^12 is milliseconds here.
     using meterly_core::date_utils::kEpochSecondsUpTo;
-    loaded.timestamp_ms = created < kEpochSecondsUpTo ? created * 1000 : created;
-    loaded.entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(loaded.timestamp_ms);
-    auto& usage = loaded.entry.message.usage;
-    usage.input_tokens = counts.input;
-    usage.output_tokens = counts.output;
-    usage.cache_creation_input_tokens = counts.cache_write;
-    usage.cache_read_input_tokens = counts.cache_read;
-    loaded.reasoning_tokens = counts.reasoning;
-    loaded.entry.message.model = message.model_id;
-    loaded.model = message.model_id;
-    loaded.entry.message.id = message.id ? *message.id : std::string(database) + ":" + std::string(row_id);
-    loaded.entry.session_id = message.session_id ? *message.session_id : std::string(row_session_id);
-    loaded.session_key = SharedText(*loaded.entry.session_id);
-    loaded.entry.reported_cost_usd = message.cost;
-
-    UsageEntry priced = loaded.entry;
-    priced.message.usage.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
-    std::vector<std::string> candidates = model_candidates(*message.model_id, message.provider_id, pricing);
-    loaded.cost_usd = settled_cost(priced, candidates, pricing);
-    loaded.missing_pricing_model = missing_pricing(priced, std::move(candidates), pricing);
-    return loaded;
+    call.timestamp_ms = created < kEpochSecondsUpTo ? created * 1000 : created;
+    call.pricing_time = call.timestamp_ms;
+    call.model = *message.model_id;
+    call.id = message.id ? *message.id : std::string(database) + ":" + std::string(row_id);
+    call.session = SharedText(message.session_id ? std::string_view(*message.session_id) : row_session_id);
+    call.reported_cost = message.cost;
+    // A recorded cost of 0 or less stands as well: nothing is priced, but a
+    // model the catalog does not know still leaves the call unpriced.
+    if (message.cost && !(*message.cost > 0.0)) call.pricing_usage = meterly_core::types::TokenUsage{};
+    return common::build_entry(std::move(call), model_candidates(*message.model_id, message.provider_id, pricing),
+                               &pricing, kPricingRule);
 }
 
 std::vector<std::string> model_candidates(std::string_view model, std::optional<std::string_view> provider,
@@ -112,21 +78,6 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
     }
     common::push_unique(candidates, std::string(model));
     return candidates;
-}
-
-double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider,
-                           const PricingMap& pricing) {
-    return settled_cost(usage, model_candidates(model_of(usage), provider, pricing), pricing);
-}
-
-double calculate_kilo_cost_from_tokens(const UsageEntry& usage, std::optional<std::string_view> provider,
-                                       const PricingMap& pricing) {
-    return cost_from_tokens(usage, model_candidates(model_of(usage), provider, pricing), pricing);
-}
-
-std::optional<std::string> missing_kilo_pricing(const UsageEntry& usage, std::optional<std::string_view> provider,
-                                                const PricingMap& pricing) {
-    return missing_pricing(usage, model_candidates(model_of(usage), provider, pricing), pricing);
 }
 
 }  // namespace meterly_adapter_kilo::parser

@@ -1,4 +1,4 @@
-#include "meterly_adapter_kilo/parser.hpp"
+#include "meterly_adapter_kilo/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@ using meterly_adapter_kilo::parser::KiloMessage;
 using meterly_adapter_kilo::parser::message_value_to_entry;
 using meterly_adapter_kilo::parser::model_candidates;
 using meterly_core::pricing::PricingMap;
+using meterly_core::types::CostOrigin;
 using meterly_core::types::LoadedEntry;
 
 // $1 per million input tokens, $2 per million output tokens under the model;
@@ -40,31 +41,27 @@ TEST_F(KiloMessages, AssistantMessageWithItsOwnIds) {
         "providerID":"kilo","time":{"created":1720000000123},
         "tokens":{"input":100,"output":20,"reasoning":5,"total":130,"cache":{"read":3,"write":2}},"extra":[1]})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.id, "msg_1");
-    EXPECT_EQ(e->entry.session_id, "ses_1");
-    EXPECT_EQ(e->session_key.str(), "ses_1");
+    EXPECT_EQ(e->id, "msg_1");
+    EXPECT_EQ(e->session.str(), "ses_1");
     EXPECT_EQ(e->model, "kilo-test-model");
-    EXPECT_EQ(e->entry.message.model, "kilo-test-model");
     EXPECT_EQ(e->timestamp_ms, 1720000000123);
-    EXPECT_EQ(e->entry.timestamp, "2024-07-03T09:46:40.123Z");
-    const auto& u = e->entry.message.usage;
+    const auto& u = e->usage;
     EXPECT_EQ(u.input_tokens, 100u);
     EXPECT_EQ(u.output_tokens, 20u);
     EXPECT_EQ(u.cache_read_input_tokens, 3u);
     EXPECT_EQ(u.cache_creation_input_tokens, 2u);
     EXPECT_EQ(e->reasoning_tokens, 5u);
-    EXPECT_EQ(e->entry.reported_cost_usd, std::nullopt);
     // 100 input, 25 output (reasoning billed as output); cache reads and writes at
     // the catalog's default rates (a tenth and 1.25 times the input rate).
     EXPECT_DOUBLE_EQ(e->cost_usd, 100 * 1e-6 + 25 * 2e-6 + 3 * 1e-7 + 2 * 1.25e-6);
-    EXPECT_EQ(e->missing_pricing_model, std::nullopt);
+    EXPECT_EQ(e->cost_origin, CostOrigin::calculated);
 }
 
 TEST_F(KiloMessages, RowIdsStandInForMissingOnes) {
     const auto e = entry(R"({"role":"assistant","modelID":"m","time":{"created":1720000000},"tokens":{"input":1}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.id, "/data/kilo.db:row-7");
-    EXPECT_EQ(e->entry.session_id, "row-ses");
+    EXPECT_EQ(e->id, "/data/kilo.db:row-7");
+    EXPECT_EQ(e->session.str(), "row-ses");
     EXPECT_EQ(e->timestamp_ms, 1720000000000);  // seconds
 }
 
@@ -123,13 +120,13 @@ TEST_F(KiloMessages, TotalAboveTheCountsIsOutputOrReasoning) {
     // Nothing itemised: the total is the output.
     auto e = entry(R"({"role":"assistant","modelID":"m","time":{"created":5},"tokens":{"total":50}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.usage.output_tokens, 50u);
+    EXPECT_EQ(e->usage.output_tokens, 50u);
     EXPECT_EQ(e->reasoning_tokens, 0u);
     // With an output, the excess is reasoning; a wrongly shaped cache counts 0.
     e = entry(R"({"role":"assistant","modelID":"m","time":{"created":5},
         "tokens":{"input":10,"output":5,"reasoning":1,"total":40,"cache":"x"}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.usage.output_tokens, 5u);
+    EXPECT_EQ(e->usage.output_tokens, 5u);
     EXPECT_EQ(e->reasoning_tokens, 25u);
     // Huge counts saturate instead of wrapping.
     e = entry(R"({"role":"assistant","modelID":"m","time":{"created":5},
@@ -144,35 +141,37 @@ TEST_F(KiloMessages, RecordedCost) {
     struct Case {
         std::string cost_key;
         double cost;
-        std::optional<double> reported;
-        std::optional<std::string> missing;
+        CostOrigin origin;
     };
     const Case cases[] = {
         // A recorded cost stands whatever its value; 0 still looks
         // for a price (and here finds one, so nothing is unpriced).
-        {R"(,"cost":0.12)", 0.12, 0.12, std::nullopt},
-        {R"(,"cost":0)", 0.0, 0.0, std::nullopt},
-        {R"(,"cost":"0.5")", 1.0, std::nullopt, std::nullopt},
-        {"", 1.0, std::nullopt, std::nullopt},
+        {R"(,"cost":0.12)", 0.12, CostOrigin::reported},
+        {R"(,"cost":0)", 0.0, CostOrigin::reported},
+        {R"(,"cost":"0.5")", 1.0, CostOrigin::calculated},
+        {"", 1.0, CostOrigin::calculated},
     };
     for (const Case& c : cases) {
         const auto e = entry(base + c.cost_key + "}");
         ASSERT_TRUE(e) << c.cost_key;
         EXPECT_DOUBLE_EQ(e->cost_usd, c.cost) << c.cost_key;
-        EXPECT_EQ(e->entry.reported_cost_usd, c.reported) << c.cost_key;
-        EXPECT_EQ(e->missing_pricing_model, c.missing) << c.cost_key;
+        EXPECT_EQ(e->cost_origin, c.origin) << c.cost_key;
     }
+    // A negative recorded cost is no cost at all.
+    const auto negative = entry(base + R"(,"cost":-0.5})");
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->cost_origin, CostOrigin::none);
 
     // An unknown model with a recorded 0 is named as unpriced; with a positive
     // recorded cost it is not.
     auto e = entry(R"({"role":"assistant","modelID":"no-such-model-kilo","time":{"created":5},
         "tokens":{"input":1},"cost":0})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->missing_pricing_model, "no-such-model-kilo");
+    EXPECT_EQ(e->cost_origin, CostOrigin::none);
     e = entry(R"({"role":"assistant","modelID":"no-such-model-kilo","time":{"created":5},
         "tokens":{"input":1},"cost":0.5})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->missing_pricing_model, std::nullopt);
+    EXPECT_EQ(e->cost_origin, CostOrigin::reported);
 }
 
 TEST_F(KiloMessages, ProviderPrefixedNameFirstWhenTheCatalogHasIt) {

@@ -12,8 +12,9 @@
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_adapter_kimi/detail/parser.hpp"
 #include "meterly_core/cost.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -118,8 +119,8 @@ std::optional<fs::path> config_root(const paths::WireFile& file) {
 
 struct WireFileReader::State {
     jsonl::Parser parser;
-    const meterly_core::fast::LinePrefilter prefilter =
-        meterly_core::fast::LinePrefilter::any({"\"token_usage\"", "\"usage.record\""});
+    const meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::any({"\"token_usage\"", "\"usage.record\""});
     // The default model of each data root, read once.
     std::map<fs::path, std::string> default_models;
 
@@ -210,7 +211,6 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
                 entry.message_id = !payload.message_id.empty();
                 entry.id = entry.message_id ? std::string(payload.message_id) : line_id(index);
             }
-            entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms);
             entry.session = session;
             entries.push_back(std::move(entry));
         });
@@ -244,10 +244,8 @@ LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& prici
                                                          .cache_creation_input_tokens = entry.cache_creation,
                                                          .cache_read_input_tokens = entry.cache_read};
     call.model = std::move(entry.model);
-    call.message_id = std::move(entry.id);
-    call.session_key = meterly_core::types::SharedText(entry.session);
-    call.session_id = std::move(entry.session);
-    call.timestamp = std::move(entry.timestamp);
+    call.id = std::move(entry.id).value_or(std::string());
+    call.session = meterly_core::types::SharedText(std::move(entry.session));
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {});

@@ -7,6 +7,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/path_order.hpp"
+#include "meterly_adapter_kimi/detail/paths.hpp"
 
 namespace meterly_adapter_kimi::paths {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_kimi/detail/parser.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace meterly_adapter_kimi::parser;
 using meterly_adapter_kimi::paths::WireFile;
+using meterly_core::types::CostOrigin;
 
 constexpr long long kMtime = 1735689600;  // 2025-01-01T00:00:00Z
 constexpr TimestampMs kMtimeMs = kMtime * 1000;
@@ -99,8 +101,6 @@ TEST_F(KimiWireFile, StatusUpdateTimeIsSecondsElseTheFileTime) {
         ASSERT_EQ(entries.size(), 1u) << c.timestamp;
         EXPECT_EQ(entries[0].timestamp_ms, c.ms) << c.timestamp;
     }
-    EXPECT_EQ(read({status(R"({"input_other":1})", R"(,"timestamp":1735787045.25)")})[0].timestamp,
-              "2025-01-02T03:04:05.250Z");
 }
 
 TEST_F(KimiWireFile, StatusUpdateModelComesFromTheRootConfig) {
@@ -138,7 +138,6 @@ TEST_F(KimiWireFile, UsageRecordTakesItsOwnModelTimeAndLineId) {
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].model, "kimi-k2");
     EXPECT_EQ(entries[0].timestamp_ms, 1735787045123);
-    EXPECT_EQ(entries[0].timestamp, "2025-01-02T03:04:05.123Z");
     EXPECT_EQ(entries[0].id, id_of_line(0));
     EXPECT_EQ(std::vector<std::uint64_t>({entries[0].input, entries[0].output, entries[0].cache_creation,
                                           entries[0].cache_read, entries[0].reasoning}),
@@ -223,7 +222,7 @@ TEST(KimiPricing, FirstKnownCandidatePricesTheCallWithoutReasoning) {
 
     const LoadedEntry before = kimi_entry_to_loaded(entry_at(1776698890071), catalog);
     EXPECT_DOUBLE_EQ(before.cost_usd, 1000 * 1e-6 + 100 * 4e-6);
-    EXPECT_EQ(before.missing_pricing_model, std::nullopt);
+    EXPECT_EQ(before.cost_origin, CostOrigin::calculated);
     EXPECT_EQ(before.model, "kimi-for-coding");
     EXPECT_EQ(before.reasoning_tokens, 7u);
 
@@ -232,7 +231,7 @@ TEST(KimiPricing, FirstKnownCandidatePricesTheCallWithoutReasoning) {
 
     const LoadedEntry unknown = kimi_entry_to_loaded(entry_at(0, "mystery-model"), catalog);
     EXPECT_EQ(unknown.cost_usd, 0.0);
-    EXPECT_EQ(unknown.missing_pricing_model, "mystery-model");
+    EXPECT_EQ(unknown.cost_origin, CostOrigin::none);
 }
 
 }  // namespace

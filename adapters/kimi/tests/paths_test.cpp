@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "meterly_adapter_kimi/parser.hpp"
+#include "meterly_adapter_kimi/detail/parser.hpp"
+#include "meterly_adapter_kimi/detail/paths.hpp"
 #include "roots_fixture.hpp"
 
 namespace {

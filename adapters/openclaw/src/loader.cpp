@@ -10,9 +10,9 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
+#include "meterly_adapter_openclaw/database.hpp"
 #include "meterly_adapter_openclaw/parser.hpp"
 #include "meterly_adapter_openclaw/paths.hpp"
-#include "meterly_adapter_openclaw/sqlite.hpp"
 
 namespace meterly_adapter_openclaw::loader {
 
@@ -31,9 +31,7 @@ std::string content_key(const std::string& migration_id, const LoadedEntry& entr
     return key;
 }
 
-std::string event_key(const LoadedEntry& entry) {
-    return "openclaw:" + entry.session_key.str() + ":" + *entry.entry.message.id;
-}
+std::string event_key(const LoadedEntry& entry) { return "openclaw:" + entry.session.str() + ":" + entry.id; }
 
 // The combined result, with the positions of its entries by (session, message
 // id) and by content identity, so that a database event finds the first entry
@@ -69,9 +67,9 @@ private:
     using Positions = std::unordered_map<std::string, std::set<std::size_t>>;
 
     static std::optional<std::string> message_key(const LoadedEntry& entry) {
-        if (!entry.entry.message.id) return std::nullopt;
-        std::string key = entry.session_key.str();
-        key.append(1, '\0').append(*entry.entry.message.id);
+        if (entry.id.empty()) return std::nullopt;
+        std::string key = entry.session.str();
+        key.append(1, '\0').append(entry.id);
         return key;
     }
 
@@ -119,28 +117,24 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     Combined combined;
     std::vector<LoadedEntry> database_entries;
     for (const fs::path& root : paths::paths()) {
-        auto from_databases = sqlite::collect_sqlite_entries(root, pricing);
+        auto from_databases = database::load_database_entries(root, pricing);
         std::move(from_databases.begin(), from_databases.end(), std::back_inserter(database_entries));
 
         auto files = paths::collect_session_files(root);
         if (!files) return std::unexpected(std::move(files.error()));
         auto results =
             common::read_each(*files, [&](const fs::path& file) { return parser::parse_session_file(file, pricing); });
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            if (!results[i]) continue;  // an unreadable file only loses its own entries
-            for (LoadedEntry& entry : *results[i]) combined.add_once(std::move(entry));
-        }
+        // An unreadable file only loses its own entries.
+        for (LoadedEntry& entry : common::flatten_results(std::move(results))) combined.add_once(std::move(entry));
     }
     for (LoadedEntry& entry : database_entries) {
-        if (entry.entry.message.id) {
+        if (!entry.id.empty()) {
             combined.add_event(std::move(entry));
         } else {
             combined.add_once(std::move(entry));
         }
     }
-    std::vector<LoadedEntry>& entries = combined.entries();
-    common::sort_by_time(entries);
-    return std::move(entries);
+    return std::move(combined.entries());
 }
 
 }  // namespace meterly_adapter_openclaw::loader

@@ -5,14 +5,14 @@
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
-#include "meterly_core/cost.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -29,6 +29,8 @@ namespace {
 
 constexpr std::string_view kUnknown = "unknown";
 constexpr std::string_view kJsonl = ".jsonl";
+
+constexpr common::PricingRule kPricingRule{.reported_cost_wins = true};
 
 // A time value: null or missing is absent.
 error_code read_event_time(Value value, EventTime& out) {
@@ -159,7 +161,6 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
     OpenClawEntry entry;
     entry.session = std::string(session);
     entry.timestamp_ms = timestamp_ms;
-    entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(timestamp_ms);
     entry.model = std::string(model);
     entry.input = counts.input;
     entry.output = counts.output;
@@ -168,36 +169,34 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
     entry.total_tokens = std::max(counts.sum(), usage.total_tokens);
     entry.reasoning = counts.reasoning;
     entry.reported_cost_usd = usage.cost;
-    if (!line.id.empty()) entry.id = std::string(line.id);
+    entry.id = std::string(line.id);
     return entry;
 }
 
-LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing,
-                                           std::optional<std::string> id) {
-    TokenUsage tokens;
-    tokens.input_tokens = entry.input;
-    tokens.output_tokens = entry.output;
-    tokens.cache_creation_input_tokens = entry.cache_write;
-    tokens.cache_read_input_tokens = entry.cache_read;
-
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing, std::string id) {
+    common::Call call;
+    call.counts = {.input = entry.input,
+                   .output = entry.output,
+                   .cache_write = entry.cache_write,
+                   .cache_read = entry.cache_read,
+                   .reasoning = entry.reasoning};
+    call.pricing_usage = TokenUsage{.input_tokens = entry.input,
+                                    .output_tokens = entry.output,
+                                    .cache_creation_input_tokens = entry.cache_write,
+                                    .cache_read_input_tokens = entry.cache_read};
+    call.model = entry.model;
+    call.id = std::move(id);
+    call.session = SharedText(entry.session);
+    call.timestamp_ms = entry.timestamp_ms;
+    call.pricing_time = entry.timestamp_ms;
+    call.reported_cost = entry.reported_cost_usd;
     const std::string label = model_label(entry.model);
-    const std::string_view pricing_name = common::exact_name_or(pricing, label, entry.model);
-
-    LoadedEntry loaded;
-    loaded.entry.message.usage = tokens;
-    loaded.entry.message.model = entry.model;
-    loaded.model = entry.model;
-    loaded.entry.message.id = std::move(id);
-    loaded.entry.reported_cost_usd = entry.reported_cost_usd;
-    loaded.entry.timestamp = entry.timestamp;
-    loaded.entry.session_id = entry.session;
-    loaded.session_key = SharedText(entry.session);
-    loaded.timestamp_ms = entry.timestamp_ms;
-    loaded.cost_usd = meterly_core::cost::calculate_cost_for_usage_at(pricing_name, tokens, entry.reported_cost_usd,
-                                                                      entry.timestamp_ms, &pricing);
-    loaded.missing_pricing_model = meterly_core::cost::missing_pricing_model_for_usage(
-        pricing_name, tokens, entry.reported_cost_usd.has_value(), &pricing);
-    loaded.reasoning_tokens = entry.reasoning;
+    const std::string candidates[] = {std::string(common::exact_name_or(pricing, label, entry.model))};
+    // With a reported cost the catalog is not asked: a cost above 0 wins, one of
+    // 0 or below is kept as recorded (the content key holds it).
+    LoadedEntry loaded =
+        common::build_entry(std::move(call), candidates, entry.reported_cost_usd ? nullptr : &pricing, kPricingRule);
+    if (entry.reported_cost_usd) loaded.cost_usd = *entry.reported_cost_usd;
     return loaded;
 }
 
@@ -215,15 +214,15 @@ meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path
     const std::string session = session_of(path);
     const TimestampMs fallback = common::file_modified_ms_or(path, 0, common::MtimeOverflow::fail);
     static const auto kCandidate =
-        meterly_core::fast::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
+        meterly_core::line_scan::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
     const std::string displayed = common::utf8_lossy(path.native());
     TranscriptReader reader(pricing);
     jsonl::Parser parser;
     std::vector<LoadedEntry> entries;
     auto read =
         jsonl::read_records<OpenClawLine>(path, &kCandidate, parser, [&](OpenClawLine&& line, std::size_t index) {
-            auto entry = reader.add(line, session, fallback,
-                                    [&] { return std::optional(common::physical_id_from_display(displayed, index)); });
+            auto entry =
+                reader.add(line, session, fallback, [&] { return common::physical_id_from_display(displayed, index); });
             if (entry) entries.push_back(std::move(*entry));
         });
     if (!read) return std::unexpected(std::move(read.error()));
@@ -232,7 +231,7 @@ meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path
 
 std::string migration_id(const LoadedEntry& entry) {
     std::string id = "openclaw:";
-    common::append_usage_identity(id, entry);
+    common::append_usage_identity(id, entry, meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms));
     return id;
 }
 

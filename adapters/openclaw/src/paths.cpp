@@ -11,6 +11,11 @@ namespace common = meterly_adapter_common;
 
 namespace {
 
+bool is_directory_no_follow(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec));
+}
+
 meterly_core::Result<void> collect_session_files_inner(const fs::path& directory, std::vector<fs::path>& out) {
     std::error_code ec;
     fs::directory_iterator it(directory, ec);
@@ -48,6 +53,26 @@ bool is_session_file_name(std::string_view name) {
     if (at == std::string_view::npos) return false;
     const std::string_view rest = name.substr(at);
     return rest == ".jsonl" || rest.starts_with(".jsonl.deleted.") || rest.starts_with(".jsonl.reset.");
+}
+
+std::vector<fs::path> agent_databases(const fs::path& root) {
+    std::vector<fs::path> databases;
+    const fs::path agents = root / "agents";
+    if (!is_directory_no_follow(agents)) return databases;
+    std::error_code ec;
+    fs::directory_iterator it(agents, ec);
+    if (ec) return databases;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (!fs::is_directory(it->symlink_status(type_ec)) || type_ec) continue;
+        const fs::path agent = it->path() / "agent";
+        if (!is_directory_no_follow(agent)) continue;
+        fs::path file = agent / "openclaw-agent.sqlite";
+        std::error_code file_ec;
+        if (fs::is_regular_file(fs::symlink_status(file, file_ec)) && !file_ec) databases.push_back(std::move(file));
+    }
+    common::sort_paths(databases);
+    return databases;
 }
 
 meterly_core::Result<std::vector<fs::path>> collect_session_files(const fs::path& root) {

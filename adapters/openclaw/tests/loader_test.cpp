@@ -58,7 +58,7 @@ protected:
         std::vector<std::string> out;
         if (!entries) return out;
         for (const LoadedEntry& e : *entries) {
-            const std::string id = e.entry.message.id.value_or("-");
+            const std::string id = e.id.empty() ? "-" : e.id;
             out.push_back((id.starts_with("physical:") ? "physical" : id) + "/" +
                           std::to_string(static_cast<int>(e.cost_usd)));
         }

@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace meterly_adapter_openclaw::parser;
 using meterly_core::pricing::Pricing;
+using meterly_core::types::CostOrigin;
 
 constexpr TimestampMs kFallback = 1000;
 
@@ -34,7 +35,7 @@ protected:
         for (const std::string& text : lines) {
             auto line = json_.read<OpenClawLine>(text);
             if (!line) continue;
-            auto entry = reader.add(*line, "s1", kFallback, [] { return std::optional<std::string>("physical"); });
+            auto entry = reader.add(*line, "s1", kFallback, [] { return std::string("physical"); });
             if (entry) entries.push_back(std::move(*entry));
         }
         return entries;
@@ -75,7 +76,7 @@ TEST_F(OpenClawEvents, CountsAreReconciledWithTheReportedTotal) {
         const auto entry = one(message(std::string(R"("usage":)") + c.usage));
         ASSERT_EQ(entry.has_value(), c.output.has_value()) << c.usage;
         if (!entry) continue;
-        EXPECT_EQ(entry->entry.message.usage.output_tokens, *c.output) << c.usage;
+        EXPECT_EQ(entry->usage.output_tokens, *c.output) << c.usage;
         EXPECT_EQ(entry->reasoning_tokens, c.reasoning) << c.usage;
     }
 }
@@ -102,7 +103,6 @@ TEST_F(OpenClawEvents, TimeComesFromTheMessageThenTheLineThenTheFallback) {
         const auto entry = one(message(std::string(c.message_time) + R"("usage":{"input":1})", c.line_time));
         ASSERT_TRUE(entry) << c.message_time << c.line_time;
         EXPECT_EQ(entry->timestamp_ms, c.expected) << c.message_time << c.line_time;
-        EXPECT_EQ(entry->entry.timestamp, meterly_core::date_utils::format_rfc3339_millis(c.expected));
     }
 }
 
@@ -129,39 +129,47 @@ TEST_F(OpenClawEvents, EntryCarriesThePlainModelPricedByLabelOnlyWhenListed) {
     const auto plain = one(message(R"("model":"m","usage":{"input":1000})", R"("id":" e1 ",)"));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->model, "m");
-    EXPECT_EQ(plain->entry.message.model, "m");
-    EXPECT_EQ(plain->entry.message.id, "e1");
-    EXPECT_EQ(plain->session_key.view(), "s1");
+    EXPECT_EQ(plain->id, "e1");
+    EXPECT_EQ(plain->session.view(), "s1");
     EXPECT_DOUBLE_EQ(plain->cost_usd, 1e-3);
-    EXPECT_FALSE(plain->missing_pricing_model);
+    EXPECT_EQ(plain->cost_origin, CostOrigin::calculated);
 
     const auto labelled = one(message(R"("model":"labelled","usage":{"input":1000})"));
     ASSERT_TRUE(labelled);
     EXPECT_EQ(labelled->model, "labelled");
     EXPECT_DOUBLE_EQ(labelled->cost_usd, 1.0);
-    EXPECT_EQ(labelled->entry.message.id, "physical");
+    EXPECT_EQ(labelled->id, "physical");
 
     const auto unpriced = one(message(R"("model":"nothing-like-it","usage":{"input":1000})"));
     ASSERT_TRUE(unpriced);
-    EXPECT_EQ(unpriced->missing_pricing_model, "nothing-like-it");
+    EXPECT_EQ(unpriced->cost_origin, CostOrigin::none);
 }
 
+// A reported cost is the cost whatever its value: one below 0 is kept as
+// recorded (it is part of the loader's content key) but is no price.
 TEST_F(OpenClawEvents, OnlyAnObjectCostWithANumericTotalIsReported) {
     struct Case {
         const char* cost;
-        std::optional<double> reported;
+        double cost_usd;
+        CostOrigin origin;
     };
     const Case cases[] = {
-        {R"({"total":0.5})", 0.5},  {R"(0.5)", std::nullopt},           {R"("0.5")", std::nullopt},
-        {R"(null)", std::nullopt},  {R"({"total":"1"})", std::nullopt}, {R"({"total":1,"total":2})", std::nullopt},
-        {R"([0.5])", std::nullopt},
+        {R"({"total":0.5})", 0.5, CostOrigin::reported},    {R"({"total":0})", 0.0, CostOrigin::reported},
+        {R"({"total":-2})", -2.0, CostOrigin::none},        {R"(0.5)", 1e-3, CostOrigin::calculated},
+        {R"("0.5")", 1e-3, CostOrigin::calculated},         {R"(null)", 1e-3, CostOrigin::calculated},
+        {R"({"total":"1"})", 1e-3, CostOrigin::calculated}, {R"({"total":1,"total":2})", 1e-3, CostOrigin::calculated},
+        {R"([0.5])", 1e-3, CostOrigin::calculated},
     };
     for (const Case& c : cases) {
         const auto entry = one(message(std::string(R"("model":"m","usage":{"input":1000,"cost":)") + c.cost + "}"));
         ASSERT_TRUE(entry) << c.cost;
-        EXPECT_EQ(entry->entry.reported_cost_usd, c.reported) << c.cost;
-        EXPECT_DOUBLE_EQ(entry->cost_usd, c.reported.value_or(1e-3)) << c.cost;
+        EXPECT_DOUBLE_EQ(entry->cost_usd, c.cost_usd) << c.cost;
+        EXPECT_EQ(entry->cost_origin, c.origin) << c.cost;
     }
+    // With a reported cost an unknown model is not unpriced.
+    const auto unknown = one(message(R"("model":"nothing-like-it","usage":{"input":1,"cost":{"total":0}})"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->cost_origin, CostOrigin::reported);
 }
 
 TEST_F(OpenClawEvents, LinesThatAreNotAssistantUsageGiveNothing) {
@@ -201,9 +209,9 @@ TEST(OpenClawFiles, SessionNameAndFileEntries) {
     auto entries = parse_session_file(file, catalog);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 2u);
-    EXPECT_EQ((*entries)[0].entry.message.id, "physical:" + file.string() + ":3");
+    EXPECT_EQ((*entries)[0].id, "physical:" + file.string() + ":3");
     EXPECT_EQ((*entries)[0].model, "m");
-    EXPECT_EQ((*entries)[1].entry.message.id, "e9");
+    EXPECT_EQ((*entries)[1].id, "e9");
     EXPECT_FALSE(parse_session_file(dir.path() / "missing.jsonl", catalog));
 }
 

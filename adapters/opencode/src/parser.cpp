@@ -43,6 +43,9 @@ bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& ou
 
 constexpr unsigned kFirstOwnField = 5;
 
+// The session of a message that names none.
+constexpr std::string_view kUnknownSession = "unknown";
+
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A dotted or run-together Claude version written with "-": claude-opus-4.5 is
@@ -118,11 +121,10 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
     common::Call call;
     call.counts = counts;
     call.model = model;
-    call.message_id = row_id ? std::optional<std::string>(*row_id) : message.id;
-    call.session_id = row_session_id ? std::optional<std::string>(*row_session_id) : message.session_id;
-    call.session_key = SharedText(call.session_id ? *call.session_id : std::string("unknown"));
+    call.id = row_id ? std::string(*row_id) : message.id.value_or(std::string());
+    call.session = SharedText(row_session_id ? std::string(*row_session_id)
+                                             : message.session_id.value_or(std::string(kUnknownSession)));
     call.timestamp_ms = pricing_time_of(message).value_or(0);
-    call.timestamp = meterly_core::date_utils::format_rfc3339_millis(call.timestamp_ms);
     call.pricing_time = pricing_time;
     call.reported_cost = message.cost;
     const common::PricingRule rule{common::CostRule::first_positive, true};

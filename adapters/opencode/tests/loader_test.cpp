@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "meterly_adapter_opencode/detail/database.hpp"
+#include "meterly_adapter_opencode/detail/loader.hpp"
+#include "scoped_env.hpp"
 #include "test_db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using meterly_adapter_opencode::database::load_database_entries;
 using meterly_adapter_opencode::loader::db_path;
-using meterly_adapter_opencode::loader::load_entries_from_database;
-using meterly_adapter_opencode::loader::push_unique_entry;
+using meterly_adapter_opencode::loader::load_entries;
 using meterly_adapter_opencode::loader::read_message_file;
 using meterly_core::types::LoadedEntry;
 
@@ -23,7 +28,7 @@ constexpr const char* kUsage = R"({"modelID":"m","providerID":"p","tokens":{"inp
 
 std::size_t count_entries(const fs::path& db) {
     static const meterly_core::pricing::PricingMap catalog;
-    return load_entries_from_database(db, catalog).size();
+    return load_database_entries(db, catalog).size();
 }
 
 class OpenCodeDatabase : public ::testing::Test {
@@ -97,22 +102,40 @@ TEST(OpenCodeMessageFile, UnreadableFileIsSkipped) {
     EXPECT_EQ(read_message_file(path, catalog, parser), std::nullopt);
 }
 
-TEST(OpenCodePushUnique, EntriesWithoutAnIdAreAlwaysKept) {
-    std::vector<LoadedEntry> list;
-    std::unordered_set<std::string> seen;
-    const auto with_id = [](std::optional<std::string> id) {
-        LoadedEntry entry;
-        entry.entry.message.id = std::move(id);
-        return entry;
+// Two data directories: each message id once, a database row before a file (one
+// named after the row's id is not even read) and an earlier directory before a
+// later one. Files are read in directory order, so only the set is compared.
+TEST(OpenCodeLoader, EachMessageIdOnce) {
+    meterly_test::TempDir dir;
+    const auto message = [](const std::string& id, int input) {
+        return R"({)" + (id.empty() ? "" : R"("id":")" + id + R"(",)") +
+               R"("sessionID":"s","modelID":"m","providerID":"p","tokens":{"input":)" + std::to_string(input) + "}}";
     };
-    push_unique_entry(list, seen, with_id("a"));
-    push_unique_entry(list, seen, with_id("a"));
-    push_unique_entry(list, seen, with_id(std::nullopt));
-    push_unique_entry(list, seen, with_id(std::nullopt));
-    push_unique_entry(list, seen, with_id(""));
-    push_unique_entry(list, seen, with_id(""));
-    EXPECT_EQ(list.size(), 5u);
-    EXPECT_EQ(seen, (std::unordered_set<std::string>{"a"}));
+    const auto file = [&](const std::string& root, const std::string& name, const std::string& json) {
+        dir.write(root + "/storage/message/s/" + name + ".json", json);
+    };
+    fs::create_directories(dir.path() / "a");
+    meterly_test::write_db(dir.path() / "a" / "opencode.db",
+                           std::string(kMessage) + "INSERT INTO message VALUES ('x', 's', '" + message("", 1) +
+                               "'), ('x', 's', '" + message("", 2) + "'), ('', 's', '" + message("", 3) + "');" +
+                               kSessionMessage + "INSERT INTO session_message VALUES ('y', 's', 'assistant', '" +
+                               message("", 4) + "');");
+    file("a", "x", message("other", 5));  // named after a row's id: not read
+    file("a", "f1", message("y", 6));     // the session_message row has it
+    file("a", "f2", message("", 7));
+    file("a", "f3", message("", 8));
+    file("b", "g1", message("x", 9));
+    file("b", "g2", message("z", 10));
+
+    meterly_test::ScopedEnv env;
+    env.set("OPENCODE_DATA_DIR", (dir.path() / "a").string() + "," + (dir.path() / "b").string());
+    const meterly_core::pricing::PricingMap catalog;
+    const auto entries = load_entries(catalog);
+    ASSERT_TRUE(entries);
+    std::vector<std::string> kept;
+    for (const LoadedEntry& entry : *entries) kept.push_back(entry.id + "/" + std::to_string(entry.usage.input_tokens));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"/3", "/7", "/8", "x/1", "y/4", "z/10"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ using meterly_adapter_opencode::parser::open_code_model_candidates;
 using meterly_adapter_opencode::parser::OpenCodeMessage;
 using meterly_adapter_opencode::parser::pricing_time_of;
 using meterly_adapter_opencode::parser::session_message_value_to_entry;
+using meterly_core::types::CostOrigin;
 using meterly_core::types::LoadedEntry;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -77,20 +78,20 @@ TEST_F(OpenCodeMessages, TotalAdjustment) {
     const std::string base = R"({"modelID":"m","providerID":"p","tokens":)";
     auto e = entry(base + R"({"input":10,"output":0,"reasoning":5,"total":40}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.usage.output_tokens, 25u);
+    EXPECT_EQ(e->usage.output_tokens, 25u);
     EXPECT_EQ(e->reasoning_tokens, 5u);
     e = entry(base + R"({"input":10,"output":3,"reasoning":5,"total":40}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.usage.output_tokens, 3u);
+    EXPECT_EQ(e->usage.output_tokens, 3u);
     EXPECT_EQ(e->reasoning_tokens, 27u);
     e = entry(base + R"({"total":50}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.usage.output_tokens, 50u);
+    EXPECT_EQ(e->usage.output_tokens, 50u);
     e = entry(base + R"({"input":1,"cache":{"read":7,"write":9},"total":2}})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.usage.cache_read_input_tokens, 7u);
-    EXPECT_EQ(e->entry.message.usage.cache_creation_input_tokens, 9u);
-    EXPECT_EQ(e->entry.message.usage.output_tokens, 0u);
+    EXPECT_EQ(e->usage.cache_read_input_tokens, 7u);
+    EXPECT_EQ(e->usage.cache_creation_input_tokens, 9u);
+    EXPECT_EQ(e->usage.output_tokens, 0u);
 }
 
 TEST_F(OpenCodeMessages, WhatYieldsNoEntry) {
@@ -110,31 +111,36 @@ TEST_F(OpenCodeMessages, IdsTimesAndReportedCost) {
     auto e = entry(R"({"id":"own","sessionID":"own-ses","modelID":"m","providerID":"p","tokens":{"input":1},)"
                    R"("time":{"created":1735689600123},"cost":0.25})");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.id, "row-id");
-    EXPECT_EQ(e->entry.session_id, "ses");
+    EXPECT_EQ(e->id, "row-id");
+    EXPECT_EQ(e->session.view(), "ses");
     EXPECT_EQ(e->timestamp_ms, 1735689600123);
-    EXPECT_EQ(e->entry.timestamp, "2025-01-01T00:00:00.123Z");
     EXPECT_EQ(e->cost_usd, 0.25);
-    EXPECT_EQ(e->entry.reported_cost_usd, 0.25);
-    EXPECT_EQ(e->missing_pricing_model, std::nullopt);
+    EXPECT_EQ(e->cost_origin, CostOrigin::reported);
 
     e = entry(R"({"modelID":"zz-unpriced","providerID":"p","tokens":{"input":1},"time":{"created":1.5},"cost":0})",
               std::nullopt);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.id, std::nullopt);
-    EXPECT_EQ(e->entry.session_id, std::nullopt);
-    EXPECT_EQ(e->session_key.view(), "unknown");
+    EXPECT_EQ(e->id, "");
+    EXPECT_EQ(e->session.view(), "unknown");
     EXPECT_EQ(e->timestamp_ms, 0);
-    EXPECT_EQ(e->entry.timestamp, "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(e->entry.reported_cost_usd, 0.0);
     EXPECT_EQ(e->cost_usd, 0.0);
-    EXPECT_EQ(e->missing_pricing_model, "zz-unpriced");
+    EXPECT_EQ(e->cost_origin, CostOrigin::none);
 
     // "time" that is not an object is absent; a repeated key makes the record invalid.
     e = entry(R"({"modelID":"m","providerID":"p","tokens":{"input":1},"time":"yesterday","cost":"1"})");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->timestamp_ms, 0);
-    EXPECT_EQ(e->entry.reported_cost_usd, std::nullopt);
+    EXPECT_EQ(e->cost_origin, CostOrigin::calculated);
+
+    // A priced model whose tokens cost nothing: a reported 0 is a cost of 0, an
+    // absent one is none.
+    for (const auto& [cost, origin] :
+         {std::pair{R"(,"cost":0)", CostOrigin::reported}, std::pair{"", CostOrigin::none}}) {
+        e = entry(std::string(R"({"modelID":"m","providerID":"p","tokens":{"output":1})") + cost + "}");
+        ASSERT_TRUE(e) << cost;
+        EXPECT_EQ(e->cost_usd, 0.0) << cost;
+        EXPECT_EQ(e->cost_origin, origin) << cost;
+    }
     EXPECT_FALSE(reader_.read<OpenCodeMessage>(R"({"modelID":"m","modelID":"n"})"));
 }
 
@@ -147,10 +153,10 @@ TEST_F(OpenCodeMessages, SessionMessageModelProviderAndTime) {
                 1700000000000);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->model, "zz-a");
-    EXPECT_EQ(e->missing_pricing_model, "zz-a");
+    EXPECT_EQ(e->cost_origin, CostOrigin::none);
     EXPECT_EQ(e->timestamp_ms, 1700000000000);
-    EXPECT_EQ(e->entry.message.id, "msg");
-    EXPECT_EQ(e->entry.session_id, "ses");
+    EXPECT_EQ(e->id, "msg");
+    EXPECT_EQ(e->session.view(), "ses");
 
     e = v2(R"({"model":{"modelID":"b"},"modelID":"c","providerID":"pc","tokens":{"input":1},)"
            R"("time":{"created":5}})",

@@ -7,6 +7,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/path_components.hpp"
+#include "meterly_adapter_pi/detail/loader.hpp"
 #include "meterly_adapter_pi/parser.hpp"
 #include "meterly_adapter_pi/paths.hpp"
 
@@ -122,21 +123,24 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const std
     link_parents(found, parents, untrusted);
     const auto counts = replay_counts(found, parents, untrusted);
 
-    std::vector<LoadedEntry> entries;
-    std::unordered_set<std::string> seen;
+    // Each entry with its identity; the first of each identity is kept.
+    std::vector<std::pair<std::string, LoadedEntry>> identified;
     for (std::size_t i = 0; i < found.data.size(); ++i) {
         if (!found.data[i]) continue;
         PiSessionData& data = *found.data[i];
         const auto count = counts.find(i);
         const std::size_t replayed = count == counts.end() ? 0 : std::min(count->second, data.entries.size());
         for (std::size_t e = replayed; e < data.entries.size(); ++e) {
-            if (!seen.insert(parser::entry_id_for_store(parser::kStoreLabel, data.project, data.entries[e])).second) {
-                continue;
-            }
-            entries.push_back(std::move(data.entries[e]));
+            std::string identity = parser::entry_id_for_store(parser::kStoreLabel, data.project, data.entries[e],
+                                                              data.usage_records[e].timestamp);
+            identified.emplace_back(std::move(identity), std::move(data.entries[e]));
         }
     }
-    common::sort_by_time(entries);
+    common::keep_first_by_key(identified, [](const auto& item) { return std::string_view(item.first); });
+
+    std::vector<LoadedEntry> entries;
+    entries.reserve(identified.size());
+    for (auto& item : identified) entries.push_back(std::move(item.second));
     return entries;
 }
 

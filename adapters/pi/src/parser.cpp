@@ -7,6 +7,7 @@
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/event_usage.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
@@ -15,8 +16,8 @@
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
-#include "meterly_core/cost.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_adapter_pi/detail/parser.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_pi::parser {
@@ -172,25 +173,41 @@ public:
         const std::optional<double> reported = message.usage->cost;
         const bool reported_counts = reported && std::isfinite(*reported) && !(*reported < 0.0);
 
+        // Reasoning is not billed.
         TokenUsage tokens;
         tokens.input_tokens = counts.input;
         tokens.output_tokens = counts.output;
         tokens.cache_creation_input_tokens = counts.cache_write;
         tokens.cache_read_input_tokens = counts.cache_read;
 
-        std::optional<std::string> label;
-        std::optional<std::string_view> pricing_name;
+        // Priced under the store's label when the catalog lists it, else the plain
+        // name; named unpriced under that same name, so that a call priced under
+        // its plain name is never also reported as unpriced.
+        std::vector<std::string> candidates;
         if (!message.model.empty()) {
-            label = "[" + std::string(kStoreLabel) + "] " + std::string(message.model);
-            pricing_name = common::exact_name_or(pricing_, *label, message.model);
+            const std::string label = "[" + std::string(kStoreLabel) + "] " + std::string(message.model);
+            candidates.emplace_back(common::exact_name_or(pricing_, label, message.model));
         }
-        double cost = meterly_core::cost::calculate_cost_for_usage_at(
-            pricing_name, tokens, reported_counts ? reported : std::nullopt, *timestamp_ms, &pricing_);
-        if (cost == 0.0) cost = 0.0;  // -0 is stored as 0
+        common::Call call;
+        call.counts = counts;
+        call.pricing_usage = tokens;
+        call.model = std::string(message.model);
+        call.id =
+            line.id.empty() ? common::physical_id_from_display(displayed_path_, line_index) : std::string(line.id);
+        call.session = session_;
+        call.timestamp_ms = *timestamp_ms;
+        call.pricing_time = *timestamp_ms;
+        // A reported cost that counts is the cost, even 0: then the catalog is not asked.
+        if (reported_counts) call.reported_cost = reported;
+        LoadedEntry entry = common::build_entry(std::move(call), candidates, reported_counts ? nullptr : &pricing_,
+                                                {.reported_cost_wins = true});
+        if (entry.cost_usd == 0.0) entry.cost_usd = 0.0;  // -0 is stored as 0
+        if (message.model.empty()) entry.model.reset();
 
         PiUsageRecord record;
-        record.cost = cost;
-        record.model = optional_text(message.model);
+        record.cost = entry.cost_usd;
+        record.model = entry.model;
+        record.timestamp = std::string(line.timestamp);
         record.timestamp_ms = *timestamp_ms;
         record.input = counts.input;
         record.output = counts.output;
@@ -198,23 +215,6 @@ public:
         record.cache_read = counts.cache_read;
         record.total_tokens = counts.sum();
         record.id = optional_text(line.id);
-
-        LoadedEntry entry;
-        entry.entry.message.usage = tokens;
-        entry.entry.message.model = record.model;
-        entry.model = record.model;
-        entry.entry.message.id = record.id ? *record.id : common::physical_id_from_display(displayed_path_, line_index);
-        entry.entry.reported_cost_usd = reported;
-        entry.entry.timestamp = std::string(line.timestamp);
-        entry.entry.session_id = session_.str();
-        entry.session_key = session_;
-        entry.timestamp_ms = *timestamp_ms;
-        entry.cost_usd = cost;
-        // Named unpriced under the name it was priced by, so that a call priced
-        // under its plain name is never also reported as unpriced.
-        entry.missing_pricing_model =
-            meterly_core::cost::missing_pricing_model_for_usage(pricing_name, tokens, reported_counts, &pricing_);
-        entry.reasoning_tokens = counts.reasoning;
 
         data_.usage_records.push_back(std::move(record));
         data_.entries.push_back(std::move(entry));
@@ -293,7 +293,7 @@ meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path,
 
     // Every line is an event of the tree, so every line is parsed; the message is
     // read only from the header line and from lines that mention usage.
-    static const auto kUsageLine = meterly_core::fast::LinePrefilter::all({"\"usage\"", "\"message\""});
+    static const auto kUsageLine = meterly_core::line_scan::LinePrefilter::all({"\"usage\"", "\"message\""});
     jsonl::Parser parser;
     auto read = jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
         const bool usage_candidate = kUsageLine.matches(line.text);
@@ -380,11 +380,12 @@ std::optional<std::size_t> PiSessionData::matching_replay_prefix(const PiSession
     return count;
 }
 
-std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry) {
+std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry,
+                               std::string_view time_text) {
     std::string id;
     id.reserve(128);
     id.append(store_label).append(1, ':').append(project).append(1, ':');
-    common::append_usage_identity(id, entry);
+    common::append_usage_identity(id, entry, time_text);
     id.append(1, ':');
     common::append_shortest_decimal(id, entry.cost_usd);
     return id;

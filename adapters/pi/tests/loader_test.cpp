@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_pi/detail/loader.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -30,12 +32,14 @@ class PiLoader : public ::testing::Test {
 protected:
     fs::path write(const std::string& relative, const std::string& text) { return dir_.write(relative, text); }
 
-    // The input counts of the loaded entries, in output order.
+    // The input counts of the loaded entries in time order, as the driver orders them.
     std::vector<std::uint64_t> inputs() {
         auto entries = load_entries_from_paths({dir_.path()}, catalog_);
         EXPECT_TRUE(entries.has_value());
+        std::stable_sort(entries->begin(), entries->end(),
+                         [](const LoadedEntry& a, const LoadedEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
         std::vector<std::uint64_t> out;
-        for (const LoadedEntry& e : *entries) out.push_back(e.entry.message.usage.input_tokens);
+        for (const LoadedEntry& e : *entries) out.push_back(e.usage.input_tokens);
         return out;
     }
 
@@ -111,6 +115,15 @@ TEST_F(PiLoader, SameUsageTwiceInOneSessionIsReturnedOnce) {
     write("sessions/proj/two/2026_s.jsonl", call(1, 1));
     write("sessions/proj/subagent-artifacts/2027_s.jsonl", call(2, 2));
     EXPECT_EQ(inputs(), (std::vector<std::uint64_t>{1}));
+}
+
+TEST_F(PiLoader, TheSameInstantWrittenTwoWaysIsTwoCalls) {
+    // The identity keeps the time as written, not the instant it names.
+    const std::string later = R"({"timestamp":"2025-01-02T04:00:01+01:00","message":{"role":"assistant","model":"m",)"
+                              R"("usage":{"input":1}}})"
+                              "\n";
+    write("sessions/proj/one/2025_s.jsonl", call(1, 1) + later);
+    EXPECT_EQ(inputs(), (std::vector<std::uint64_t>{1, 1}));
 }
 
 TEST(PiPaths, NormalizeIsLexical) {

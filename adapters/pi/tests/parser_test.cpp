@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_pi/detail/parser.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace meterly_adapter_pi::parser;
 using meterly_core::pricing::Pricing;
+using meterly_core::types::CostOrigin;
 
 std::string join_lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -73,7 +75,7 @@ TEST_F(PiSessionFile, CountsAreReconciledWithTheReportedTotal) {
     for (const Case& c : cases) {
         const auto data = read({usage_line(c.usage)});
         ASSERT_EQ(data.entries.size(), 1u) << c.usage;
-        EXPECT_EQ(data.entries[0].entry.message.usage.output_tokens, c.output) << c.usage;
+        EXPECT_EQ(data.entries[0].usage.output_tokens, c.output) << c.usage;
         EXPECT_EQ(data.entries[0].reasoning_tokens, c.reasoning) << c.usage;
         EXPECT_EQ(data.usage_records[0].total_tokens, c.total) << c.usage;
     }
@@ -106,24 +108,22 @@ TEST_F(PiSessionFile, EntryCarriesThePlainModelAndTheLineFacts) {
     ASSERT_EQ(data.entries.size(), 2u);
     const LoadedEntry& e = data.entries[0];
     EXPECT_EQ(e.model, "m1");
-    EXPECT_EQ(e.entry.message.model, "m1");
-    EXPECT_EQ(e.entry.message.id, "e1");
-    EXPECT_EQ(e.entry.timestamp, "2025-01-02T03:04:05.500+01:00");
+    EXPECT_EQ(e.id, "e1");
+    EXPECT_EQ(data.usage_records[0].timestamp, "2025-01-02T03:04:05.500+01:00");
     EXPECT_EQ(e.timestamp_ms, 1735783445500);
-    EXPECT_EQ(e.session_key.view(), "abc");
-    EXPECT_EQ(e.entry.session_id, "abc");
-    EXPECT_EQ(e.entry.message.usage.cache_read_input_tokens, 3u);
-    EXPECT_EQ(e.entry.message.usage.cache_creation_input_tokens, 4u);
+    EXPECT_EQ(e.session.view(), "abc");
+    EXPECT_EQ(e.usage.cache_read_input_tokens, 3u);
+    EXPECT_EQ(e.usage.cache_creation_input_tokens, 4u);
     EXPECT_DOUBLE_EQ(e.cost_usd, 1000 * 1e-6 + 500 * 2e-6);
-    EXPECT_FALSE(e.missing_pricing_model);
+    EXPECT_EQ(e.cost_origin, CostOrigin::calculated);
     EXPECT_EQ(data.project, "proj");
 
     // Without a model: no model, no price, and the id is the line's place.
     const LoadedEntry& bare = data.entries[1];
     EXPECT_FALSE(bare.model);
     EXPECT_EQ(bare.cost_usd, 0.0);
-    EXPECT_FALSE(bare.missing_pricing_model);
-    EXPECT_EQ(bare.entry.message.id, "physical:" + file_.string() + ":2");
+    EXPECT_EQ(bare.cost_origin, CostOrigin::none);
+    EXPECT_EQ(bare.id, "physical:" + file_.string() + ":2");
 }
 
 TEST_F(PiSessionFile, ALabelListedInTheCatalogPricesTheCall) {
@@ -143,7 +143,7 @@ TEST_F(PiSessionFile, ACallPricedUnderItsPlainNameIsNotUnpriced) {
                             R"("model":"mistral-large","usage":{"input":1000}}})"});
     ASSERT_EQ(data.entries.size(), 1u);
     EXPECT_DOUBLE_EQ(data.entries[0].cost_usd, 1e-3);
-    EXPECT_FALSE(data.entries[0].missing_pricing_model);
+    EXPECT_EQ(data.entries[0].cost_origin, CostOrigin::calculated);
 }
 
 TEST_F(PiSessionFile, AReportedCostCountsWhenFiniteAndNotNegative) {
@@ -151,19 +151,22 @@ TEST_F(PiSessionFile, AReportedCostCountsWhenFiniteAndNotNegative) {
         const char* cost;
         double expected;
         double record_cost;
+        CostOrigin origin;
     };
     const double calculated = 100 * 1e-6;
     const Case cases[] = {
-        {R"({"total":-1})", calculated, calculated},
-        {R"({"total":0.5})", 0.5, 0.5},
-        {R"({"total":-0.0})", 0.0, 0.0},
-        {R"({"total":1,"total":2})", calculated, calculated},
+        {R"({"total":-1})", calculated, calculated, CostOrigin::calculated},
+        {R"({"total":0.5})", 0.5, 0.5, CostOrigin::reported},
+        // A reported 0 is the cost: the catalog's price is not asked for.
+        {R"({"total":-0.0})", 0.0, 0.0, CostOrigin::reported},
+        {R"({"total":1,"total":2})", calculated, calculated, CostOrigin::calculated},
     };
     for (const Case& c : cases) {
         const auto data = read({usage_line(std::string(R"({"input":100,"cost":)") + c.cost + "}")});
         ASSERT_EQ(data.entries.size(), 1u) << c.cost;
         EXPECT_DOUBLE_EQ(data.entries[0].cost_usd, c.expected) << c.cost;
         EXPECT_EQ(data.usage_records[0].cost, c.record_cost) << c.cost;
+        EXPECT_EQ(data.entries[0].cost_origin, c.origin) << c.cost;
         if (c.record_cost == 0.0) {
             EXPECT_FALSE(std::signbit(data.usage_records[0].cost)) << c.cost;
         }
@@ -284,13 +287,16 @@ TEST_F(PiSessionFile, RepeatedPrefixStopsAtTheFirstDifferenceOrTheLimit) {
     EXPECT_EQ(PiSessionData::matching_replay_prefix(read({event("x", "", 1)}), broken, later), std::nullopt);
 }
 
-TEST_F(PiSessionFile, IdentityLeavesTheMessageIdOut) {
-    auto data = read({usage_line(R"({"input":100,"cost":{"total":0.0000001}})", R"("id":"e1",)"),
-                      usage_line(R"({"input":100,"cost":{"total":0.0000001}})", R"("id":"e2",)")});
+TEST_F(PiSessionFile, IdentityKeepsTheTimeAsWrittenAndLeavesTheMessageIdOut) {
+    const std::string time = "2025-01-02T04:04:05+01:00";
+    auto data = read({usage_line(R"({"input":100,"cost":{"total":0.0000001}})", R"("id":"e1",)", time),
+                      usage_line(R"({"input":100,"cost":{"total":0.0000001}})", R"("id":"e2",)", time)});
     ASSERT_EQ(data.entries.size(), 2u);
-    EXPECT_EQ(entry_id_for_store("pi", "proj", data.entries[0]),
-              "pi:proj:abc:2025-01-02T03:04:05.000Z:m1:100:0:0:0:0:0.0000001");
-    EXPECT_EQ(entry_id_for_store("pi", "proj", data.entries[0]), entry_id_for_store("pi", "proj", data.entries[1]));
+    const auto identity = [&](std::size_t i) {
+        return entry_id_for_store("pi", "proj", data.entries[i], data.usage_records[i].timestamp);
+    };
+    EXPECT_EQ(identity(0), "pi:proj:abc:2025-01-02T04:04:05+01:00:m1:100:0:0:0:0:0.0000001");
+    EXPECT_EQ(identity(0), identity(1));
 }
 
 }  // namespace

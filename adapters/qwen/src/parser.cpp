@@ -7,15 +7,14 @@
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/file_time.hpp"
-#include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
-#include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_adapter_qwen/detail/parser.hpp"
 #include "meterly_adapter_qwen/paths.hpp"
 #include "meterly_core/date_utils.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_qwen::parser {
@@ -82,7 +81,8 @@ std::vector<std::string> qwen_model_candidates(std::string_view model) {
 struct ChatFileReader::State {
     const PricingMap& pricing;
     jsonl::Parser parser;
-    meterly_core::fast::LinePrefilter prefilter = meterly_core::fast::LinePrefilter::all({"\"usageMetadata\""});
+    meterly_core::line_scan::LinePrefilter prefilter =
+        meterly_core::line_scan::LinePrefilter::all({"\"usageMetadata\""});
     // The candidates of the model of the last call: consecutive calls mostly share
     // their model, so the names are built once per change of model.
     std::vector<std::string> candidates;
@@ -115,7 +115,6 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
     const SharedText file_session(project + "-" +
                                   (meterly_core::utils::is_valid_utf8(stem) ? stem : std::string(kUnknown)));
     SharedText line_session;
-    std::optional<std::string> fallback_text;
 
     std::vector<LoadedEntry> entries;
     auto read = jsonl::read_records<QwenLine>(path, &s.prefilter, s.parser, [&](QwenLine&& line, std::size_t index) {
@@ -130,25 +129,17 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
 
         std::optional<TimestampMs> parsed;
         if (!line.timestamp.empty()) parsed = meterly_core::date_utils::parse_ts_timestamp(line.timestamp);
-        if (parsed) {
-            call.timestamp = std::string(line.timestamp);
-            call.timestamp_ms = *parsed;
-        } else {
-            if (!fallback_text) fallback_text = meterly_core::date_utils::format_rfc3339_millis(fallback_ms);
-            call.timestamp = *fallback_text;
-            call.timestamp_ms = meterly_core::date_utils::parse_ts_timestamp(*fallback_text).value_or(fallback_ms);
-        }
+        call.timestamp_ms = parsed.value_or(fallback_ms);
         call.pricing_time = call.timestamp_ms;
 
         if (line.session_id.empty()) {
-            call.session_key = file_session;
+            call.session = file_session;
         } else {
             if (line_session.view() != line.session_id) line_session = SharedText(line.session_id);
-            call.session_key = line_session;
+            call.session = line_session;
         }
-        call.session_id = call.session_key.str();
         call.model = line.model.empty() ? kUnknown : line.model;
-        call.message_id = common::physical_id_from_display(displayed, index);
+        call.id = common::physical_id_from_display(displayed, index);
         const auto& candidates = s.candidates_of(call.model);
         entries.push_back(common::build_entry(std::move(call), candidates, &s.pricing, {}));
     });
@@ -158,20 +149,6 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
 
 meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const fs::path& path, const PricingMap& pricing) {
     return ChatFileReader(pricing).read(path);
-}
-
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
-    auto files = paths::discover_chat_files();
-    if (!files) return std::unexpected(files.error());
-
-    ChatFileReader reader(pricing);
-    auto results = meterly_adapter_common::read_each(*files, [&](const fs::path& path) { return reader.read(path); });
-
-    auto entries = common::flatten_results(std::move(results));
-    common::keep_first_by_key(entries,
-                              [](const LoadedEntry& entry) { return std::string_view(*entry.entry.message.id); });
-    common::sort_by_time(entries);
-    return entries;
 }
 
 }  // namespace meterly_adapter_qwen::parser

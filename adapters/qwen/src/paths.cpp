@@ -8,6 +8,7 @@
 #include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
+#include "meterly_adapter_qwen/detail/paths.hpp"
 
 namespace meterly_adapter_qwen::paths {
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_qwen/detail/parser.hpp"
+#include "meterly_adapter_qwen/loader.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace meterly_adapter_qwen::parser;
+using meterly_core::types::CostOrigin;
 
 constexpr long long kMtime = 1735689600;  // 2025-01-01T00:00:00Z
 
@@ -38,7 +41,7 @@ protected:
         std::map<std::size_t, LoadedEntry> by_line;
         const std::string prefix = "physical:" + file_.string() + ":";
         for (auto& entry : *entries) {
-            const std::string& id = *entry.entry.message.id;
+            const std::string& id = entry.id;
             EXPECT_TRUE(id.starts_with(prefix)) << id;
             by_line.emplace(std::stoul(id.substr(prefix.size())), std::move(entry));
         }
@@ -78,7 +81,7 @@ TEST_F(QwenChatFile, CountsAreAdjustedToTheTotal) {
     ASSERT_EQ(entries.size(), expected.size());
     for (const auto& [line, e] : expected) {
         ASSERT_TRUE(entries.contains(line)) << line;
-        const auto& usage = entries.at(line).entry.message.usage;
+        const auto& usage = entries.at(line).usage;
         EXPECT_EQ(usage.input_tokens, e.input) << line;
         EXPECT_EQ(usage.output_tokens, e.output) << line;
         EXPECT_EQ(usage.cache_read_input_tokens, e.cache_read) << line;
@@ -116,7 +119,7 @@ TEST_F(QwenChatFile, LineShapesThatAreSkipped) {
     for (const auto& [line, entry] : entries) lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::size_t>{0, 1, 11, 15, 16, 17}));
     EXPECT_EQ(entries.at(16).model, "unknown");
-    EXPECT_EQ(entries.at(16).entry.message.model, "unknown");
+    EXPECT_EQ(entries.at(16).model, "unknown");
 }
 
 TEST_F(QwenChatFile, TimesSessionsAndModels) {
@@ -130,21 +133,16 @@ TEST_F(QwenChatFile, TimesSessionsAndModels) {
     });
     const auto entries = read();
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries.at(0).entry.timestamp, "2025-01-02T03:04:05+01:30");
     EXPECT_EQ(entries.at(0).timestamp_ms, 1735781645000);
     EXPECT_EQ(entries.at(0).model, "m");
-    EXPECT_EQ(entries.at(1).entry.timestamp, "2025-01-01T00:00:00.000Z");
     EXPECT_EQ(entries.at(1).timestamp_ms, kMtime * 1000);
-    EXPECT_EQ(entries.at(3).entry.timestamp, "2025-01-02T03:04:05.678Z");
     EXPECT_EQ(entries.at(3).timestamp_ms, 1735787045678);
 
-    EXPECT_EQ(entries.at(0).session_key.view(), "s1");
-    EXPECT_EQ(entries.at(0).entry.session_id, "s1");
-    EXPECT_TRUE(entries.at(0).session_key.shares_with(entries.at(1).session_key));
-    EXPECT_EQ(entries.at(2).session_key.view(), "web-abc");
-    EXPECT_EQ(entries.at(2).entry.session_id, "web-abc");
-    EXPECT_EQ(entries.at(3).session_key.view(), "s2");
-    EXPECT_EQ(entries.at(4).session_key.view(), "s1");
+    EXPECT_EQ(entries.at(0).session.view(), "s1");
+    EXPECT_TRUE(entries.at(0).session.shares_with(entries.at(1).session));
+    EXPECT_EQ(entries.at(2).session.view(), "web-abc");
+    EXPECT_EQ(entries.at(3).session.view(), "s2");
+    EXPECT_EQ(entries.at(4).session.view(), "s1");
     EXPECT_EQ(entries.at(2).model, "unknown");
 }
 
@@ -154,7 +152,7 @@ TEST_F(QwenChatFile, UnreadableOrMissingFileIsAnError) {
     EXPECT_FALSE(read_chat_file(root_ / "projects", catalog).has_value());
 }
 
-TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
+TEST_F(QwenChatFile, LoadKeepsEachLineOnceAndPrices) {
     write({
         assistant(R"({"promptTokenCount":1000,"candidatesTokenCount":100})",
                   R"("sessionId":"s","timestamp":"2025-01-03T00:00:00Z","model":"qwen3-coder-plus")"),
@@ -165,16 +163,17 @@ TEST_F(QwenChatFile, LoadKeepsEachMessageIdOnceSortsByTimeAndPrices) {
     // same path text, so its entries have the same ids and are kept once.
     meterly_test::ScopedEnv env;
     env.set("QWEN_DATA_DIR", root_.string() + "," + root_.string() + "/");
-    const auto entries = load_entries(PricingMap::embedded());
+    const auto entries = meterly_adapter_qwen::loader::load_entries(PricingMap::embedded());
 
+    // In file order: ordering by time is the driver's.
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries->size(), 2u);
-    EXPECT_EQ((*entries)[0].model, "no-such-model-x");
-    EXPECT_EQ((*entries)[0].cost_usd, 0.0);
-    EXPECT_EQ((*entries)[0].missing_pricing_model, "no-such-model-x");
-    EXPECT_EQ((*entries)[1].model, "qwen3-coder-plus");
-    EXPECT_DOUBLE_EQ((*entries)[1].cost_usd, 1000 * 1e-6 + 100 * 5e-6);  // the catalog's rates for the bare name
-    EXPECT_EQ((*entries)[1].missing_pricing_model, std::nullopt);
+    EXPECT_EQ((*entries)[0].model, "qwen3-coder-plus");
+    EXPECT_DOUBLE_EQ((*entries)[0].cost_usd, 1000 * 1e-6 + 100 * 5e-6);  // the catalog's rates for the bare name
+    EXPECT_EQ((*entries)[0].cost_origin, CostOrigin::calculated);
+    EXPECT_EQ((*entries)[1].model, "no-such-model-x");
+    EXPECT_EQ((*entries)[1].cost_usd, 0.0);
+    EXPECT_EQ((*entries)[1].cost_origin, CostOrigin::none);
 }
 
 TEST(QwenModelCandidates, ModelThenProviderPrefixes) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_qwen/detail/paths.hpp"
 #include "roots_fixture.hpp"
 
 namespace {

@@ -1,10 +1,9 @@
-#include "meterly_adapter_zcode/parser.hpp"
+#include "meterly_adapter_zcode/detail/parser.hpp"
 
 #include <algorithm>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
-#include "meterly_core/cost.hpp"
-#include "meterly_core/model_aliases.hpp"
 #include "meterly_core/saturating.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -35,17 +34,18 @@ common::TokenCounts split_counts(const ZCodeRow& row) {
     return counts;
 }
 
-// The name the row is priced under: unless another provider is named, a Z.ai
-// name the catalog knows, else a plain one.
-std::optional<std::string> pricing_name(const std::vector<std::string>& candidates, bool foreign_provider,
-                                        const PricingMap& pricing) {
-    if (foreign_provider) return std::nullopt;
-    for (const bool zai : {true, false}) {
-        for (const std::string& candidate : candidates) {
-            if (candidate.starts_with(kZaiPrefix) == zai && pricing.find(candidate)) return candidate;
+// A call is priced only when no other provider is named: under the first Z.ai
+// name the catalog knows, else the first plain one.
+std::vector<std::string> pricing_candidates(std::string_view model, bool zai, bool foreign_provider) {
+    std::vector<std::string> ordered;
+    if (foreign_provider) return ordered;
+    const std::vector<std::string> names = model_candidates(model, zai);
+    for (const bool zai_name : {true, false}) {
+        for (const std::string& name : names) {
+            if (name.starts_with(kZaiPrefix) == zai_name) ordered.push_back(name);
         }
     }
-    return std::nullopt;
+    return ordered;
 }
 
 }  // namespace
@@ -73,44 +73,29 @@ std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& p
     if (trim_unicode_whitespace(row.id).empty() || trim_unicode_whitespace(row.session_id).empty() || model.empty() ||
         row.started_at <= 0)
         return std::nullopt;
-    const common::TokenCounts counts = split_counts(row);
-    if (counts.all_zero()) return std::nullopt;
 
-    LoadedEntry loaded;
-    auto& usage = loaded.entry.message.usage;
-    usage.input_tokens = counts.input;
-    usage.output_tokens = counts.output;
-    usage.cache_creation_input_tokens = counts.cache_write;
-    usage.cache_read_input_tokens = counts.cache_read;
-    loaded.reasoning_tokens = counts.reasoning;
-    loaded.entry.message.model = std::string(model);
-    loaded.model = std::string(model);
-    loaded.entry.message.id = row.id;
-    loaded.entry.session_id = row.session_id;
-    loaded.session_key = SharedText(row.session_id);
-    loaded.timestamp_ms = row.started_at;
-    loaded.entry.timestamp = meterly_core::date_utils::format_rfc3339_millis(row.started_at);
+    common::Call call;
+    call.counts = split_counts(row);
+    if (call.counts.all_zero()) return std::nullopt;
+    const common::TokenCounts& counts = call.counts;
 
     const bool zai_provider = is_zai_provider(row.provider_id);
     const std::string lower = ascii_lower(model);
     const bool zai = zai_provider || (!row.provider_id && (lower.starts_with("glm-") || lower.starts_with("glm/")));
     const bool foreign_provider = row.provider_id && !zai_provider;
-    const std::vector<std::string> candidates = model_candidates(model, zai);
-    const auto name = pricing_name(candidates, foreign_provider, pricing);
-
     // Z.ai bills cache writes as input.
     meterly_core::types::TokenUsage priced;
     priced.input_tokens = zai ? meterly_core::saturating_add(counts.input, counts.cache_write) : counts.input;
     priced.cache_creation_input_tokens = zai ? 0 : counts.cache_write;
     priced.output_tokens = meterly_core::saturating_add(counts.output, counts.reasoning);
     priced.cache_read_input_tokens = counts.cache_read;
-    if (name) {
-        loaded.cost_usd =
-            meterly_core::cost::calculate_cost_for_usage_at(*name, priced, std::nullopt, row.started_at, &pricing);
-    } else {
-        loaded.missing_pricing_model = meterly_core::model_aliases::resolve_model_name(model);
-    }
-    return loaded;
+    call.pricing_usage = priced;
+    call.model = std::string(model);
+    call.id = row.id;
+    call.session = SharedText(row.session_id);
+    call.timestamp_ms = row.started_at;
+    call.pricing_time = row.started_at;
+    return common::build_entry(std::move(call), pricing_candidates(model, zai, foreign_provider), &pricing, {});
 }
 
 }  // namespace meterly_adapter_zcode::parser

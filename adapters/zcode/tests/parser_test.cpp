@@ -1,4 +1,4 @@
-#include "meterly_adapter_zcode/parser.hpp"
+#include "meterly_adapter_zcode/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@ using meterly_adapter_zcode::parser::model_candidates;
 using meterly_adapter_zcode::parser::row_to_entry;
 using meterly_adapter_zcode::parser::ZCodeRow;
 using meterly_core::pricing::PricingMap;
+using meterly_core::types::CostOrigin;
 using meterly_core::types::LoadedEntry;
 
 ZCodeRow row(std::uint64_t input, std::uint64_t output, std::uint64_t cache_creation, std::uint64_t cache_read,
@@ -37,7 +38,8 @@ protected:
             R"({"zai/glm-4.6": {"input_cost_per_token": 1e-6, "output_cost_per_token": 2e-6,
                                 "cache_read_input_token_cost": 1e-7, "cache_creation_input_token_cost": 5e-6},
                 "zcode-plain-model": {"input_cost_per_token": 3e-6, "output_cost_per_token": 4e-6,
-                                      "cache_creation_input_token_cost": 5e-6}})");
+                                      "cache_creation_input_token_cost": 5e-6},
+                "zai/zcode-plain-model": {"input_cost_per_token": 7e-6, "output_cost_per_token": 8e-6}})");
         return catalog;
     }
 
@@ -60,7 +62,7 @@ TEST_F(ZCodeRows, InputSplitIntoFreshAndCachedTokens) {
     for (const auto& c : cases) {
         const auto e = entry(c.row);
         ASSERT_TRUE(e) << c.row.input_tokens;
-        const auto& u = e->entry.message.usage;
+        const auto& u = e->usage;
         EXPECT_EQ(u.input_tokens, c.input);
         EXPECT_EQ(u.output_tokens, c.output);
         EXPECT_EQ(u.cache_creation_input_tokens, c.cache_creation);
@@ -74,14 +76,10 @@ TEST_F(ZCodeRows, FieldsAndSkippedRows) {
     r.id = " call-1 ";
     const auto e = entry(r);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->entry.message.id, " call-1 ");  // as read
-    EXPECT_EQ(e->entry.session_id, "ses-1");
-    EXPECT_EQ(e->session_key.str(), "ses-1");
+    EXPECT_EQ(e->id, " call-1 ");  // as read
+    EXPECT_EQ(e->session.str(), "ses-1");
     EXPECT_EQ(e->model, "glm-4.6");
-    EXPECT_EQ(e->entry.message.model, "glm-4.6");
     EXPECT_EQ(e->timestamp_ms, 1760000000000);
-    EXPECT_EQ(e->entry.timestamp, "2025-10-09T08:53:20.000Z");
-    EXPECT_EQ(e->entry.reported_cost_usd, std::nullopt);
 
     EXPECT_FALSE(entry(row(0, 0, 0, 0, 0)));
     for (auto blank : {&ZCodeRow::id, &ZCodeRow::session_id, &ZCodeRow::model_id}) {
@@ -116,7 +114,7 @@ TEST_F(ZCodeRows, Pricing) {
     auto e = entry(row(1000, 100, 200, 300, 0, "GLM-4.6"));
     ASSERT_TRUE(e);
     EXPECT_DOUBLE_EQ(e->cost_usd, (500 + 200) * 1e-6 + 100 * 2e-6 + 300 * 1e-7);
-    EXPECT_EQ(e->missing_pricing_model, std::nullopt);
+    EXPECT_EQ(e->cost_origin, CostOrigin::calculated);
 
     // Named as Z.ai, whatever the model; reasoning billed as output.
     e = entry(row(100, 10, 0, 0, 130, "glm-4.6", " zai-coding-plan"));
@@ -128,22 +126,27 @@ TEST_F(ZCodeRows, Pricing) {
     ASSERT_TRUE(e);
     EXPECT_DOUBLE_EQ(e->cost_usd, 50 * 3e-6 + 10 * 4e-6 + 50 * 5e-6);
 
-    // Another provider: no price, the model is named as unpriced...
+    // Named as Z.ai: the Z.ai name first, although the catalog knows the plain one.
+    e = entry(row(100, 10, 0, 0, 0, "zcode-plain-model", "zai"));
+    ASSERT_TRUE(e);
+    EXPECT_DOUBLE_EQ(e->cost_usd, 100 * 7e-6 + 10 * 8e-6);
+
+    // Another provider: no price, the model is unpriced...
     e = entry(row(100, 10, 0, 0, 0, "zcode-plain-model", "anthropic"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->cost_usd, 0.0);
-    EXPECT_EQ(e->missing_pricing_model, "zcode-plain-model");
+    EXPECT_EQ(e->cost_origin, CostOrigin::none);
     // ...even a blank one, which is present...
     e = entry(row(100, 10, 0, 0, 0, "glm-4.6", " "));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->cost_usd, 0.0);
-    EXPECT_EQ(e->missing_pricing_model, "glm-4.6");
+    EXPECT_EQ(e->cost_origin, CostOrigin::none);
 
     // Unknown everywhere.
     e = entry(row(100, 10, 0, 0, 0, "mystery-model"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->cost_usd, 0.0);
-    EXPECT_EQ(e->missing_pricing_model, "mystery-model");
+    EXPECT_EQ(e->cost_origin, CostOrigin::none);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace meterly_core::cost {
 
 using pricing::Pricing;
 using pricing::PricingMap;
+using types::CostOrigin;
 using types::TokenUsage;
-using types::UsageEntry;
 
 // input + cache reads + cache writes (both lifetimes), saturating.
 std::uint64_t prompt_size(const TokenUsage& usage) noexcept;
@@ -33,8 +33,10 @@ double calculate_cost_for_usage_at(std::optional<std::string_view> model, const 
                                    std::optional<double> reported_cost,
                                    std::optional<date_utils::TimestampMs> timestamp_ms, const PricingMap* catalog);
 
-// The same for a whole entry; its RFC 3339 timestamp picks the time.
-double calculate_cost(const UsageEntry& entry, const PricingMap* catalog);
+// What an event says of a cost: none for an unpriced model, a negative cost, or
+// a cost of 0 that the agent did not report as 0; "reported" when the agent
+// reported a cost (not negative) within 10^-7 of it; else "calculated".
+CostOrigin cost_origin(double cost_usd, std::optional<double> reported_cost_usd, bool unpriced) noexcept;
 
 // The alias-resolved model name when there are tokens to price but no price;
 // nothing when the cost comes from a reported value.

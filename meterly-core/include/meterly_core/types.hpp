@@ -33,22 +33,6 @@ struct TokenUsage {
     bool operator==(const TokenUsage&) const = default;
 };
 
-struct UsageMessage {
-    TokenUsage usage;
-    std::optional<std::string> model;
-    std::optional<std::string> id;
-    bool operator==(const UsageMessage&) const = default;
-};
-
-struct UsageEntry {
-    UsageMessage message;
-    std::optional<double> reported_cost_usd;
-    std::string timestamp;  // RFC 3339 text
-    std::optional<std::string> session_id;
-    std::optional<std::string> request_id;
-    bool operator==(const UsageEntry&) const = default;
-};
-
 // An immutable, reference-counted text shared by all entries of one session.
 // Never null: a default-constructed key is the shared empty text.
 class SharedText {
@@ -66,14 +50,23 @@ private:
     std::shared_ptr<const std::string> ptr_;
 };
 
+// Where an entry's cost comes from.
+enum class CostOrigin : std::uint8_t {
+    none,        // no price: the model is unknown to the catalog, or the cost is not one to report
+    calculated,  // from the catalog
+    reported,    // as the agent recorded it
+};
+
+// One model call as an adapter read it: what the driver turns into one event.
 struct LoadedEntry {
-    UsageEntry entry;
-    std::optional<std::string> model;
-    std::optional<std::string> missing_pricing_model;
-    SharedText session_key;
     date_utils::TimestampMs timestamp_ms = 0;
-    double cost_usd = 0.0;
+    SharedText session;  // the session the call belongs to; empty: the entry is skipped
+    std::string id;      // the call's id within its session; empty: the entry is skipped
+    std::optional<std::string> model;
+    TokenUsage usage;
     std::uint64_t reasoning_tokens = 0;
+    double cost_usd = 0.0;  // meaningful unless cost_origin is none
+    CostOrigin cost_origin = CostOrigin::none;
     bool operator==(const LoadedEntry&) const = default;
 };
 

@@ -12,8 +12,8 @@ namespace meterly_adapter_amp::loader {
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
-// Every usage entry of the Amp threads, priced with the run's catalog, in time
-// order (stable).
+// Every usage entry of the Amp threads, priced with the run's catalog, file by
+// file in thread order.
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 
 }  // namespace meterly_adapter_amp::loader

@@ -76,9 +76,6 @@ struct AmpThread {
     static error_code read(Object& object, AmpThread& out);
 };
 
-// The entries of a parsed thread, in the order of its ledger events or messages.
-std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing);
-
 // The entries of one thread file, with a parser and a document buffer kept
 // across files; an error only when the file cannot be read.
 meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,

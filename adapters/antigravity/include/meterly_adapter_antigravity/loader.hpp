@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "meterly_adapter_antigravity/events.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -14,9 +13,5 @@ namespace meterly_adapter_antigravity::loader {
 
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& pricing);
-
-// Merges the events that share an identity key, transitively, into the first of
-// them; the others keep their order. Events without keys are never merged.
-std::vector<parser::AntigravityUsageEvent> deduplicate_events(std::vector<parser::AntigravityUsageEvent> events);
 
 }  // namespace meterly_adapter_antigravity::loader

@@ -20,10 +20,6 @@ namespace meterly_adapter_antigravity::parser {
 // by its "google/", "gemini/", "vertex_ai/" and "openrouter/google/" forms.
 std::vector<std::string> model_candidates(std::string_view model, std::optional<std::uint64_t> api_provider);
 
-// The exact prices of a name, else of its alias-resolved name.
-std::optional<meterly_core::pricing::Pricing> find_exact_pricing_with_alias(
-    const meterly_core::pricing::PricingMap& pricing, std::string_view name);
-
 // The entry of an event. Thinking is priced as output; a flash model takes the
 // exact prices of its first known candidate, any other model the catalog's
 // lookup of its first known candidate at the event's time.

@@ -46,14 +46,12 @@ struct Call {
     TokenCounts counts;  // as recorded (after the total adjustment)
     // The usage priced; none: the counts with reasoning billed as output.
     std::optional<TokenUsage> pricing_usage;
-    std::string model;  // entry.message.model and model
-    std::optional<std::string> message_id;
-    std::optional<std::string> session_id;  // entry.session_id
-    SharedText session_key;
-    std::string timestamp;  // RFC 3339 text
+    std::string model;
+    std::string id;  // empty: none
+    SharedText session;
     TimestampMs timestamp_ms = 0;
     std::optional<TimestampMs> pricing_time;  // the time prices are looked up at; none: undated
-    std::optional<double> reported_cost;      // entry.reported_cost_usd
+    std::optional<double> reported_cost;      // the agent's own cost, when it records one
 };
 
 // The counts with reasoning added to the output (saturating): how every source
@@ -61,8 +59,8 @@ struct Call {
 TokenUsage billed_usage(const TokenCounts& counts);
 
 // The entry of one call. `catalog` may be null (no catalog cost, nothing unpriced).
-// The unpriced model is the alias-resolved `model` when the call has tokens, its
-// cost is not above 0 and the catalog knows no candidate.
+// The call is unpriced (cost origin none) when it has tokens, its cost is not
+// above 0 and the catalog knows no candidate.
 LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, const PricingMap* catalog,
                         const PricingRule& rule);
 

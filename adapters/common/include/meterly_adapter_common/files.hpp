@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ namespace meterly_adapter_common {
 // this: the record's bytes, and the JSON parser's index over them (reserved at
 // about five bytes per byte, touched only where the text has structure).
 inline constexpr std::size_t kMaxRecordSize = std::size_t{256} << 20;
+
+namespace detail {
+
+// Drops a file buffer into a per-thread spare, so that reading file after file
+// allocates only while files grow.
+struct RecycleFileStorage {
+    std::size_t allocated = 0;  // bytes held before the padding
+    void operator()(char* bytes) const noexcept;
+};
+
+}  // namespace detail
 
 // A file's whole content, followed by at least kPadding readable zero bytes so
 // that any line of it can be handed to the JSON parser without a copy.
@@ -44,9 +56,13 @@ public:
 
 private:
     friend meterly_core::Result<void> read_file_into(const std::filesystem::path& path, FileBytes& into);
-    std::unique_ptr<char[]> data_;
+
+    using Storage = std::unique_ptr<char[], detail::RecycleFileStorage>;
+    // Storage for at least `size` bytes and the padding: the spare when it is large enough.
+    static Storage storage_for(std::size_t size);
+
+    Storage data_;
     std::size_t size_ = 0;
-    std::size_t allocated_ = 0;  // bytes held before the padding
 };
 
 // A regular file opened read-only, read front to back, closed on destruction.
@@ -87,9 +103,14 @@ meterly_core::Result<void> read_file_into(const std::filesystem::path& path, Fil
 
 // Appends to `out` every regular file below `dir` (recursively, depth-first, in
 // directory order) whose extension equals `extension` byte for byte. Symbolic
-// links are never followed; every error skips silently.
+// links are never followed (`dir` itself may be one); every error skips
+// silently. Each directory is opened relative to its parent's descriptor.
 void collect_files_with_extension(const std::filesystem::path& dir, std::string_view extension,
                                   std::vector<std::filesystem::path>& out);
+
+// The same for files whose extension is any of `extensions`, in one walk.
+void collect_files_with_extensions(const std::filesystem::path& dir, std::span<const std::string_view> extensions,
+                                   std::vector<std::filesystem::path>& out);
 
 // Calls read_one for each file (a path, or a record naming one) in order and
 // returns the results in file order.

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "meterly_core/simd_dispatch.hpp"
+
 namespace meterly_adapter_common::jsonl {
 
 // Whether every escape sequence of the JSON text is one that unescaping accepts:
@@ -15,14 +17,10 @@ bool escapes_are_valid(std::string_view json) noexcept;
 
 namespace detail {
 
-// The implementations behind escapes_are_valid, for comparing them in tests.
-enum class EscapeScan { portable, sse2, avx2 };
-
-// Whether this build on this machine can run the implementation.
-bool escape_scan_available(EscapeScan scan) noexcept;
-
-// escapes_are_valid through the given implementation, which must be available.
-bool escapes_are_valid(std::string_view json, EscapeScan scan) noexcept;
+// escapes_are_valid through the kernel for the given instruction set, which
+// must be available: for comparing the kernels in tests.
+using meterly_core::simd::Isa;
+bool escapes_are_valid(std::string_view json, Isa isa) noexcept;
 
 }  // namespace detail
 

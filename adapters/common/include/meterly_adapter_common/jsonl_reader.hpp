@@ -12,7 +12,7 @@
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/line_stream.hpp"
 #include "meterly_core/error.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace meterly_adapter_common::jsonl {
 
@@ -29,20 +29,20 @@ struct Line {
 // caller then drops whatever it gathered from this file.
 template <class Sink>
 meterly_core::Result<void> for_each_line(const std::filesystem::path& path,
-                                         const meterly_core::fast::LinePrefilter* prefilter, Sink&& sink);
+                                         const meterly_core::line_scan::LinePrefilter* prefilter, Sink&& sink);
 
 // for_each_line + parse each line as exactly one T; sink(T&&, std::size_t line_index) or sink(T&&).
 // Lines that do not parse as a T are skipped silently.
 template <Record T, class Sink>
 meterly_core::Result<void> read_records(const std::filesystem::path& path,
-                                        const meterly_core::fast::LinePrefilter* prefilter, Parser& parser,
+                                        const meterly_core::line_scan::LinePrefilter* prefilter, Parser& parser,
                                         Sink&& sink);
 
 // ---------------------------------------------------------------------------
 
 template <class Sink>
 meterly_core::Result<void> for_each_line(const std::filesystem::path& path,
-                                         const meterly_core::fast::LinePrefilter* prefilter, Sink&& sink) {
+                                         const meterly_core::line_scan::LinePrefilter* prefilter, Sink&& sink) {
     // Streamed through one reused buffer (line_stream.hpp): memory does not grow with the file.
     return stream_lines(path, prefilter, [&](const StreamedLine& streamed) {
         const Line line{streamed.text, streamed.index, streamed.capacity};
@@ -52,7 +52,7 @@ meterly_core::Result<void> for_each_line(const std::filesystem::path& path,
 
 template <Record T, class Sink>
 meterly_core::Result<void> read_records(const std::filesystem::path& path,
-                                        const meterly_core::fast::LinePrefilter* prefilter, Parser& parser,
+                                        const meterly_core::line_scan::LinePrefilter* prefilter, Parser& parser,
                                         Sink&& sink) {
     return for_each_line(path, prefilter, [&](const Line& line) {
         auto record = read_document<T>(parser, line.text.data(), line.text.size(), line.capacity);

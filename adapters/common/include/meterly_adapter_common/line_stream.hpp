@@ -23,7 +23,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_core/error.hpp"
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 namespace meterly_adapter_common {
 
@@ -42,7 +42,7 @@ namespace detail {
 using LineCallback = void (*)(void* context, const StreamedLine& line);
 
 meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
-                                        const meterly_core::fast::LinePrefilter* prefilter, LineCallback callback,
+                                        const meterly_core::line_scan::LinePrefilter* prefilter, LineCallback callback,
                                         void* context, std::size_t chunk_size);
 
 }  // namespace detail
@@ -54,7 +54,7 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
 // in part counts as unreadable. `chunk_size` is for tests.
 template <class Sink>
 meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
-                                        const meterly_core::fast::LinePrefilter* prefilter, Sink&& sink,
+                                        const meterly_core::line_scan::LinePrefilter* prefilter, Sink&& sink,
                                         std::size_t chunk_size = kLineChunkSize) {
     using SinkType = std::remove_reference_t<Sink>;
     return detail::stream_lines(

@@ -1,10 +1,8 @@
 #pragma once
-// The end of every load: per-file results joined in file order, one item of
-// each key kept (the first, or the one the source prefers, in the first's
-// place), and the entries ordered by time (stable, so that entries of the same
-// moment stay in file and line order).
+// The end of every load: per-file results joined in file order, and one item
+// of each key kept (the first, or the one the source prefers, in the first's
+// place). The driver orders the entries.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -15,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/key_index.hpp"
 #include "meterly_core/types.hpp"
@@ -41,9 +38,10 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of);
 template <class T, class KeyOf, class Replaces>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of, Replaces&& replaces);
 
-// Stable sort by the items' timestamp_ms, through an index: each item moves once.
-template <class T>
-void sort_by_time(std::vector<T>& items);
+// The entries of every per-file result, in file order, each id once (its first
+// entry): the end of a load whose files may hold the same call more than once.
+template <class PerFile>
+std::vector<meterly_core::types::LoadedEntry> first_entry_of_each_id(std::vector<PerFile>&& results);
 
 // ---------------------------------------------------------------------------
 
@@ -159,30 +157,11 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
     keep_first_by_key(items, std::forward<KeyOf>(key_of), [](const T&, const T&) { return false; });
 }
 
-template <class T>
-void sort_by_time(std::vector<T>& items) {
-    // (time, position) pairs sort as a stable sort of the items would.
-    std::vector<std::pair<meterly_core::date_utils::TimestampMs, std::size_t>> order(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) order[i] = {items[i].timestamp_ms, i};
-    if (std::is_sorted(order.begin(), order.end())) return;
-    std::sort(order.begin(), order.end());
-    // Item order[k].second goes to position k: each cycle of that permutation is
-    // followed once, with one item held aside.
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start].second == start) continue;
-        T held = std::move(items[start]);
-        std::size_t at = start;
-        while (true) {
-            const std::size_t from = order[at].second;
-            order[at].second = at;
-            if (from == start) {
-                items[at] = std::move(held);
-                break;
-            }
-            items[at] = std::move(items[from]);
-            at = from;
-        }
-    }
+template <class PerFile>
+std::vector<meterly_core::types::LoadedEntry> first_entry_of_each_id(std::vector<PerFile>&& results) {
+    std::vector<meterly_core::types::LoadedEntry> entries = flatten_results(std::move(results));
+    keep_first_by_key(entries, [](const meterly_core::types::LoadedEntry& e) { return std::string_view(e.id); });
+    return entries;
 }
 
 }  // namespace meterly_adapter_common

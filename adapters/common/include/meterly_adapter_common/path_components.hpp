@@ -30,6 +30,10 @@ public:
     explicit PathComponents(std::string_view path) noexcept;
     std::optional<PathComponent> next() noexcept;
 
+    // The components of what follows a separator inside a path: no root, and
+    // a leading "." is not a component of its own.
+    static PathComponents after_separator(std::string_view rest) noexcept;
+
 private:
     std::string_view rest_;
     bool at_start_ = true;

@@ -3,6 +3,7 @@
 // recorded twice (in two files, or in a file and a database), is recognised.
 
 #include <string>
+#include <string_view>
 
 #include "meterly_core/types.hpp"
 
@@ -13,9 +14,9 @@ namespace meterly_adapter_common {
 void append_shortest_decimal(std::string& out, double value);
 std::string shortest_decimal(double value);
 
-// Appends "<session_key>:<timestamp>:<model>:<input>:<output>:<cache write>:
-// <cache read>:<reasoning>", the timestamp as the entry's text, an absent model
-// as empty text, the counts in decimal. Message ids and costs are not part of it.
-void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry);
+// Appends "<session>:<time>:<model>:<input>:<output>:<cache write>:<cache read>:
+// <reasoning>", the time as the text the source keeps for it, an absent model as
+// empty text, the counts in decimal. Message ids and costs are not part of it.
+void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry, std::string_view time_text);
 
 }  // namespace meterly_adapter_common

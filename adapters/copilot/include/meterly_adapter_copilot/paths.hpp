@@ -22,9 +22,6 @@ struct CopilotSourceFile {
     bool operator==(const CopilotSourceFile&) const = default;
 };
 
-// Appends the file unless its path is already listed (the first kind stays).
-void add_file(std::vector<CopilotSourceFile>& files, std::filesystem::path path, CopilotSourceKind kind);
-
 // Every "*.jsonl" below <base>/otel, every <base>/session-state/<dir>/events.jsonl
 // and the exporter file, sorted component by component. Directories that are
 // missing or unreadable give fewer files; there is no error of its own.

@@ -9,7 +9,8 @@
 
 namespace meterly_adapter_droid::loader {
 
-// The latest settings file of each session id, newest first.
+// The entry of each session id: its latest settings file (on equal times the
+// one whose path sorts last), in the order of each session's first file.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& catalog);
 

@@ -9,8 +9,8 @@
 
 namespace meterly_adapter_gemini::loader {
 
-// Every usage event of the Gemini CLI logs in time order (stable), priced with
-// the run's catalog. Fails only when the files cannot be listed.
+// Every usage event of the Gemini CLI logs in file order, priced with the run's
+// catalog. Fails only when the files cannot be listed.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& catalog);
 

@@ -57,9 +57,6 @@ private:
     std::array<std::optional<std::uint64_t>, kKeys> values_{};
 };
 
-// `parse_tokens`: the token object of a value; none for a non-object.
-Read<std::optional<GeminiTokens>> parse_tokens(Value value);
-
 // A statistics object: its "models" entries (model name and token object, in
 // document order; entries without a token object under "tokens" left out) and
 // the object itself read as a token object.
@@ -107,7 +104,6 @@ struct GeminiLine : GeminiRecord {
 
 // One model call.
 struct GeminiUsageEvent {
-    std::string timestamp;  // RFC 3339 with milliseconds
     SharedText session;
     std::string model;
     std::optional<std::string> id;
@@ -118,38 +114,6 @@ struct GeminiUsageEvent {
     std::uint64_t reasoning = 0;
     std::uint64_t total = 0;  // the reported total, else the sum of the counts
 };
-
-// How the reported input relates to the cached count.
-enum class InputAdjustment {
-    normalize_session_input,         // cached taken out only when the counts add up to the total
-    subtract_cached_overlap_tokens,  // cached always taken out
-};
-
-// The adjusted input (without tool tokens) under each rule.
-std::uint64_t normalize_session_input(const GeminiTokens& tokens);
-std::uint64_t subtract_cached_overlap_tokens(const GeminiTokens& tokens);
-
-// One event, or none when the model is blank or every count is 0. A total above
-// the counts' sum is output the agent did not itemise: the output when that is
-// 0, else added to the reasoning.
-std::optional<GeminiUsageEvent> build_event(std::string_view model, const SharedText& session, TimestampMs time_ms,
-                                            const GeminiTokens& tokens, InputAdjustment adjustment,
-                                            std::optional<std::string_view> id);
-
-// A record with "tokens": its model (else the fallback), its time ("timestamp",
-// else "created_at", else the fallback) and its id.
-std::optional<GeminiUsageEvent> parse_direct_event_record(const GeminiRecord& record,
-                                                          std::optional<std::string_view> fallback_model,
-                                                          const SharedText& session, TimestampMs fallback_time);
-
-// The events of a statistics object, appended to `out`: one per "models" entry
-// in ascending name order, else one from the object itself under `model` (or
-// "unknown"). Cached tokens are always taken out of the input.
-void parse_stats_events(const GeminiStats& stats, std::optional<std::string_view> model, const SharedText& session,
-                        TimestampMs time_ms, std::vector<GeminiUsageEvent>& out);
-
-// A file's modification time in milliseconds, or 0.
-TimestampMs file_modified_timestamp(const std::filesystem::path& path);
 
 // Reads log files with one JSON parser. A file that cannot be read is an error;
 // one that does not parse, or lines that do not, give no events.
@@ -165,14 +129,8 @@ private:
     meterly_adapter_common::jsonl::Parser parser_;
 };
 
-meterly_core::Result<std::vector<GeminiUsageEvent>> parse_json_file(const std::filesystem::path& path);
-meterly_core::Result<std::vector<GeminiUsageEvent>> parse_jsonl_file(const std::filesystem::path& path);
-
-// "google/", "gemini/", "vertex_ai/" and "openrouter/google/" before the model,
-// then the model itself, without repeats.
-std::vector<std::string> model_candidates(std::string_view model);
-
-// The entry of an event; reasoning is priced at the output rate.
+// The entry of an event: its reasoning is what the total leaves beyond input,
+// output and cached tokens, and the event's reasoning is priced at the output rate.
 LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog);
 
 }  // namespace meterly_adapter_gemini::parser

@@ -1,7 +1,6 @@
 #pragma once
 // The "goose" source: one usage entry per Goose session.
 
-#include <filesystem>
 #include <vector>
 
 #include "meterly_core/error.hpp"
@@ -13,10 +12,5 @@ namespace meterly_adapter_goose::loader {
 // Fails only without a home directory when "GOOSE_PATH_ROOT" does not name the data.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& pricing);
-
-// One database's sessions in row order. Never fails: a database that cannot be
-// opened or queried gives nothing, a failed step keeps the rows read before it.
-std::vector<meterly_core::types::LoadedEntry> load_entries_from_db(const std::filesystem::path& path,
-                                                                   const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_goose::loader

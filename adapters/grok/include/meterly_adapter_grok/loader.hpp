@@ -15,7 +15,7 @@ using meterly_core::types::LoadedEntry;
 // Every usage entry of the Grok sessions and usage database, priced with the
 // run's catalog. Discovery, reading, de-duplication across sessions (the first
 // entry of each event id and model wins; entries without an event id are all
-// kept), then the rows of ~/.grok/grok.db, and ordering by time (stable). Never
+// kept), then the rows of ~/.grok/grok.db. Never
 // fails: an unreadable session or database only loses its own entries.
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 

@@ -1,62 +1,25 @@
 #pragma once
-// One row of the Hermes "sessions" table: the running totals of one session.
+// One Hermes session, as its row in the state database records it, priced as
+// one usage entry.
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "meterly_adapter_common/sqlite.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_hermes::parser {
 
-using meterly_adapter_common::sqlite::read_f64;
-using meterly_adapter_common::sqlite::read_u64;
-
-// The columns of the sessions query, in result order.
-enum Column : int {
-    kId,
-    kModel,
-    kBillingProvider,
-    kStartedAt,
-    kMessageCount,
-    kInputTokens,
-    kOutputTokens,
-    kCacheReadTokens,
-    kCacheWriteTokens,
-    kReasoningTokens,
-    kEstimatedCostUsd,
-    kActualCostUsd,
-};
-
-// The sessions query, run once per database.
-extern const std::string_view kSessionsQuery;
-
 struct HermesEntry {
     meterly_core::types::TokenUsage usage;
     std::uint64_t reasoning_tokens = 0;
     double reported_cost_usd = 0.0;
-    std::string timestamp;
     meterly_core::date_utils::TimestampMs timestamp_ms = 0;
     std::string id;
     std::string model;     // trimmed
     std::string provider;  // normalised
 };
-
-// The session of the current row, or none for a row without an id, a model, a
-// usable start time, or any tokens or recorded cost.
-std::optional<HermesEntry> read_session_row(const meterly_adapter_common::sqlite::Statement& statement);
-
-// The provider to price under: the billing provider when it names one, else one
-// inferred from the model, else "hermes".
-std::string normalize_provider(std::optional<std::string_view> billing_provider, std::string_view model);
-
-// "<provider>/<model>" first when the catalog knows it exactly, then the model.
-std::vector<std::string> model_candidates(const HermesEntry& entry, const meterly_core::pricing::PricingMap& pricing);
 
 // A recorded cost above 0 is the session's cost; else the first finite catalog
 // cost above 0 among the candidates.

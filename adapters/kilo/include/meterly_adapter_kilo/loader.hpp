@@ -1,7 +1,6 @@
 #pragma once
 // The "kilo" source: one usage entry per assistant message in the Kilo databases.
 
-#include <filesystem>
 #include <vector>
 
 #include "meterly_core/error.hpp"
@@ -13,10 +12,5 @@ namespace meterly_adapter_kilo::loader {
 // Never fails: a database that cannot be read costs only its own messages.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& pricing);
-
-// One database's entries in row order. Never fails: a database that cannot be
-// opened or queried gives nothing, a failed step keeps the rows read before it.
-std::vector<meterly_core::types::LoadedEntry> load_entries_from_database(
-    const std::filesystem::path& path, const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_kilo::loader

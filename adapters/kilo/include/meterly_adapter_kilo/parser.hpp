@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/message_tokens.hpp"
@@ -19,7 +18,6 @@ using meterly_adapter_common::jsonl::error_code;
 using meterly_adapter_common::jsonl::Object;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
-using meterly_core::types::UsageEntry;
 
 using KiloTime = meterly_adapter_common::jsonl::MessageTime;
 using KiloCache = meterly_adapter_common::jsonl::MessageCache;
@@ -41,28 +39,12 @@ struct KiloMessage {
 };
 
 // The message as an entry, or none. Without its own ids the message takes
-// "<database>:<row id>" as message id and the row's session id.
+// "<database>:<row id>" as its id and the row's session id. A recorded cost
+// stands whatever its value: one above 0 names no model unpriced, one of 0 or
+// less is not replaced by a catalog price; without one the catalog prices the
+// call at its time, reasoning billed as output.
 std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
                                                   std::string_view row_session_id, std::string_view database,
                                                   const PricingMap& pricing);
-
-// "<provider>/<model>" first when the catalog holds that name exactly (provider
-// "-" written "_"; never for the providers "kilo" and "unknown"), then the model.
-std::vector<std::string> model_candidates(std::string_view model, std::optional<std::string_view> provider,
-                                          const PricingMap& pricing);
-
-// `usage` is the pricing usage: the entry's model, tokens (reasoning billed as
-// output), timestamp text and recorded cost.
-//
-// The recorded cost whatever its value, else computed.
-double calculate_kilo_cost(const UsageEntry& usage, std::optional<std::string_view> provider,
-                           const PricingMap& pricing);
-// The cost under the first candidate the catalog prices, at the entry's time; 0
-// when none is priced.
-double calculate_kilo_cost_from_tokens(const UsageEntry& usage, std::optional<std::string_view> provider,
-                                       const PricingMap& pricing);
-// The unpriced model, looked up unless a recorded cost above 0 stands.
-std::optional<std::string> missing_kilo_pricing(const UsageEntry& usage, std::optional<std::string_view> provider,
-                                                const PricingMap& pricing);
 
 }  // namespace meterly_adapter_kilo::parser

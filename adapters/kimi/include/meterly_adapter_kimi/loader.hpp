@@ -12,11 +12,10 @@ namespace meterly_adapter_kimi::loader {
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
-// Every usage entry of the Kimi wire logs, priced with the run's catalog.
-// Discovery, reading, de-duplication (first of each session, id, time, model and
-// counts wins; a status update whose message id was counted from another file
-// is dropped) and ordering by time (stable). Never fails: an unreadable file
-// only loses its own entries.
+// Every usage entry of the Kimi wire logs, priced with the run's catalog, in
+// file and line order. De-duplicated: the first of each session, id, time, model
+// and counts wins, and a status update whose message id was counted from another
+// file is dropped. Never fails: an unreadable file only loses its own entries.
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
 
 }  // namespace meterly_adapter_kimi::loader

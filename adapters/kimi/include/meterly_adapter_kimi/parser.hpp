@@ -90,7 +90,6 @@ struct KimiConfig {
 };
 
 struct KimiUsageEntry {
-    std::string timestamp;
     std::string session;
     std::string model;
     std::optional<std::string> id;
@@ -103,22 +102,9 @@ struct KimiUsageEntry {
     std::uint64_t reasoning = 0;
 };
 
-// The session a wire file counts toward: the directory holding it, or for a
-// sub-agent file the session directory above "agents" (or "subagents");
-// "unknown" when that name is not text.
-std::string extract_session_id(const paths::WireFile& file);
-
-// The directory whose "config.json" names the file's default model: four levels
-// above the file, or above the "agents" (or "subagents") directory of a
-// sub-agent file. None when the path is too short.
-std::optional<std::filesystem::path> config_root(const paths::WireFile& file);
-
 // The usage entries of one wire file in line order; an error only when the file
 // cannot be read.
 meterly_core::Result<std::vector<KimiUsageEntry>> read_wire_file(const paths::WireFile& file);
-
-// Names to price `entry` under, most specific first, without repeats.
-std::vector<std::string> model_candidates(const KimiUsageEntry& entry);
 
 // The usage entry with its cost and missing-price model.
 LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing);

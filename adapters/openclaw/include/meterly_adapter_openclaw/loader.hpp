@@ -1,7 +1,7 @@
 #pragma once
 // Entry point of the "openclaw" source: the session logs and agent databases of
 // every root, each call once (a database event replacing the same event read
-// from a log), in time order.
+// from a log).
 
 #include <optional>
 #include <string_view>

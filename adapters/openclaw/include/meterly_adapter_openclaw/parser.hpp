@@ -71,7 +71,6 @@ struct OpenClawLine {
 struct OpenClawEntry {
     std::string session;
     TimestampMs timestamp_ms = 0;
-    std::string timestamp;
     std::string model;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
@@ -80,7 +79,7 @@ struct OpenClawEntry {
     std::uint64_t total_tokens = 0;
     std::uint64_t reasoning = 0;  // the part of the reported total not itemised
     std::optional<double> reported_cost_usd;
-    std::optional<std::string> id;
+    std::string id;  // the event's own; empty: none
 };
 
 // The label under which a model is priced when the catalog lists it.
@@ -100,9 +99,11 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
 // fraction truncated toward zero, a string as an RFC 3339 time; none otherwise.
 meterly_adapter_common::jsonl::Read<std::optional<TimestampMs>> timestamp_from_value(Value value);
 
-// The priced entry, with `id` as its message id.
-LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing,
-                                           std::optional<std::string> id);
+// The priced entry, with `id` as its id (empty: none). A reported cost is the
+// cost, whatever its value, and then the model is not unpriced; otherwise the
+// catalog prices the itemised counts (reasoning is reported, not billed) under
+// the model's label when the catalog lists the label, else under the model.
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing, std::string id);
 
 // Reads the events of one session or database session in order, carrying the
 // running model from one model change to the next message.
@@ -114,8 +115,8 @@ public:
     void start_session() { running_model_.reset(); }
 
     // A model change updates the running model and gives nothing; an assistant
-    // message with usage gives its call, stored under `id` when the event has
-    // none of its own (no id at all when `physical_id` gives none).
+    // message with usage gives its call, under the id physical_id() gives (a
+    // std::string, empty for none) when the event has none of its own.
     template <class PhysicalId>
     std::optional<LoadedEntry> add(const OpenClawLine& line, std::string_view session, TimestampMs fallback,
                                    PhysicalId&& physical_id) {
@@ -125,7 +126,7 @@ public:
         }
         auto entry = parse_transcript_message(line, session, running_model_, fallback);
         if (!entry) return std::nullopt;
-        std::optional<std::string> id = entry->id ? entry->id : physical_id();
+        std::string id = entry->id.empty() ? physical_id() : entry->id;
         return openclaw_entry_to_loaded_inner(*entry, pricing_, std::move(id));
     }
 
@@ -144,8 +145,8 @@ std::string session_of(const std::filesystem::path& path);
 meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const std::filesystem::path& path,
                                                                   const PricingMap& pricing);
 
-// The content identity: "openclaw", then the usage identity (session, time,
-// model, counts). Message ids and costs are not part of it.
+// The content identity: "openclaw", then the usage identity (session, time as
+// RFC 3339 text with milliseconds, model, counts). Ids and costs are not part of it.
 std::string migration_id(const LoadedEntry& entry);
 
 }  // namespace meterly_adapter_openclaw::parser

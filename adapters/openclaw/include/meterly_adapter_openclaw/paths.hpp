@@ -22,6 +22,12 @@ std::vector<std::filesystem::path> paths();
 // "<name>.jsonl.deleted.<stamp>" and "<name>.jsonl.reset.<stamp>".
 bool is_session_file_name(std::string_view name);
 
+// The root's agent databases, <root>/agents/<agent>/agent/openclaw-agent.sqlite,
+// sorted component by component. Links are not followed (in place of the agent
+// directory, its "agent" directory or the file), and a directory that cannot be
+// read gives nothing.
+std::vector<std::filesystem::path> agent_databases(const std::filesystem::path& root);
+
 // Every session file below the root (links neither followed nor returned),
 // sorted component by component. A directory or entry that cannot be read fails
 // the whole walk.

@@ -54,7 +54,8 @@ struct OpenCodeV2Message : OpenCodeUsageFields {
 };
 
 // One message as an entry, or none when it has no tokens, no token above 0, or no
-// model or provider. Row ids, when given, replace the message's own.
+// model or provider. Row ids, when given, replace the message's own; a message
+// without a session belongs to the session "unknown".
 std::optional<meterly_core::types::LoadedEntry> message_value_to_entry_inner(
     const OpenCodeMessage& message, std::optional<std::string_view> row_id,
     std::optional<std::string_view> row_session_id, const meterly_core::pricing::PricingMap& pricing,

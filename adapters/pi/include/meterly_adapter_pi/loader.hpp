@@ -1,11 +1,8 @@
 #pragma once
 // Entry point of the "pi" source: every session file below the roots, with the
 // usage a forked session repeats from its parent removed, each identity once,
-// in time order.
+// in file order.
 
-#include <filesystem>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "meterly_core/error.hpp"
@@ -16,16 +13,5 @@ namespace meterly_adapter_pi::loader {
 
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& pricing);
-
-meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries_from_paths(
-    const std::vector<std::filesystem::path>& roots, const meterly_core::pricing::PricingMap& pricing);
-
-// The path made absolute against the working directory (left relative when that
-// cannot be read), with "." dropped and ".." removing the component before it.
-// Links are not resolved; the file system is not consulted.
-std::filesystem::path normalize_path(const std::filesystem::path& path);
-
-// True when any component of the path is "subagent-artifacts".
-bool is_subagent_artifact_transcript(const std::filesystem::path& path);
 
 }  // namespace meterly_adapter_pi::loader

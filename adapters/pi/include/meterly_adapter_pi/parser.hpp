@@ -37,6 +37,7 @@ inline constexpr std::string_view kStoreLabel = "pi";
 struct PiUsageRecord {
     double cost = 0.0;  // the settled cost
     std::optional<std::string> model;
+    std::string timestamp;  // the line's "timestamp" as written: the identity keeps it verbatim
     TimestampMs timestamp_ms = 0;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
@@ -87,18 +88,10 @@ struct PiSessionData {
 meterly_core::Result<PiSessionData> read_session_file_data(const std::filesystem::path& path,
                                                            const PricingMap& pricing);
 
-// The active branch: from the last event up its parents to the root. Invalid when
-// an event lacks an id, two events share one, a parent is missing, or the links
-// form a cycle; linear when no event has an id or a parent.
-ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const std::vector<PiEntryLink>& links);
-
 // The de-duplication identity of an entry of `project`: the store label, the
-// project, the usage identity and the cost. The message id is not part of it.
-std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry);
-
-// The project (the component after the first "sessions") and the session (the
-// stem, after its first "_") of a session file; "unknown" when there is none.
-std::string project_of(const std::filesystem::path& path);
-std::string session_of(const std::filesystem::path& path);
+// project, the usage identity (with `time_text`, its record's timestamp as
+// written) and the cost. The message id is not part of it.
+std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry,
+                               std::string_view time_text);
 
 }  // namespace meterly_adapter_pi::parser

@@ -9,7 +9,9 @@
 
 namespace meterly_adapter_qwen::loader {
 
-// Every usage entry of the Qwen Code chat logs, priced with the run's catalog.
+// Every usage entry of the Qwen Code chat logs, priced with the run's catalog,
+// each line once (a file listed twice counts once). Never fails: missing or
+// unreadable files give fewer entries.
 meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
     const meterly_core::pricing::PricingMap& pricing);
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,17 +45,11 @@ struct QwenLine {
     static error_code read(Object& object, QwenLine& out);
 };
 
-// The model, then "qwen/<model>" and "alibaba/<model>".
-std::vector<std::string> qwen_model_candidates(std::string_view model);
-
-// Discovery, reading, de-duplication by message id and ordering by time.
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing);
-
-// The entries of one chat file in line order; an error when it cannot be read.
-meterly_core::Result<std::vector<LoadedEntry>> read_chat_file(const std::filesystem::path& path,
-                                                              const PricingMap& pricing);
-
-// Reads many chat files with one JSON parser.
+// Reads many chat files with one JSON parser: the entries of one file in line
+// order, an error when it cannot be read. The id of an entry is its line's place
+// in the file; a line without a session counts toward "<project>-<file stem>",
+// and one without a usable time takes the file's modification time (the
+// present moment when that cannot be read).
 class ChatFileReader {
 public:
     explicit ChatFileReader(const PricingMap& pricing);

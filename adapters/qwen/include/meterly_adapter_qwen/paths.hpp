@@ -13,17 +13,9 @@ namespace meterly_adapter_qwen::paths {
 // A comma-separated list of data directories replacing the default ~/.qwen.
 inline constexpr const char* kDataDirVariable = "QWEN_DATA_DIR";
 
-// The data directories that exist, de-duplicated by their exact text, in order.
-// Without QWEN_DATA_DIR the one candidate is ".qwen" in the home directory
-// (none without a home directory).
-std::vector<std::filesystem::path> paths();
-
 // The chat files of all data directories, sorted component by component. Reports
 // no error of its own: missing or unreadable directories give fewer files.
 meterly_core::Result<std::vector<std::filesystem::path>> discover_chat_files();
-
-// True for <projects_dir>/<project>/chats/<name>.jsonl and nothing deeper or shallower.
-bool is_chat_file(const std::filesystem::path& file, const std::filesystem::path& projects_dir);
 
 // The <project> of the last ".../projects/<project>/chats/<file>" in the path.
 std::optional<std::string> project_from_file(const std::filesystem::path& file);

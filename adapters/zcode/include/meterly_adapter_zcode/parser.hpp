@@ -7,29 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_zcode::parser {
-
-// The columns of the usage query, in result order.
-enum Column : int {
-    kId,
-    kSessionId,
-    kStartedAt,
-    kModelId,
-    kInputTokens,
-    kOutputTokens,
-    kCacheCreationTokens,
-    kCacheReadTokens,
-    kTotalTokens,
-    kProviderId,
-    kDirectory,
-    kVersion,
-};
 
 // One row of the usage query as read: texts as stored, counts with negatives as 0.
 struct ZCodeRow {
@@ -46,13 +28,6 @@ struct ZCodeRow {
     std::optional<std::string> directory;
     std::optional<std::string> version;
 };
-
-// Whether the provider (trimmed, ASCII case ignored) names Z.ai.
-bool is_zai_provider(std::optional<std::string_view> provider);
-
-// The names the row's model may be priced under: the model, its lower-case
-// form, and for a Z.ai row both again under "zai/"; adjacent repeats dropped.
-std::vector<std::string> model_candidates(std::string_view model, bool zai);
 
 // The entry of a row, or none for a row without an id, a session, a model, a
 // positive start time or any tokens.

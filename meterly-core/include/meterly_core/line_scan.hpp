@@ -1,5 +1,6 @@
 #pragma once
-// Line splitting and cheap line rejection for JSON-lines logs.
+// Line splitting, byte-string search and cheap line rejection for JSON-lines
+// logs.
 
 #include <cstddef>
 #include <initializer_list>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace meterly_core::fast {
+#include "meterly_core/simd_dispatch.hpp"
+
+namespace meterly_core::line_scan {
 
 // Iterates the lines of a borrowed buffer without copying. A buffer ending in a
 // newline yields no empty last line; a carriage return before a newline stays.
@@ -98,18 +101,16 @@ LineMatch find_line_with(std::string_view text, std::string_view needle) noexcep
 
 namespace detail {
 
-// The implementations behind find_bytes and count_line_feeds, for comparing
-// them in tests. The best one the machine supports is chosen once.
-enum class ByteScan { portable, avx2 };
-
-// Whether this build on this machine can run the implementation.
-bool byte_scan_available(ByteScan scan) noexcept;
-
-std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteScan scan) noexcept;
-std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, ByteScan scan) noexcept;
-std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept;
-LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept;
+// find_bytes, find_any_bytes, count_line_feeds and find_line_with through the
+// kernel for the given instruction set, which must be available: for comparing
+// the kernels in tests. Only portable and AVX2 kernels exist; SSE2 runs the
+// portable one.
+using simd::Isa;
+std::size_t find_bytes(std::string_view haystack, std::string_view needle, Isa isa) noexcept;
+std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, Isa isa) noexcept;
+std::size_t count_line_feeds(std::string_view bytes, Isa isa) noexcept;
+LineMatch find_line_with(std::string_view text, std::string_view needle, Isa isa) noexcept;
 
 }  // namespace detail
 
-}  // namespace meterly_core::fast
+}  // namespace meterly_core::line_scan

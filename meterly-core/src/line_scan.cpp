@@ -1,4 +1,4 @@
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(METERLY_SIMD_X86)
 #include <immintrin.h>
-#define METERLY_FAST_X86 1
 #endif
 
-namespace meterly_core::fast {
+namespace meterly_core::line_scan {
 
 namespace {
 
@@ -64,7 +63,7 @@ LineMatch find_line_portable(std::string_view text, std::string_view needle) noe
     return LineMatch{match, line_start, count_portable(text.substr(0, line_start))};
 }
 
-#if defined(METERLY_FAST_X86)
+#if defined(METERLY_SIMD_X86)
 
 // Bit i is set when position i of the 32 at p starts with the two bytes.
 [[gnu::target("avx2")]] inline std::uint32_t pair_mask(const char* p, __m256i first, __m256i second) noexcept {
@@ -228,8 +227,6 @@ constexpr std::size_t kMaxPairs = 8;
     return LineMatch{npos, 0, line_feeds};
 }
 
-bool has_avx2() noexcept { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
-
 #endif
 
 using FindFn = std::size_t (*)(std::string_view, std::string_view) noexcept;
@@ -237,86 +234,49 @@ using FindAnyFn = std::size_t (*)(std::string_view, std::span<const std::string>
 using CountFn = std::size_t (*)(std::string_view) noexcept;
 using FindLineFn = LineMatch (*)(std::string_view, std::string_view) noexcept;
 
-struct Scanners {
-    FindFn find = find_portable;
-    FindAnyFn find_any = find_any_portable;
-    CountFn count = count_portable;
-    FindLineFn find_line = find_line_portable;
-};
-
-const Scanners& best_scanners() noexcept {
-    static const Scanners scanners = [] {
-        Scanners best;
-#if defined(METERLY_FAST_X86)
-        if (has_avx2()) best = Scanners{find_avx2, find_any_avx2, count_avx2, find_line_avx2};
-#endif
-        return best;
-    }();
-    return scanners;
-}
+constexpr simd::Kernels<FindFn> kFind{.portable = find_portable, .avx2 = METERLY_SIMD_X86_ONLY(find_avx2)};
+constexpr simd::Kernels<FindAnyFn> kFindAny{.portable = find_any_portable,
+                                            .avx2 = METERLY_SIMD_X86_ONLY(find_any_avx2)};
+constexpr simd::Kernels<CountFn> kCount{.portable = count_portable, .avx2 = METERLY_SIMD_X86_ONLY(count_avx2)};
+constexpr simd::Kernels<FindLineFn> kFindLine{.portable = find_line_portable,
+                                              .avx2 = METERLY_SIMD_X86_ONLY(find_line_avx2)};
 
 }  // namespace
 
 std::size_t find_bytes(std::string_view haystack, std::string_view needle) noexcept {
-    return best_scanners().find(haystack, needle);
+    static const FindFn find = kFind.best();
+    return find(haystack, needle);
 }
 
 std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles) noexcept {
-    return best_scanners().find_any(haystack, needles);
+    static const FindAnyFn find_any = kFindAny.best();
+    return find_any(haystack, needles);
 }
 
-std::size_t count_line_feeds(std::string_view bytes) noexcept { return best_scanners().count(bytes); }
+std::size_t count_line_feeds(std::string_view bytes) noexcept {
+    static const CountFn count = kCount.best();
+    return count(bytes);
+}
 
 LineMatch find_line_with(std::string_view text, std::string_view needle) noexcept {
-    return best_scanners().find_line(text, needle);
+    static const FindLineFn find_line = kFindLine.best();
+    return find_line(text, needle);
 }
 
 namespace detail {
 
-bool byte_scan_available(ByteScan scan) noexcept {
-    switch (scan) {
-        case ByteScan::portable:
-            return true;
-        case ByteScan::avx2:
-#if defined(METERLY_FAST_X86)
-            return has_avx2();
-#else
-            return false;
-#endif
-    }
-    return false;
+std::size_t find_bytes(std::string_view haystack, std::string_view needle, Isa isa) noexcept {
+    return kFind.for_isa(isa)(haystack, needle);
 }
 
-std::size_t find_bytes(std::string_view haystack, std::string_view needle, ByteScan scan) noexcept {
-#if defined(METERLY_FAST_X86)
-    if (scan == ByteScan::avx2) return find_avx2(haystack, needle);
-#endif
-    (void)scan;
-    return find_portable(haystack, needle);
+std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, Isa isa) noexcept {
+    return kFindAny.for_isa(isa)(haystack, needles);
 }
 
-std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, ByteScan scan) noexcept {
-#if defined(METERLY_FAST_X86)
-    if (scan == ByteScan::avx2) return find_any_avx2(haystack, needles);
-#endif
-    (void)scan;
-    return find_any_portable(haystack, needles);
-}
+std::size_t count_line_feeds(std::string_view bytes, Isa isa) noexcept { return kCount.for_isa(isa)(bytes); }
 
-std::size_t count_line_feeds(std::string_view bytes, ByteScan scan) noexcept {
-#if defined(METERLY_FAST_X86)
-    if (scan == ByteScan::avx2) return count_avx2(bytes);
-#endif
-    (void)scan;
-    return count_portable(bytes);
-}
-
-LineMatch find_line_with(std::string_view text, std::string_view needle, ByteScan scan) noexcept {
-#if defined(METERLY_FAST_X86)
-    if (scan == ByteScan::avx2) return find_line_avx2(text, needle);
-#endif
-    (void)scan;
-    return find_line_portable(text, needle);
+LineMatch find_line_with(std::string_view text, std::string_view needle, Isa isa) noexcept {
+    return kFindLine.for_isa(isa)(text, needle);
 }
 
 }  // namespace detail
@@ -382,4 +342,4 @@ bool LinePrefilter::matches(std::string_view line) const noexcept {
     return false;
 }
 
-}  // namespace meterly_core::fast
+}  // namespace meterly_core::line_scan

@@ -1,4 +1,4 @@
-#include "meterly_adapter_openclaw/sqlite.hpp"
+#include "meterly_adapter_openclaw/database.hpp"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_openclaw/paths.hpp"
 #include "test_db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace meterly_adapter_openclaw::sqlite;
+using namespace meterly_adapter_openclaw;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
 
@@ -58,7 +59,7 @@ protected:
         return dir / "openclaw-agent.sqlite";
     }
 
-    std::vector<LoadedEntry> collect() { return collect_sqlite_entries(dir_.path(), catalog_); }
+    std::vector<LoadedEntry> collect() { return database::load_database_entries(dir_.path(), catalog_); }
 
     meterly_test::TempDir dir_;
     PricingMap catalog_;
@@ -76,11 +77,11 @@ TEST_F(OpenClawDatabases, RowsInSessionOrderWithTheRunningModelPerSession) {
     ASSERT_EQ(entries.size(), 4u);
     // s1: the model change carries over its own session only (the NULL session
     // row does not reset it); s2 starts without a model.
-    EXPECT_EQ(entries[0].entry.message.id, "e2");
+    EXPECT_EQ(entries[0].id, "e2");
     EXPECT_EQ(entries[0].model, "x");
-    EXPECT_EQ(entries[1].entry.message.id, "e6");
+    EXPECT_EQ(entries[1].id, "e6");
     EXPECT_EQ(entries[1].model, "x");
-    EXPECT_FALSE(entries[2].entry.message.id);
+    EXPECT_EQ(entries[2].id, "");
     EXPECT_EQ(entries[2].model, "unknown");
     EXPECT_EQ(entries[2].timestamp_ms, 0);
     EXPECT_EQ(entries[3].timestamp_ms, 1735787045600);
@@ -103,7 +104,7 @@ TEST_F(OpenClawDatabases, CompressedEventsAreReadLikeTextOnes) {
             "INSERT INTO transcript_events VALUES ('s', 7, NULL, 0, " + zstd_blob(event("z7", 7)) + ");");
     const auto entries = collect();
     std::vector<std::string> ids;
-    for (const auto& e : entries) ids.push_back(*e.entry.message.id);
+    for (const auto& e : entries) ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"z1", "t2", "z7"}));
 }
 
@@ -115,7 +116,7 @@ TEST_F(OpenClawDatabases, OversizedCompressedEventCostsOnlyItsRow) {
                                               zstd_blob(padded) + ");" + row("s", 2, event("next", 2)));
     const auto entries = collect();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].entry.message.id, "next");
+    EXPECT_EQ(entries[0].id, "next");
 }
 
 TEST_F(OpenClawDatabases, BrokenDatabasesAreSkipped) {
@@ -128,7 +129,7 @@ TEST_F(OpenClawDatabases, BrokenDatabasesAreSkipped) {
     }
     const auto entries = collect();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].entry.message.id, "ok");
+    EXPECT_EQ(entries[0].id, "ok");
 }
 
 TEST_F(OpenClawDatabases, OnlyRealDirectoriesAndFilesAreDatabases) {
@@ -140,9 +141,9 @@ TEST_F(OpenClawDatabases, OnlyRealDirectoriesAndFilesAreDatabases) {
     fs::create_directories(dir_.path() / "agents" / "linked-file" / "agent");
     fs::create_symlink(database("real"), database("linked-file"));
     fs::create_directories(dir_.path() / "agents" / "empty" / "agent");
-    const auto databases = collect_agent_databases(dir_.path());
+    const auto databases = paths::agent_databases(dir_.path());
     ASSERT_EQ(databases.size(), 1u);
-    EXPECT_EQ(databases[0].path, database("real"));
+    EXPECT_EQ(databases[0], database("real"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "meterly_core/fast.hpp"
+#include "meterly_core/line_scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-using meterly_core::fast::ByteLines;
-using meterly_core::fast::contains_bytes;
-using meterly_core::fast::LinePrefilter;
-namespace detail = meterly_core::fast::detail;
+using meterly_core::line_scan::ByteLines;
+using meterly_core::line_scan::contains_bytes;
+using meterly_core::line_scan::LinePrefilter;
+namespace detail = meterly_core::line_scan::detail;
 
 namespace {
 
@@ -142,10 +142,10 @@ std::string random_bytes(std::mt19937_64& rng, std::string_view alphabet, std::s
     return text;
 }
 
-class ByteScans : public testing::TestWithParam<detail::ByteScan> {
+class ByteScans : public testing::TestWithParam<detail::Isa> {
 protected:
     void SetUp() override {
-        if (!detail::byte_scan_available(GetParam())) GTEST_SKIP() << "not supported on this machine";
+        if (!meterly_core::simd::available(GetParam())) GTEST_SKIP() << "not supported on this machine";
     }
 };
 
@@ -251,10 +251,9 @@ TEST_P(ByteScans, CountAgreesWithAPlainCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fast, ByteScans, testing::Values(detail::ByteScan::portable, detail::ByteScan::avx2),
+INSTANTIATE_TEST_SUITE_P(LineScan, ByteScans, testing::Values(detail::Isa::portable, detail::Isa::avx2),
                          [](const auto& info) {
-                             return info.param == detail::ByteScan::avx2 ? std::string("avx2")
-                                                                         : std::string("portable");
+                             return info.param == detail::Isa::avx2 ? std::string("avx2") : std::string("portable");
                          });
 
 }  // namespace

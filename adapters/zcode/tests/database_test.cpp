@@ -1,19 +1,17 @@
-#include "meterly_adapter_zcode/loader.hpp"
+#include "meterly_adapter_zcode/detail/database.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "meterly_adapter_zcode/paths.hpp"
-#include "roots_fixture.hpp"
 #include "test_db.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using meterly_adapter_zcode::loader::Layout;
-using meterly_adapter_zcode::loader::load_entries_from_database;
-using meterly_adapter_zcode::loader::usage_query;
+using meterly_adapter_zcode::database::Layout;
+using meterly_adapter_zcode::database::load_entries_from_database;
+using meterly_adapter_zcode::database::usage_query;
 using meterly_core::pricing::PricingMap;
 
 TEST(ZCodeQuery, OptionalColumnsSwitchTheirPlaces) {
@@ -35,7 +33,7 @@ protected:
         const fs::path db = path();
         if (!sql.empty()) meterly_test::write_db(db, sql);
         std::vector<std::string> ids;
-        for (const auto& e : load_entries_from_database(db, catalog_)) ids.push_back(*e.entry.message.id);
+        for (const auto& e : load_entries_from_database(db, catalog_)) ids.push_back(e.id);
         return ids;
     }
     fs::path path() const { return dir_.path() / ("db" + std::to_string(count_) + ".sqlite"); }
@@ -99,42 +97,6 @@ TEST_F(ZCodeDatabase, FailuresCostTheDatabase) {
     next();
     { std::ofstream(path()) << "not a database, although it is called one\n"; }
     EXPECT_TRUE(load("").empty());
-}
-
-class ZCodeRoots : public meterly_test::RootsFixture {
-protected:
-    ZCodeRoots() : RootsFixture(".zcode/cli/db", "ZCODE_HOME") {
-        dir_.write("home/.zcode/cli/db/db.sqlite", "");
-        dir_.write("a/cli/db/db.sqlite", "");
-    }
-    static std::vector<fs::path> found() { return meterly_adapter_zcode::paths::db_paths(); }
-};
-
-TEST_F(ZCodeRoots, ConfiguredAndDefault) {
-    const fs::path a = fs::canonical(root_ / "a");
-    const fs::path home_db = fs::canonical(root_ / "home/.zcode/cli/db/db.sqlite");
-
-    env_.set("ZCODE_HOME", " " + (root_ / "a").string() + " , " + (root_ / "a/.").string());
-    EXPECT_EQ(found(), (std::vector<fs::path>{a / "cli/db/db.sqlite"}));
-
-    // Only commas and blanks: the default.
-    env_.set("ZCODE_HOME", " , ,");
-    EXPECT_EQ(found(), (std::vector<fs::path>{home_db}));
-
-    // Roots that cannot be used are skipped, and there is no fallback.
-    env_.set("ZCODE_HOME",
-             (root_ / "missing").string() + "," + (root_ / "file").string() + "," + (root_ / "b").string());
-    EXPECT_TRUE(found().empty());
-
-    // A directory where the database should be.
-    fs::create_directories(root_ / "b/cli/db/db.sqlite");
-    env_.set("ZCODE_HOME", (root_ / "b").string());
-    EXPECT_TRUE(found().empty());
-
-    // Without a home directory and without the variable: no root, no error.
-    env_.unset("ZCODE_HOME");
-    env_.unset("HOME");
-    EXPECT_TRUE(found().empty());
 }
 
 }  // namespace

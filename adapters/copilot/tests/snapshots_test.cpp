@@ -1,4 +1,4 @@
-#include "meterly_adapter_copilot/loader.hpp"
+#include "meterly_adapter_copilot/snapshots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace meterly_adapter_copilot::loader;
+using namespace meterly_adapter_copilot::snapshots;
 using meterly_adapter_copilot::parser::SharedText;
 using meterly_adapter_copilot::parser::TimestampMs;
 
@@ -16,7 +16,6 @@ CopilotUsageEntry snapshot(const std::string& key, TimestampMs at, std::uint64_t
     CopilotUsageEntry entry;
     entry.key = key;
     entry.timestamp_ms = at;
-    entry.timestamp = std::to_string(at);
     entry.session = SharedText(session);
     entry.model = model;
     entry.input = input;
@@ -61,23 +60,6 @@ TEST(CopilotReconciliation, RepeatedShutdownKeysKeepTheLatest) {
                                                    snapshot("k", 150, 4), snapshot("", 1, 5), snapshot("", 1, 6)});
     using Row = std::tuple<std::string, std::uint64_t, std::uint64_t>;
     EXPECT_EQ(summary(kept), (std::vector<Row>{{"k", 3, 0}, {"j", 2, 0}, {"", 6, 0}}));
-}
-
-TEST(CopilotReconciliation, RemainderIsPricedAsOutputAndReportedAsReasoning) {
-    const auto catalog = meterly_core::pricing::PricingMap::load_embedded();
-    CopilotUsageEntry entry = snapshot("k", 1748772000000, 150, 50, "gpt-5");
-    entry.remainder = 300;
-    CopilotUsageEntry without = entry;
-    without.output = 350;
-    without.remainder = 0;
-    const auto loaded = usage_entry_to_loaded(std::move(entry), catalog);
-    const auto plain = usage_entry_to_loaded(std::move(without), catalog);
-    EXPECT_EQ(loaded.entry.message.usage.output_tokens, 50u);
-    EXPECT_EQ(loaded.reasoning_tokens, 300u);
-    EXPECT_GT(loaded.cost_usd, 0.0);
-    EXPECT_DOUBLE_EQ(loaded.cost_usd, plain.cost_usd);
-    EXPECT_EQ(*loaded.entry.message.id, "k");
-    EXPECT_FALSE(loaded.missing_pricing_model.has_value());
 }
 
 }  // namespace

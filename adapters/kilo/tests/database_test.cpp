@@ -1,4 +1,4 @@
-#include "meterly_adapter_kilo/loader.hpp"
+#include "meterly_adapter_kilo/detail/database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using meterly_adapter_kilo::loader::load_entries_from_database;
+using meterly_adapter_kilo::database::load_entries_from_database;
 using meterly_core::pricing::PricingMap;
 
 std::vector<std::string> ids_of(const fs::path& db) {
     static const PricingMap catalog;
     std::vector<std::string> ids;
-    for (const auto& entry : load_entries_from_database(db, catalog)) ids.push_back(*entry.entry.message.id);
+    for (const auto& entry : load_entries_from_database(db, catalog)) ids.push_back(entry.id);
     return ids;
 }
 
