@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 namespace vela_report {
@@ -90,6 +92,9 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
     return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data));
 }
 
+// How long a recording waits for another one to finish with the ledger.
+constexpr std::chrono::milliseconds kBusyTimeout{60'000};
+
 class SqliteLedger final : public Ledger {
 public:
     SqliteLedger(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
@@ -99,7 +104,7 @@ public:
 
     std::expected<void, std::string> open() {
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 60'000);
+        sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
         // Reading the version reads the header: a file that is not a database,
         // or is shorter than its header says, fails here before anything is written.
         auto version = user_version();
@@ -115,9 +120,7 @@ public:
                     version = user_version();
                     if (!version) return std::unexpected(version.error());
                     if (*version == 0) return std::unexpected(name_ + " is not a usage ledger (it holds other tables)");
-                } else if (auto wal = exec("PRAGMA journal_mode=WAL"); !wal) {
-                    // The journal mode stays with the file: set once, outside a
-                    // transaction, before the first tables.
+                } else if (auto wal = use_wal(); !wal) {
                     return wal;
                 }
             }
@@ -164,6 +167,20 @@ private:
         return std::unexpected(name_ + " was written by a newer vela_usage_report (ledger version " +
                                std::to_string(version) + ", this one knows up to " +
                                std::to_string(kLedgerSchemaVersion) + "); it is left as it is");
+    }
+
+    // The journal mode stays with the file: set once, outside a transaction,
+    // before the first tables. Two reports making the same new ledger both set
+    // it, and SQLite refuses one of them at once rather than let both wait for
+    // each other: that one tries again until the other is done.
+    std::expected<void, std::string> use_wal() {
+        const auto give_up = std::chrono::steady_clock::now() + kBusyTimeout;
+        while (true) {
+            const int result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (result == SQLITE_OK) return {};
+            if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) return failure();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     std::expected<void, std::string> exec(const char* sql) {
