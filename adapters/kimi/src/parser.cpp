@@ -148,14 +148,8 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
     State& s = *state_;
     const std::string default_model = s.default_model(file);
     const std::string session = extract_session_id(file);
-    std::optional<TimestampMs> file_time;
-    const auto fallback_time = [&] {
-        if (!file_time) {
-            file_time =
-                meterly_adapter_common::file_modified_ms_or(file.path, 0, meterly_adapter_common::MtimeOverflow::fail);
-        }
-        return *file_time;
-    };
+    meterly_adapter_common::FileTimeOnDemand file_time(file.path, meterly_adapter_common::MtimeOverflow::fail);
+    const auto fallback_time = [&] { return file_time.get_or(0); };
 
     std::string displayed;
     const auto line_id = [&](std::size_t index) {
