@@ -35,7 +35,8 @@ protected:
         for (const std::string& text : lines) {
             auto line = json_.read<OpenClawLine>(text);
             if (!line) continue;
-            auto entry = reader.add(*line, "s1", kFallback, [] { return std::string("physical"); });
+            auto entry = reader.add(
+                *line, "s1", [] { return kFallback; }, [] { return std::string("physical"); });
             if (entry) entries.push_back(std::move(*entry));
         }
         return entries;
