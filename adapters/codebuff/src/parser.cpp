@@ -303,26 +303,29 @@ UsageReading message_reading(const Metadata& metadata) {
     return merge(own, history);
 }
 
-// The string at the ancestor `level` directories above the file, when it is
-// non-empty text.
-std::optional<std::string> ancestor_name(const fs::path& file, int level) {
+constexpr int kAncestorLevels = 5;
+
+// The names of the directories 1 to kAncestorLevels above the file ([level]),
+// each when it is non-empty text, from one walk up the path.
+std::array<std::optional<std::string>, kAncestorLevels + 1> ancestor_names(const fs::path& file) {
+    std::array<std::optional<std::string>, kAncestorLevels + 1> names;
     fs::path at = file;
-    for (int i = 0; i < level; ++i) {
-        if (!at.has_relative_path()) return std::nullopt;
+    for (int level = 1; level <= kAncestorLevels; ++level) {
+        if (!at.has_relative_path()) break;
         at = at.parent_path();
+        std::string name = at.filename().native();
+        if (!name.empty() && meterly_core::utils::is_valid_utf8(name)) names[level] = std::move(name);
     }
-    std::string name = at.filename().native();
-    if (name.empty() || !meterly_core::utils::is_valid_utf8(name)) return std::nullopt;
-    return name;
+    return names;
 }
 
 }  // namespace
 
 ChatNames chat_names(const fs::path& file) {
+    const auto ancestors = ancestor_names(file);
     ChatNames names;
-    names.chat_id = ancestor_name(file, 1).value_or("unknown");
-    names.session_id = ancestor_name(file, 5).value_or("manicode") + "/" + ancestor_name(file, 3).value_or("unknown") +
-                       "/" + names.chat_id;
+    names.chat_id = ancestors[1].value_or("unknown");
+    names.session_id = ancestors[5].value_or("manicode") + "/" + ancestors[3].value_or("unknown") + "/" + names.chat_id;
     return names;
 }
 
