@@ -448,7 +448,8 @@ std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
     return names;
 }
 
-LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
+LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing,
+                            meterly_adapter_common::SessionText& sessions) {
     // The first name with a cost above 0 prices the call (reasoning billed as
     // output), at the call's time.
     static constexpr meterly_adapter_common::PricingRule kRule{.cost =
@@ -460,10 +461,15 @@ LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
                    record.reasoning_tokens};
     call.model = std::move(record.model);
     call.id = std::move(record.message_id);
-    call.session = meterly_core::types::SharedText(std::move(record.session_id));
+    call.session = sessions.of(record.session_id);
     call.timestamp_ms = record.timestamp_ms;
     call.pricing_time = record.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, kRule);
+}
+
+LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
+    meterly_adapter_common::SessionText sessions;
+    return to_loaded_entry(std::move(record), pricing, sessions);
 }
 
 }  // namespace meterly_adapter_codebuff::parser

@@ -228,7 +228,8 @@ std::vector<std::string> model_candidates(const KimiUsageEntry& entry) {
     return names;
 }
 
-LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing) {
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing,
+                                 meterly_adapter_common::SessionText& sessions) {
     const std::vector<std::string> candidates = model_candidates(entry);
     meterly_adapter_common::Call call;
     call.counts = {entry.input, entry.output, entry.cache_creation, entry.cache_read, entry.reasoning};
@@ -239,10 +240,15 @@ LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& prici
                                                          .cache_read_input_tokens = entry.cache_read};
     call.model = std::move(entry.model);
     call.id = std::move(entry.id).value_or(std::string());
-    call.session = meterly_core::types::SharedText(std::move(entry.session));
+    call.session = sessions.of(entry.session);
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {});
+}
+
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing) {
+    meterly_adapter_common::SessionText sessions;
+    return kimi_entry_to_loaded(std::move(entry), pricing, sessions);
 }
 
 }  // namespace meterly_adapter_kimi::parser
