@@ -26,8 +26,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     }
 
     std::vector<LoadedEntry> entries;
+    parser::CandidateMemos candidates;
     for (AntigravityUsageEvent& event : deduplicate_events(std::move(events))) {
-        entries.push_back(parser::event_to_loaded(std::move(event), pricing));
+        entries.push_back(parser::event_to_loaded(std::move(event), pricing, candidates));
     }
     return entries;
 }

@@ -34,7 +34,13 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
 }
 
 LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, const PricingMap& pricing) {
-    const std::vector<std::string> candidates = model_candidates(event.model, event.api_provider);
+    CandidateMemos memos;
+    return event_to_loaded(std::move(event), pricing, memos);
+}
+
+LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, const PricingMap& pricing, CandidateMemos& memos) {
+    const std::vector<std::string>& candidates = memos[google_provider(event.api_provider) ? 1 : 0].of(
+        event.model, [&] { return model_candidates(event.model, event.api_provider); });
     const common::PricingRule rule{
         .cost = common::CostRule::first_known,
         .lookup = gemini_flash_pricing_alias(event.model) ? common::CandidateLookup::find_exact_with_alias

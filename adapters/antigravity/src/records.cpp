@@ -61,9 +61,17 @@ std::optional<std::string_view> text_or(const ProtoFields& fields, std::uint32_t
 
 std::vector<std::string> ModelUsage::identity_keys() const {
     std::vector<std::string> keys;
-    if (response_id) keys.push_back("response:" + std::string(*response_id));
-    if (provider_id) keys.push_back("provider:" + std::string(*provider_id));
-    if (message_id) keys.push_back("message:" + std::string(*message_id));
+    keys.reserve(3);
+    // One allocation per key: its kind and id written straight into it.
+    const auto add = [&keys](std::string_view kind, std::optional<std::string_view> id) {
+        if (!id) return;
+        std::string& key = keys.emplace_back();
+        key.reserve(kind.size() + id->size());
+        key.append(kind).append(*id);
+    };
+    add("response:", response_id);
+    add("provider:", provider_id);
+    add("message:", message_id);
     return keys;
 }
 

@@ -1,5 +1,7 @@
 #include "meterly_adapter_antigravity/wire.hpp"
 
+#include <algorithm>
+
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_antigravity::parser {
@@ -7,6 +9,7 @@ namespace meterly_adapter_antigravity::parser {
 namespace {
 
 constexpr std::size_t kMaxVarintBytes = 10;
+constexpr std::size_t kFieldsReserved = 16;
 // Keys from here on hold a field number above 2^32 - 1.
 constexpr std::uint64_t kKeyLimit = std::uint64_t{1} << 35;
 
@@ -37,6 +40,9 @@ Decoded<std::uint64_t> read_varint(std::string_view& cursor) {
 
 Decoded<ProtoFields> decode_fields(std::string_view bytes) {
     ProtoFields fields;
+    // Every field takes at least two bytes; the records read here hold a dozen or
+    // so, which then take one allocation instead of one per doubling.
+    fields.reserve(std::min<std::size_t>(bytes.size() / 2, kFieldsReserved));
     std::string_view cursor = bytes;
     while (!cursor.empty()) {
         const auto key = read_varint(cursor);

@@ -303,26 +303,29 @@ UsageReading message_reading(const Metadata& metadata) {
     return merge(own, history);
 }
 
-// The string at the ancestor `level` directories above the file, when it is
-// non-empty text.
-std::optional<std::string> ancestor_name(const fs::path& file, int level) {
+constexpr int kAncestorLevels = 5;
+
+// The names of the directories 1 to kAncestorLevels above the file ([level]),
+// each when it is non-empty text, from one walk up the path.
+std::array<std::optional<std::string>, kAncestorLevels + 1> ancestor_names(const fs::path& file) {
+    std::array<std::optional<std::string>, kAncestorLevels + 1> names;
     fs::path at = file;
-    for (int i = 0; i < level; ++i) {
-        if (!at.has_relative_path()) return std::nullopt;
+    for (int level = 1; level <= kAncestorLevels; ++level) {
+        if (!at.has_relative_path()) break;
         at = at.parent_path();
+        std::string name = at.filename().native();
+        if (!name.empty() && meterly_core::utils::is_valid_utf8(name)) names[level] = std::move(name);
     }
-    std::string name = at.filename().native();
-    if (name.empty() || !meterly_core::utils::is_valid_utf8(name)) return std::nullopt;
-    return name;
+    return names;
 }
 
 }  // namespace
 
 ChatNames chat_names(const fs::path& file) {
+    const auto ancestors = ancestor_names(file);
     ChatNames names;
-    names.chat_id = ancestor_name(file, 1).value_or("unknown");
-    names.session_id = ancestor_name(file, 5).value_or("manicode") + "/" + ancestor_name(file, 3).value_or("unknown") +
-                       "/" + names.chat_id;
+    names.chat_id = ancestors[1].value_or("unknown");
+    names.session_id = ancestors[5].value_or("manicode") + "/" + ancestors[3].value_or("unknown") + "/" + names.chat_id;
     return names;
 }
 
@@ -445,7 +448,8 @@ std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
     return names;
 }
 
-LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
+LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing,
+                            meterly_adapter_common::SessionText& sessions) {
     // The first name with a cost above 0 prices the call (reasoning billed as
     // output), at the call's time.
     static constexpr meterly_adapter_common::PricingRule kRule{.cost =
@@ -457,10 +461,15 @@ LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
                    record.reasoning_tokens};
     call.model = std::move(record.model);
     call.id = std::move(record.message_id);
-    call.session = meterly_core::types::SharedText(std::move(record.session_id));
+    call.session = sessions.of(record.session_id);
     call.timestamp_ms = record.timestamp_ms;
     call.pricing_time = record.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, kRule);
+}
+
+LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
+    meterly_adapter_common::SessionText sessions;
+    return to_loaded_entry(std::move(record), pricing, sessions);
 }
 
 }  // namespace meterly_adapter_codebuff::parser

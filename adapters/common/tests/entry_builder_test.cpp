@@ -42,6 +42,20 @@ Call call_of(std::string model, std::optional<double> reported = std::nullopt) {
     return call;
 }
 
+// A run of calls of one session shares one text; every call gets the text of
+// its own session.
+TEST(EntryBuilder, SessionTextIsSharedAlongARunOfOneSession) {
+    SessionText sessions;
+    const SharedText a = sessions.of("a");
+    const SharedText a_again = sessions.of("a");
+    const SharedText b = sessions.of("b");
+    const SharedText a_later = sessions.of("a");
+    EXPECT_TRUE(a_again.shares_with(a));
+    EXPECT_EQ(b.str(), "b");
+    EXPECT_EQ(a_later.str(), "a");
+    EXPECT_EQ(sessions.of("").str(), "");
+}
+
 TEST(EntryBuilder, CopiesTheCallAndBillsReasoningAsOutput) {
     const PricingMap catalog = small_catalog();
     const LoadedEntry e = build_entry(call_of("alpha-1"), Names{"alpha-1"}, &catalog, {});

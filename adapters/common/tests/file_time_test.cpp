@@ -56,6 +56,29 @@ TEST_F(FileTime, BeforeTheEpochOrMissingGivesTheFallback) {
     EXPECT_EQ(file_modified_ms_or(root_ / "dangling", 9), 9);
 }
 
+// The time is looked up when first asked for, not when the reader starts, and
+// the first answer (a time or the error value) is kept for the whole file.
+TEST_F(FileTime, OnDemandLooksUpOnFirstUseAndKeepsTheAnswer) {
+    ASSERT_TRUE(set_mtime(1000, 0));
+    FileTimeOnDemand time(file_);
+    ASSERT_TRUE(set_mtime(2000, 0));
+    EXPECT_EQ(time.get_or(-1), 2'000'000);
+    ASSERT_TRUE(set_mtime(3000, 0));
+    EXPECT_EQ(time.get_or(-1), 2'000'000);
+
+    const fs::path missing = root_ / "missing";
+    FileTimeOnDemand absent(missing);
+    int asked = 0;
+    const auto on_error = [&asked] { return TimestampMs{40 + ++asked}; };
+    EXPECT_EQ(absent.get(on_error), 41);
+    EXPECT_EQ(absent.get(on_error), 41);
+    EXPECT_EQ(asked, 1);
+
+    ASSERT_TRUE(set_mtime(-1, 0));
+    FileTimeOnDemand early(file_, MtimeOverflow::fail);
+    EXPECT_EQ(early.get_or(5), 5);
+}
+
 TEST(FileTimeToMs, RangeEnds) {
     constexpr TimestampMs kMaxMs = std::numeric_limits<TimestampMs>::max();
     constexpr std::int64_t kLastSecond = kMaxMs / 1000;  // 9223372036854775

@@ -26,6 +26,26 @@ TEST(PricingCandidates, NoCatalogOrNoCandidatesCostNothing) {
     EXPECT_EQ(first_positive_cost({}, usage, std::nullopt, &empty), 0.0);
 }
 
+// Each key's list is built once; lists handed out earlier stay valid while the
+// memo grows.
+TEST(PricingCandidates, MemoBuildsEachKeyOnce) {
+    CandidateMemo memo;
+    int builds = 0;
+    const auto names_of = [&](const std::string& model) {
+        return [&builds, model] {
+            ++builds;
+            return std::vector<std::string>{model, "p/" + model};
+        };
+    };
+    const std::vector<std::string>& first = memo.of("m", names_of("m"));
+    for (int i = 0; i < 200; ++i) memo.of("m" + std::to_string(i), names_of("m" + std::to_string(i)));
+    EXPECT_EQ(builds, 201);
+    EXPECT_EQ(&memo.of("m", names_of("other")), &first);
+    EXPECT_EQ(first, (std::vector<std::string>{"m", "p/m"}));
+    EXPECT_EQ(memo.of("m7", names_of("x")), (std::vector<std::string>{"m7", "p/m7"}));
+    EXPECT_EQ(builds, 201);
+}
+
 TEST(PricingCandidates, GoogleProviderAliases) {
     const struct {
         std::string_view name;

@@ -241,14 +241,15 @@ TimestampMs time_from_magnitude(std::uint64_t n) {
     return static_cast<TimestampMs>(ms);
 }
 
-TimestampMs record_time(const CopilotRecord& record, TimestampMs fallback) {
+template <class Fallback>
+TimestampMs record_time(const CopilotRecord& record, Fallback&& fallback) {
     if (record.array_time) return *record.array_time;
     if (record.timestamp) return time_from_magnitude(*record.timestamp);
     if (record.observed_timestamp) return time_from_magnitude(*record.observed_timestamp);
     if (record.time_unix_nano && *record.time_unix_nano != 0) {
         return static_cast<TimestampMs>(*record.time_unix_nano / 1'000'000);
     }
-    return fallback;
+    return fallback();
 }
 
 // A text kept for the rest of the file: an offset into the file's arena.
@@ -423,12 +424,9 @@ bool CandidateSets::should_emit_candidate(int cls, std::string_view trace_id, st
 }  // namespace
 
 meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_otel_file(const fs::path& path) {
-    TimestampMs fallback = 0;
-    if (auto modified = meterly_adapter_common::file_modified_ms(path)) {
-        fallback = *modified;
-    } else {
-        fallback = meterly_core::date_utils::utc_now();
-    }
+    // A record without a time of its own takes the file's modification time, else now.
+    meterly_adapter_common::FileTimeOnDemand file_time(path);
+    const auto fallback = [&] { return file_time.get([] { return meterly_core::date_utils::utc_now(); }); };
 
     arena_.clear();
     const auto keep = [&](std::optional<std::string_view> text) {

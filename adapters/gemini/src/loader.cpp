@@ -23,7 +23,8 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& ca
     auto events = meterly_adapter_common::flatten_results(std::move(results));
     std::vector<LoadedEntry> entries;
     entries.reserve(events.size());
-    for (auto& event : events) entries.push_back(parser::event_to_loaded(std::move(event), catalog));
+    meterly_adapter_common::CandidateMemo candidates;
+    for (auto& event : events) entries.push_back(parser::event_to_loaded(std::move(event), catalog, candidates));
     return entries;
 }
 

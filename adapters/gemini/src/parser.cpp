@@ -318,14 +318,17 @@ std::optional<GeminiUsageEvent> build_event(std::string_view model, const Shared
 }
 
 // A record with "tokens": its model (else the fallback), its time ("timestamp",
-// else "created_at", else the fallback) and its id.
+// else "created_at", else fallback_time()) and its id.
+template <class FallbackTime>
 std::optional<GeminiUsageEvent> parse_direct_event_record(const GeminiRecord& record,
                                                           std::optional<std::string_view> fallback_model,
-                                                          const SharedText& session, TimestampMs fallback_time) {
+                                                          const SharedText& session, FallbackTime&& fallback_time) {
     if (!record.tokens) return std::nullopt;
     const auto model = record.model ? record.model : fallback_model;
     if (!model) return std::nullopt;
-    const TimestampMs time = record.timestamp.value_or(record.created_at.value_or(fallback_time));
+    const TimestampMs time = record.timestamp    ? *record.timestamp
+                             : record.created_at ? *record.created_at
+                                                 : fallback_time();
     return build_event(*model, session, time, *record.tokens, InputAdjustment::normalize_session_input, record.id);
 }
 
@@ -373,15 +376,18 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(c
         return events;
     }
 
-    const TimestampMs fallback_time = meterly_adapter_common::file_modified_ms_or(path, 0);
+    // A time missing from the record is the file's modification time.
+    meterly_adapter_common::FileTimeOnDemand file_time(path);
+    const auto fallback_time = [&] { return file_time.get_or(0); };
     const SharedText session = record->session_id ? SharedText(*record->session_id) : session_from_file_name(path);
     if (record->messages) {
-        const TimestampMs session_time = record->session_time.value_or(fallback_time);
+        const auto session_time = [&] { return record->session_time ? *record->session_time : fallback_time(); };
         for (const GeminiMessage& message : *record->messages) {
             if (!message.is_gemini || !message.tokens) continue;
             std::optional<std::string_view> id;
             if (!message.id.empty()) id = message.id;
-            if (auto event = build_event(message.model, session, message.time.value_or(session_time), *message.tokens,
+            const TimestampMs time = message.time ? *message.time : session_time();
+            if (auto event = build_event(message.model, session, time, *message.tokens,
                                          InputAdjustment::normalize_session_input, id)) {
                 events.push_back(std::move(*event));
             }
@@ -391,13 +397,16 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(c
             events.push_back(std::move(*event));
         }
     } else if (record->stats) {
-        parse_stats_events(*record->stats, record->model, session, record->timestamp.value_or(fallback_time), events);
+        parse_stats_events(*record->stats, record->model, session,
+                           record->timestamp ? *record->timestamp : fallback_time(), events);
     }
     return events;
 }
 
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(const fs::path& path) {
-    const TimestampMs fallback_time = meterly_adapter_common::file_modified_ms_or(path, 0);
+    // A time missing from a line is the file's modification time.
+    meterly_adapter_common::FileTimeOnDemand file_time(path);
+    const auto fallback_time = [&] { return file_time.get_or(0); };
 
     SharedText session = session_from_file_name(path);
     std::optional<std::string> model;
@@ -422,7 +431,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
             }
             events.push_back(std::move(*event));
         } else if (line.stats) {
-            parse_stats_events(*line.stats, model, session, line.timestamp.value_or(fallback_time), events);
+            parse_stats_events(*line.stats, model, session, line.timestamp ? *line.timestamp : fallback_time(), events);
         }
     });
     if (!read) return std::unexpected(read.error());
@@ -450,7 +459,8 @@ std::vector<std::string> model_candidates(std::string_view model) {
     return candidates;
 }
 
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog) {
+LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog,
+                            meterly_adapter_common::CandidateMemo& memo) {
     meterly_adapter_common::Call call;
     const std::uint64_t reasoning =
         saturating_sub(event.total, saturating_sum(event.output, event.input, event.cached));
@@ -458,13 +468,18 @@ LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog)
     call.pricing_usage = meterly_core::types::TokenUsage{.input_tokens = event.input,
                                                          .output_tokens = saturating_add(event.output, event.reasoning),
                                                          .cache_read_input_tokens = event.cached};
-    const std::vector<std::string> candidates = model_candidates(event.model);
+    const std::vector<std::string>& candidates = memo.of(event.model, [&] { return model_candidates(event.model); });
     call.model = std::move(event.model);
     call.id = std::move(event.id).value_or(std::string());
     call.session = std::move(event.session);
     call.timestamp_ms = event.timestamp_ms;
     call.pricing_time = event.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &catalog, {});
+}
+
+LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog) {
+    meterly_adapter_common::CandidateMemo memo;
+    return event_to_loaded(std::move(event), catalog, memo);
 }
 
 }  // namespace meterly_adapter_gemini::parser

@@ -207,13 +207,14 @@ std::vector<std::string> pricing_candidates(std::string_view model) {
 }
 
 const std::vector<std::string>& ModelCandidates::of(std::string_view model) {
-    if (auto it = memo_.find(model); it != memo_.end()) return it->second;
-    auto names = pricing_candidates(model);
-    auto index = meterly_adapter_common::first_priced_candidate(pricing_, names,
-                                                                meterly_adapter_common::CandidateLookup::find_exact);
-    if (!index) index = meterly_adapter_common::first_priced_candidate(pricing_, names);
-    if (index) std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*index), names.end());
-    return memo_.emplace(std::string(model), std::move(names)).first->second;
+    return memo_.of(model, [&] {
+        auto names = pricing_candidates(model);
+        auto index = meterly_adapter_common::first_priced_candidate(
+            pricing_, names, meterly_adapter_common::CandidateLookup::find_exact);
+        if (!index) index = meterly_adapter_common::first_priced_candidate(pricing_, names);
+        if (index) std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*index), names.end());
+        return names;
+    });
 }
 
 struct SessionReader::State {

@@ -61,7 +61,10 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
 
     std::vector<LoadedEntry> entries;
     entries.reserve(usage.size());
-    for (Keyed& item : usage) entries.push_back(parser::kimi_entry_to_loaded(std::move(item.entry), pricing));
+    common::SessionText sessions;
+    for (Keyed& item : usage) {
+        entries.push_back(parser::kimi_entry_to_loaded(std::move(item.entry), pricing, sessions));
+    }
     return entries;
 }
 

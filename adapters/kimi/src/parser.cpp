@@ -148,14 +148,8 @@ meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const pat
     State& s = *state_;
     const std::string default_model = s.default_model(file);
     const std::string session = extract_session_id(file);
-    std::optional<TimestampMs> file_time;
-    const auto fallback_time = [&] {
-        if (!file_time) {
-            file_time =
-                meterly_adapter_common::file_modified_ms_or(file.path, 0, meterly_adapter_common::MtimeOverflow::fail);
-        }
-        return *file_time;
-    };
+    meterly_adapter_common::FileTimeOnDemand file_time(file.path, meterly_adapter_common::MtimeOverflow::fail);
+    const auto fallback_time = [&] { return file_time.get_or(0); };
 
     std::string displayed;
     const auto line_id = [&](std::size_t index) {
@@ -234,7 +228,8 @@ std::vector<std::string> model_candidates(const KimiUsageEntry& entry) {
     return names;
 }
 
-LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing) {
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing,
+                                 meterly_adapter_common::SessionText& sessions) {
     const std::vector<std::string> candidates = model_candidates(entry);
     meterly_adapter_common::Call call;
     call.counts = {entry.input, entry.output, entry.cache_creation, entry.cache_read, entry.reasoning};
@@ -245,10 +240,15 @@ LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& prici
                                                          .cache_read_input_tokens = entry.cache_read};
     call.model = std::move(entry.model);
     call.id = std::move(entry.id).value_or(std::string());
-    call.session = meterly_core::types::SharedText(std::move(entry.session));
+    call.session = sessions.of(entry.session);
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {});
+}
+
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing) {
+    meterly_adapter_common::SessionText sessions;
+    return kimi_entry_to_loaded(std::move(entry), pricing, sessions);
 }
 
 }  // namespace meterly_adapter_kimi::parser

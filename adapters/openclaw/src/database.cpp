@@ -76,7 +76,8 @@ private:
         if (!read_event(row, compressed)) return std::nullopt;
         auto line = json_.read<parser::OpenClawLine>(event_);
         if (!line) return std::nullopt;
-        return transcripts_.add(*line, *current_session, fallback, [] { return std::string(); });
+        return transcripts_.add(
+            *line, *current_session, [fallback] { return fallback; }, [] { return std::string(); });
     }
 
     // The row's event text into event_: "event_json", else the decompressed

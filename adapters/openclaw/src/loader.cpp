@@ -116,14 +116,14 @@ private:
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
     Combined combined;
     std::vector<LoadedEntry> database_entries;
+    parser::SessionFileReader reader(pricing);
     for (const fs::path& root : paths::paths()) {
         auto from_databases = database::load_database_entries(root, pricing);
         std::move(from_databases.begin(), from_databases.end(), std::back_inserter(database_entries));
 
         auto files = paths::collect_session_files(root);
         if (!files) return std::unexpected(std::move(files.error()));
-        auto results =
-            common::read_each(*files, [&](const fs::path& file) { return parser::parse_session_file(file, pricing); });
+        auto results = common::read_each(*files, [&](const fs::path& file) { return reader.read(file); });
         // An unreadable file only loses its own entries.
         for (LoadedEntry& entry : common::flatten_results(std::move(results))) combined.add_once(std::move(entry));
     }

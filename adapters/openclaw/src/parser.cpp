@@ -133,6 +133,13 @@ std::optional<std::string_view> model_change_source(const OpenClawLine& line) {
     return std::nullopt;
 }
 
+std::optional<TimestampMs> message_time(const OpenClawLine& line) {
+    if (!line.message) return std::nullopt;
+    const EventTime& time = line.message->timestamp ? line.message->timestamp : line.timestamp;
+    if (time && *time) return **time;
+    return std::nullopt;
+}
+
 std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, std::string_view session,
                                                       std::optional<std::string_view> running_model,
                                                       TimestampMs fallback) {
@@ -144,10 +151,7 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
     const common::TokenCounts counts = usage.adjusted_counts();
     if (counts.all_zero()) return std::nullopt;
 
-    // The message's own time, else the line's; a present but unusable message
-    // time does not fall back to the line's.
-    const EventTime& time = message.timestamp ? message.timestamp : line.timestamp;
-    const TimestampMs timestamp_ms = time && *time ? **time : fallback;
+    const TimestampMs timestamp_ms = message_time(line).value_or(fallback);
 
     std::string_view model = kUnknown;
     if (!message.model_id.empty()) {
@@ -210,23 +214,27 @@ std::string session_of(const fs::path& path) {
     return name.substr(0, cut);
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path& path, const PricingMap& pricing) {
+meterly_core::Result<std::vector<LoadedEntry>> SessionFileReader::read(const fs::path& path) {
     const std::string session = session_of(path);
-    const TimestampMs fallback = common::file_modified_ms_or(path, 0, common::MtimeOverflow::fail);
+    common::FileTimeOnDemand file_time(path, common::MtimeOverflow::fail);
     static const auto kCandidate =
         meterly_core::line_scan::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
     const std::string displayed = common::utf8_lossy(path.native());
-    TranscriptReader reader(pricing);
-    jsonl::Parser parser;
+    TranscriptReader reader(pricing_);
     std::vector<LoadedEntry> entries;
     auto read =
-        jsonl::read_records<OpenClawLine>(path, &kCandidate, parser, [&](OpenClawLine&& line, std::size_t index) {
-            auto entry =
-                reader.add(line, session, fallback, [&] { return common::physical_id_from_display(displayed, index); });
+        jsonl::read_records<OpenClawLine>(path, &kCandidate, parser_, [&](OpenClawLine&& line, std::size_t index) {
+            auto entry = reader.add(
+                line, session, [&] { return file_time.get_or(0); },
+                [&] { return common::physical_id_from_display(displayed, index); });
             if (entry) entries.push_back(std::move(*entry));
         });
     if (!read) return std::unexpected(std::move(read.error()));
     return entries;
+}
+
+meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path& path, const PricingMap& pricing) {
+    return SessionFileReader(pricing).read(path);
 }
 
 std::string migration_id(const LoadedEntry& entry) {

@@ -35,7 +35,13 @@ protected:
         for (const std::string& text : lines) {
             auto line = json_.read<OpenClawLine>(text);
             if (!line) continue;
-            auto entry = reader.add(*line, "s1", kFallback, [] { return std::string("physical"); });
+            auto entry = reader.add(
+                *line, "s1",
+                [this] {
+                    ++fallback_asked_;
+                    return kFallback;
+                },
+                [] { return std::string("physical"); });
             if (entry) entries.push_back(std::move(*entry));
         }
         return entries;
@@ -50,6 +56,7 @@ protected:
 
     PricingMap catalog_;
     meterly_adapter_common::jsonl::JsonTextReader json_;
+    int fallback_asked_ = 0;  // how often an event asked for the fallback time
 };
 
 std::string message(const std::string& body, const std::string& extra = "") {
@@ -100,9 +107,12 @@ TEST_F(OpenClawEvents, TimeComesFromTheMessageThenTheLineThenTheFallback) {
         {"", "", kFallback},
     };
     for (const Case& c : cases) {
+        fallback_asked_ = 0;
         const auto entry = one(message(std::string(c.message_time) + R"("usage":{"input":1})", c.line_time));
         ASSERT_TRUE(entry) << c.message_time << c.line_time;
         EXPECT_EQ(entry->timestamp_ms, c.expected) << c.message_time << c.line_time;
+        // The fallback (the file's time, a look-up by path) is asked for only when used.
+        EXPECT_EQ(fallback_asked_, c.expected == kFallback ? 1 : 0) << c.message_time << c.line_time;
     }
 }
 

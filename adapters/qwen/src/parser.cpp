@@ -103,12 +103,11 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
     State& s = *state_;
     const std::string displayed = meterly_adapter_common::utf8_lossy(path.native());
 
-    TimestampMs fallback_ms = 0;
-    if (auto modified = meterly_adapter_common::file_modified_ms(path)) {
-        fallback_ms = *modified;
-    } else {
-        fallback_ms = std::max<TimestampMs>(meterly_core::date_utils::utc_now(), 0);
-    }
+    // A line without a usable time takes the file's modification time, else now.
+    meterly_adapter_common::FileTimeOnDemand file_time(path);
+    const auto fallback_ms = [&] {
+        return file_time.get([] { return std::max<TimestampMs>(meterly_core::date_utils::utc_now(), 0); });
+    };
 
     const std::string project = paths::project_from_file(path).value_or(std::string(kUnknown));
     const std::string stem = path.stem().native();
@@ -129,7 +128,7 @@ meterly_core::Result<std::vector<LoadedEntry>> ChatFileReader::read(const fs::pa
 
         std::optional<TimestampMs> parsed;
         if (!line.timestamp.empty()) parsed = meterly_core::date_utils::parse_ts_timestamp(line.timestamp);
-        call.timestamp_ms = parsed.value_or(fallback_ms);
+        call.timestamp_ms = parsed ? *parsed : fallback_ms();
         call.pricing_time = call.timestamp_ms;
 
         if (line.session_id.empty()) {

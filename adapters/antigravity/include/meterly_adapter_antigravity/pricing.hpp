@@ -3,6 +3,7 @@
 // tiered Gemini flash models, the name of the whole family; a Google provider
 // number adds the Google-hosted spellings of each name.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "meterly_adapter_antigravity/events.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -25,5 +27,13 @@ std::vector<std::string> model_candidates(std::string_view model, std::optional<
 // lookup of its first known candidate at the event's time.
 meterly_core::types::LoadedEntry event_to_loaded(AntigravityUsageEvent&& event,
                                                  const meterly_core::pricing::PricingMap& pricing);
+
+// Candidate lists kept for the events of one load: [0] other providers, [1] Google's.
+using CandidateMemos = std::array<meterly_adapter_common::CandidateMemo, 2>;
+
+// The same, with each model's candidates kept in `memos` for the next events.
+meterly_core::types::LoadedEntry event_to_loaded(AntigravityUsageEvent&& event,
+                                                 const meterly_core::pricing::PricingMap& pricing,
+                                                 CandidateMemos& memos);
 
 }  // namespace meterly_adapter_antigravity::parser

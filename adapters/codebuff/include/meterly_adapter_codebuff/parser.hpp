@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -53,6 +54,9 @@ private:
 };
 
 // The entry of one record; the cost is always calculated from the catalog.
+// `sessions` hands consecutive records of one session the same text.
+LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing,
+                            meterly_adapter_common::SessionText& sessions);
 LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing);
 
 }  // namespace meterly_adapter_codebuff::parser

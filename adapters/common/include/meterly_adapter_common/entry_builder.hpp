@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meterly_adapter_common/pricing_candidates.hpp"
@@ -52,6 +53,19 @@ struct Call {
     TimestampMs timestamp_ms = 0;
     std::optional<TimestampMs> pricing_time;  // the time prices are looked up at; none: undated
     std::optional<double> reported_cost;      // the agent's own cost, when it records one
+};
+
+// The session text of calls read one after another: made once for each run of
+// calls of the same session, which then share it, instead of once per call.
+class SessionText {
+public:
+    const SharedText& of(std::string_view session) {
+        if (last_.view() != session) last_ = SharedText(session);
+        return last_;
+    }
+
+private:
+    SharedText last_;
 };
 
 // The counts with reasoning added to the output (saturating): how every source

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
@@ -31,5 +32,34 @@ meterly_core::Result<TimestampMs> file_time_to_ms(std::int64_t seconds, std::int
 // The same, with `fallback` in place of every error.
 TimestampMs file_modified_ms_or(const std::filesystem::path& path, TimestampMs fallback,
                                 MtimeOverflow overflow = MtimeOverflow::saturate);
+
+// A file's modification time looked up the first time a record asks for it, and
+// kept: a file whose records all carry their own times costs no look-up by path.
+// The path must outlive the object.
+class FileTimeOnDemand {
+public:
+    explicit FileTimeOnDemand(const std::filesystem::path& path, MtimeOverflow overflow = MtimeOverflow::saturate)
+        : path_(path), overflow_(overflow) {}
+
+    // The time, or on_error() when it cannot be read; the first answer is kept.
+    template <class OnError>
+    TimestampMs get(OnError&& on_error) {
+        if (!time_) {
+            const auto modified = file_modified_ms(path_, overflow_);
+            time_ = modified ? *modified : on_error();
+        }
+        return *time_;
+    }
+
+    // The time, or `fallback` when it cannot be read.
+    TimestampMs get_or(TimestampMs fallback) {
+        return get([fallback] { return fallback; });
+    }
+
+private:
+    const std::filesystem::path& path_;
+    MtimeOverflow overflow_;
+    std::optional<TimestampMs> time_;
+};
 
 }  // namespace meterly_adapter_common

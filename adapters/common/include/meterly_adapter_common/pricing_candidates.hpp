@@ -12,6 +12,7 @@
 
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/pricing.hpp"
+#include "meterly_core/string_map.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_common {
@@ -31,6 +32,23 @@ bool is_google_provider_alias(std::string_view name) noexcept;
 
 // Appends `name` unless the list already holds it (first occurrence kept).
 void push_unique(std::vector<std::string>& names, std::string name);
+
+// Candidate lists remembered per key (the model, as a source spells it) for one
+// load: calls mostly share a handful of models, so each list is built once
+// rather than once per call. A list stays valid as long as the memo.
+class CandidateMemo {
+public:
+    // The list under `key`; build() makes it the first time the key is asked for.
+    template <class Build>
+    const std::vector<std::string>& of(std::string_view key, Build&& build) {
+        auto it = lists_.find(key);
+        if (it == lists_.end()) it = lists_.emplace(std::string(key), build()).first;
+        return it->second;
+    }
+
+private:
+    meterly_core::StringMap<std::vector<std::string>> lists_;
+};
 
 // How a candidate is looked up in the catalog.
 enum class CandidateLookup {

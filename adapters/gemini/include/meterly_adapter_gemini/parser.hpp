@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -131,6 +132,9 @@ private:
 
 // The entry of an event: its reasoning is what the total leaves beyond input,
 // output and cached tokens, and the event's reasoning is priced at the output rate.
+// `memo` keeps each model's candidates for the next events.
+LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog,
+                            meterly_adapter_common::CandidateMemo& memo);
 LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog);
 
 }  // namespace meterly_adapter_gemini::parser

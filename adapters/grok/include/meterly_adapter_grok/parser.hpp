@@ -18,7 +18,6 @@
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
-#include "meterly_core/string_map.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_grok::parser {
@@ -125,7 +124,7 @@ public:
 
 private:
     const PricingMap& pricing_;
-    meterly_core::StringMap<std::vector<std::string>> memo_;
+    meterly_adapter_common::CandidateMemo memo_;
 };
 
 // The entries of one session in line order; an error only when the updates file

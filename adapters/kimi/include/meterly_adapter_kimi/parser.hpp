@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_kimi/paths.hpp"
 #include "meterly_core/date_utils.hpp"
@@ -106,7 +107,10 @@ struct KimiUsageEntry {
 // cannot be read.
 meterly_core::Result<std::vector<KimiUsageEntry>> read_wire_file(const paths::WireFile& file);
 
-// The usage entry with its cost and missing-price model.
+// The usage entry with its cost and missing-price model. `sessions` hands
+// consecutive entries of one session the same text.
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing,
+                                 meterly_adapter_common::SessionText& sessions);
 LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing);
 
 // Reads many wire files with one JSON parser and one default model per root.

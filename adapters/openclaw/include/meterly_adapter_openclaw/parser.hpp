@@ -89,6 +89,11 @@ std::string model_label(std::string_view model);
 // "modelId", else "model"); none for other lines and when it names none.
 std::optional<std::string_view> model_change_source(const OpenClawLine& line);
 
+// The time a message line carries: the message's own time, else the line's; a
+// present but unusable message time does not fall back to the line's. None when
+// the line is no message or the time is absent or unusable.
+std::optional<TimestampMs> message_time(const OpenClawLine& line);
+
 // The call of an assistant message with usage; none for every other line and for
 // a message without tokens. `fallback` is the time of a message without one.
 std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, std::string_view session,
@@ -116,15 +121,17 @@ public:
 
     // A model change updates the running model and gives nothing; an assistant
     // message with usage gives its call, under the id physical_id() gives (a
-    // std::string, empty for none) when the event has none of its own.
-    template <class PhysicalId>
-    std::optional<LoadedEntry> add(const OpenClawLine& line, std::string_view session, TimestampMs fallback,
+    // std::string, empty for none) when the event has none of its own, at the
+    // time fallback() gives when it has no time of its own (asked only then).
+    template <class Fallback, class PhysicalId>
+    std::optional<LoadedEntry> add(const OpenClawLine& line, std::string_view session, Fallback&& fallback,
                                    PhysicalId&& physical_id) {
         if (is_model_change(line)) {
             if (const auto model = model_change_source(line)) running_model_ = std::string(*model);
             return std::nullopt;
         }
-        auto entry = parse_transcript_message(line, session, running_model_, fallback);
+        const TimestampMs fallback_ms = line.message && !message_time(line) ? fallback() : 0;
+        auto entry = parse_transcript_message(line, session, running_model_, fallback_ms);
         if (!entry) return std::nullopt;
         std::string id = entry->id.empty() ? physical_id() : entry->id;
         return openclaw_entry_to_loaded_inner(*entry, pricing_, std::move(id));
@@ -141,7 +148,20 @@ private:
 // whole name when that stands at its start or is missing).
 std::string session_of(const std::filesystem::path& path);
 
-// The entries of one session file in line order; an error when it cannot be read.
+// Reads many session files with one JSON parser.
+class SessionFileReader {
+public:
+    explicit SessionFileReader(const PricingMap& pricing) : pricing_(pricing) {}
+
+    // The entries of one session file in line order; an error when it cannot be read.
+    meterly_core::Result<std::vector<LoadedEntry>> read(const std::filesystem::path& path);
+
+private:
+    const PricingMap& pricing_;
+    meterly_adapter_common::jsonl::Parser parser_;
+};
+
+// The entries of one session file, read by a reader of its own.
 meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const std::filesystem::path& path,
                                                                   const PricingMap& pricing);
 
