@@ -12,6 +12,16 @@ void append_num(std::string& out, std::uint64_t value) {
     out.append(buffer, end);
 }
 
+void append_string_or_null(std::string& out, std::string_view text) {
+    if (text.empty()) {
+        out += "null";
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 void append_escaped(std::string& out, std::string_view raw) {
     static constexpr char kHex[] = "0123456789abcdef";
     for (const char c : raw) {

@@ -82,6 +82,8 @@ void append_num(std::string& out, std::uint64_t value);
 void append_escaped(std::string& out, std::string_view raw);
 void append_hex(std::string& out, Rng& rng, int digits);
 std::string uuid(Rng& rng);
+// The text as a JSON string, or null when it is empty (a first event's parent).
+void append_string_or_null(std::string& out, std::string_view text);
 // RFC 3339 UTC text with milliseconds, e.g. 2025-06-01T12:00:00.123Z.
 std::string timestamp_text(std::int64_t ms);
 

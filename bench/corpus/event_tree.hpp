@@ -93,13 +93,7 @@ private:
         out += "\",\"id\":\"";
         out += id;
         out += "\",\"parentId\":";
-        if (parent_.empty()) {
-            out += "null";
-        } else {
-            out += '"';
-            out += parent_;
-            out += '"';
-        }
+        append_string_or_null(out, parent_);
         if (with_time) {
             out += ",\"timestamp\":\"";
             out += timestamp_text(now_ms_);

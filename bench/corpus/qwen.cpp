@@ -64,13 +64,7 @@ private:
         out += "{\"uuid\":\"";
         out += id;
         out += "\",\"parentUuid\":";
-        if (parent_.empty()) {
-            out += "null";
-        } else {
-            out += '"';
-            out += parent_;
-            out += '"';
-        }
+        append_string_or_null(out, parent_);
         out += ",\"sessionId\":\"";
         out += session_id_;
         out += "\",\"timestamp\":\"";
