@@ -64,14 +64,8 @@ error_code check_value(Value value, unsigned depth) {
             return value.get_raw_json_string().get(raw);
         }
         case json_type::number: {
-            // What read_number accepts, parsed once: a number it takes as an
-            // integer or float, or else one that reads as a float (an integer
-            // wider than 64 bits).
-            simdjson::ondemand::number number;
-            const error_code error = value.get_number().get(number);
-            if (error != simdjson::NUMBER_ERROR) return error;
-            double d = 0;
-            return value.get_double().get(d);
+            const auto number = read_number(value);
+            return number ? simdjson::SUCCESS : number.error();
         }
         case json_type::boolean: {
             bool flag = false;
