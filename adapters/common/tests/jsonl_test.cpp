@@ -353,6 +353,7 @@ TEST(Records, LinesThatAreNotExactlyOneWellFormedObjectAreSkipped) {
         R"({"a":1,"z":"\ud800"})",
         R"({"a":1,"z":"\u12"})",
         R"({"a":1,"z":1e400})",
+        R"({"a":1,"z":0e400223372036854775809})",
         R"({"a":1,"z":01})",
         R"({"a":1,"z":-})",
         R"({"a":1,"z":.5})",
@@ -633,11 +634,11 @@ private:
     }
 
     void scalar(std::string& out) {
-        static constexpr std::string_view kScalars[] = {"0", "-0", "12", "-7", "1.5", "1e3", "-1.5E-2",
-                                                        "18446744073709551615", "123456789012345678901234567890",
-                                                        "true", "false", "null",
-                                                        // refused
-                                                        "1e400", "01", "-", "1.", ".5", "+1", "tru", "nul", "falsey"};
+        static constexpr std::string_view kScalars[] = {
+            "0", "-0", "12", "-7", "1.5", "1e3", "-1.5E-2", "18446744073709551615", "123456789012345678901234567890",
+            "true", "false", "null",
+            // refused
+            "1e400", "0e400223372036854775809", "01", "-", "1.", ".5", "+1", "tru", "nul", "falsey"};
         out += kScalars[below(100) < 97 ? below(12) : below(std::size(kScalars))];
     }
 
