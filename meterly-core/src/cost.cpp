@@ -105,20 +105,6 @@ CostOrigin cost_origin(double cost_usd, std::optional<double> reported_cost_usd,
     return reported ? CostOrigin::reported : CostOrigin::calculated;
 }
 
-std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,
-                                                           const TokenUsage& usage, bool has_reported_cost,
-                                                           const PricingMap* catalog) {
-    if (has_reported_cost) return std::nullopt;
-    return missing_pricing_model_for_token_total(model, token_total(usage), catalog);
-}
-
-std::optional<std::string> missing_pricing_model_for_token_total(std::optional<std::string_view> model,
-                                                                 std::uint64_t token_total, const PricingMap* catalog) {
-    if (token_total == 0 || !model || catalog == nullptr) return std::nullopt;
-    if (catalog->find(*model)) return std::nullopt;
-    return model_aliases::resolve_model_name(*model);
-}
-
 std::optional<std::string> missing_pricing_model_for_candidates(std::string_view model,
                                                                 std::span<const std::string> candidates,
                                                                 std::uint64_t token_total, const PricingMap* catalog) {

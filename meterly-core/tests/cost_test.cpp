@@ -135,27 +135,6 @@ TEST(CostForUsage, TimestampsSelectDeepseekRates) {
     EXPECT_EQ(calculate_cost_for_usage_at("deepseek-v4-pro", u, std::nullopt, std::nullopt, &m), 1e-3 * 1000000.0);
 }
 
-TEST(MissingPrice, NamesTheResolvedModelOnlyWhenThereAreTokens) {
-    const PricingMap m = test_catalog();
-    const TokenUsage some = usage(1, 0, 0, 0);
-    const TokenUsage none = usage(0, 0, 0, 0);
-
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, false, &m), "unknown-x");
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", none, false, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", some, true, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("claude-sonnet-4-5", some, false, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("corp-sonnet", some, false, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_usage("corp-missing", some, false, &m), "no-such-model-zz");
-
-    TokenUsage writes_only;
-    writes_only.cache_creation = CacheCreationSplit{0, 3};
-    EXPECT_EQ(missing_pricing_model_for_usage("unknown-x", writes_only, false, &m), "unknown-x");
-
-    EXPECT_EQ(missing_pricing_model_for_token_total(std::nullopt, 5, &m), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_token_total("unknown-x", 5, nullptr), std::nullopt);
-    EXPECT_EQ(missing_pricing_model_for_token_total("corp-missing-fast", 5, &m), "no-such-model-zz-fast");
-}
-
 TEST(MissingPrice, Candidates) {
     using Names = std::vector<std::string>;
     const PricingMap m = test_catalog();

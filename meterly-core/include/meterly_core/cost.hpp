@@ -38,15 +38,6 @@ double calculate_cost_for_usage_at(std::optional<std::string_view> model, const 
 // reported a cost (not negative) within 10^-7 of it; else "calculated".
 CostOrigin cost_origin(double cost_usd, std::optional<double> reported_cost_usd, bool unpriced) noexcept;
 
-// The alias-resolved model name when there are tokens to price but no price;
-// nothing when the cost comes from a reported value.
-std::optional<std::string> missing_pricing_model_for_usage(std::optional<std::string_view> model,
-                                                           const TokenUsage& usage, bool has_reported_cost,
-                                                           const PricingMap* catalog);
-
-std::optional<std::string> missing_pricing_model_for_token_total(std::optional<std::string_view> model,
-                                                                 std::uint64_t token_total, const PricingMap* catalog);
-
 // Nothing when any candidate has a price; else the resolved name of `model`.
 std::optional<std::string> missing_pricing_model_for_candidates(std::string_view model,
                                                                 std::span<const std::string> candidates,
