@@ -18,6 +18,35 @@ Read<json_type> type_of(Value& value) {
 
 error_code check_value(Value value, unsigned depth);
 
+// Whether the number written at `p` is an integer of at most 18 digits without
+// a leading zero, followed by white space or a structural character: the form
+// of nearly every number in these logs. read_number takes every such number
+// (an integer of the signed 64-bit range), so the check need not parse it; any
+// other number is left to read_number. Like the parser, this reads the digits
+// up to the first other byte, which a document always has.
+bool is_short_integer(const char* p) {
+    if (*p == '-') ++p;
+    const char* const digits = p;
+    while (static_cast<unsigned char>(*p - '0') <= 9) ++p;
+    const auto count = p - digits;
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+    switch (*p) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ',':
+        case ':':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
 error_code check_object(Object& object, unsigned depth) {
     for (auto result : object) {
         simdjson::ondemand::field field;
@@ -64,6 +93,9 @@ error_code check_value(Value value, unsigned depth) {
             return value.get_raw_json_string().get(raw);
         }
         case json_type::number: {
+            // Left unconsumed either way, as get_number leaves a number: the
+            // parser steps over it.
+            if (is_short_integer(value.raw_json_token().data())) return simdjson::SUCCESS;
             const auto number = read_number(value);
             return number ? simdjson::SUCCESS : number.error();
         }
