@@ -16,7 +16,7 @@ Read<json_type> type_of(Value& value) {
     return type;
 }
 
-error_code check_value(Value value, unsigned depth);
+[[gnu::always_inline]] inline error_code check_value(Value value, unsigned depth);
 
 // Whether the number written at `p` is an integer of at most 18 digits without
 // a leading zero, followed by white space or a structural character: the form
@@ -69,8 +69,10 @@ error_code check_array(Array& array, unsigned depth) {
 // Walks the value completely and reports the first fault of its structure, its
 // numbers or its literals. The bytes of strings are not read: the parser steps
 // over them by the structural index, and their escapes are checked over the
-// whole text at once (escapes_are_valid).
-error_code check_value(Value value, unsigned depth) {
+// whole text at once (escapes_are_valid). Inlined into the loops over objects
+// and arrays: most values are scalars, and a call for each cost a fifth of the
+// walk.
+[[gnu::always_inline]] inline error_code check_value(Value value, unsigned depth) {
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     const auto type = type_of(value);
     if (!type) return type.error();
