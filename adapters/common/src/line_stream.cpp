@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "meterly_adapter_common/files.hpp"
 
@@ -91,14 +91,15 @@ public:
                 kind_ = Kind::every_line;
             } else {
                 // A line must hold every pattern: look for the longest, test the rest on the line.
-                needles_.push_back(
-                    *std::max_element(patterns.begin(), patterns.end(),
-                                      [](const std::string& a, const std::string& b) { return a.size() < b.size(); }));
+                const auto longest =
+                    std::max_element(patterns.begin(), patterns.end(),
+                                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+                needles_ = patterns.subspan(static_cast<std::size_t>(longest - patterns.begin()), 1);
                 confirm_ = patterns.size() > 1;
             }
         } else {
             // Any one pattern will do: the first match of any of them.
-            needles_.assign(patterns.begin(), patterns.end());
+            needles_ = patterns;
         }
     }
 
@@ -174,8 +175,8 @@ private:
 
     const LinePrefilter* prefilter_;
     Kind kind_ = Kind::search;
-    std::vector<std::string> needles_;
-    bool confirm_ = false;  // lines with a match still need the whole prefilter
+    std::span<const std::string> needles_;  // the prefilter's patterns searched for
+    bool confirm_ = false;                  // lines with a match still need the whole prefilter
 };
 
 }  // namespace
