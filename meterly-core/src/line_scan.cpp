@@ -186,8 +186,17 @@ constexpr std::size_t kMaxPairs = 8;
     return low | std::uint64_t{high} << 32;
 }
 
-// find_avx2 and count_avx2 fused: each 64-byte block is loaded once for both,
-// and the last line feed seen gives the start of the matching line.
+// The start of the line holding text[at], where `before` has the bits of the
+// line feeds in block i before it.
+std::size_t line_start_of(std::string_view text, std::size_t i, std::uint64_t before) noexcept {
+    if (before != 0) return i + 64 - static_cast<std::size_t>(std::countl_zero(before));
+    const void* lf = ::memrchr(text.data(), '\n', i);
+    return lf == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+}
+
+// find_avx2 and count_avx2 fused: each 64-byte block is loaded once for both.
+// The loop only counts line feeds: the start of the matching line is looked
+// up once, at the match.
 [[gnu::target("avx2,popcnt")]] LineMatch find_line_avx2(std::string_view text, std::string_view needle) noexcept {
     const std::size_t n = text.size();
     const std::size_t m = needle.size();
@@ -196,25 +205,24 @@ constexpr std::size_t kMaxPairs = 8;
     const std::size_t last_start = n - m;
     const __m256i first = _mm256_set1_epi8(needle[0]);
     const __m256i second = _mm256_set1_epi8(needle[1]);
-    std::size_t line_feeds = 0;
-    std::size_t line_start = 0;  // after the last line feed passed
+    std::size_t line_feeds = 0;  // before block i
     std::size_t i = 0;
     for (; i + 65 <= n; i += 64) {
         const std::uint64_t lf = line_feed_mask(h + i);
-        std::uint64_t mask = pair_mask(h + i, first, second) | std::uint64_t{pair_mask(h + i + 32, first, second)}
-                                                                   << 32;
-        for (; mask != 0; mask &= mask - 1) {
-            const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+        std::uint64_t starts = pair_mask(h + i, first, second) | std::uint64_t{pair_mask(h + i + 32, first, second)}
+                                                                     << 32;
+        for (; starts != 0; starts &= starts - 1) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
             const std::size_t at = i + bit;
             if (at > last_start) return LineMatch{npos, 0, line_feeds + count_avx2(text.substr(i))};
             if (std::memcmp(h + at + 2, needle.data() + 2, m - 2) != 0) continue;
             const std::uint64_t before = lf & ((std::uint64_t{1} << bit) - 1);
-            if (before != 0) line_start = i + 64 - static_cast<std::size_t>(std::countl_zero(before));
-            return LineMatch{at, line_start, line_feeds + static_cast<std::size_t>(std::popcount(before))};
+            return LineMatch{at, line_start_of(text, i, before),
+                             line_feeds + static_cast<std::size_t>(std::popcount(before))};
         }
         line_feeds += static_cast<std::size_t>(std::popcount(lf));
-        if (lf != 0) line_start = i + 64 - static_cast<std::size_t>(std::countl_zero(lf));
     }
+    std::size_t line_start = line_start_of(text, i, 0);
     for (; i < n; ++i) {
         if (i <= last_start && h[i] == needle[0] && std::memcmp(h + i + 1, needle.data() + 1, m - 1) == 0) {
             return LineMatch{i, line_start, line_feeds};

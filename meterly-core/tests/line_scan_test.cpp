@@ -235,6 +235,15 @@ TEST_P(ByteScans, FindLineAgreesWithASearchThenACount) {
             ASSERT_EQ(found.line_start, line_start);
         }
     }
+    // A match far into a long line, its line's start many blocks before it.
+    for (std::size_t before = 0; before < 300; ++before) {
+        const std::string text =
+            "a\n\nb\n" + std::string(before, 'x') + "\"uU\"" + std::string(before % 70, 'y') + "\n";
+        const auto found = detail::find_line_with(text, "\"uU\"", scan);
+        ASSERT_EQ(found.match, 5 + before) << before;
+        ASSERT_EQ(found.line_start, 5u) << before;
+        ASSERT_EQ(found.line_feeds, 3u) << before;
+    }
 }
 
 TEST_P(ByteScans, CountAgreesWithAPlainCount) {

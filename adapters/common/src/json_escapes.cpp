@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(METERLY_SIMD_X86)
 #include <immintrin.h>
@@ -133,6 +134,9 @@ public:
         return true;
     }
 
+    // 1 when the next block starts inside an escape (its first byte is escaped).
+    std::uint64_t escaped_next() const noexcept { return escaped_next_; }
+
     // Whether the text did not end in the middle of an escape.
     bool finish() const noexcept { return escaped_next_ == 0; }
 
@@ -170,56 +174,69 @@ private:
 };
 
 template <class Classify>
+[[gnu::always_inline]] inline bool check_block(BlockChecker& checker, const char* at, const char* bytes) noexcept {
+    // A quarter of the blocks of message texts hold no backslash: unless such a
+    // block starts inside an escape, its bytes need no class.
+    const std::uint64_t backslash = Classify::backslashes(bytes);
+    if ((backslash | checker.escaped_next()) == 0) return true;
+    return checker.check(at, BlockMasks{backslash, Classify::one_letters(bytes)});
+}
+
+template <class Classify>
 [[gnu::always_inline]] inline bool scan_blocks(const char* p, const char* end) noexcept {
     BlockChecker checker(end);
     for (; end - p >= 64; p += 64) {
-        if (!checker.check(p, Classify::masks(p))) return false;
+        if (!check_block<Classify>(checker, p, p)) return false;
     }
     if (p < end) {
         char tail[64] = {};
         std::memcpy(tail, p, static_cast<std::size_t>(end - p));
-        if (!checker.check(p, Classify::masks(tail))) return false;
+        if (!check_block<Classify>(checker, p, tail)) return false;
     }
     return checker.finish();
 }
 
 struct Sse2 {
-    static BlockMasks masks(const char* p) noexcept {
-        BlockMasks masks{0, 0};
+    static std::uint64_t backslashes(const char* p) noexcept { return equal_to_any(p, {'\\'}); }
+    static std::uint64_t one_letters(const char* p) noexcept {
+        return equal_to_any(p, {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'});
+    }
+
+private:
+    // The bytes equal to any of `chars`.
+    static std::uint64_t equal_to_any(const char* p, std::initializer_list<char> chars) noexcept {
+        std::uint64_t mask = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-            const __m128i backslash = is('\\');
-            __m128i one_letter = backslash;
-            for (const char c : {'"', '/', 'b', 'f', 'n', 'r', 't'}) one_letter = _mm_or_si128(one_letter, is(c));
-            const auto bits = [&](__m128i m) {
-                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * i);
-            };
-            masks.backslash |= bits(backslash);
-            masks.one_letter |= bits(one_letter);
+            __m128i any = _mm_setzero_si128();
+            for (const char c : chars) any = _mm_or_si128(any, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(any))) << (16 * i);
         }
-        return masks;
+        return mask;
     }
 };
 
 struct Avx2 {
-    [[gnu::target("avx2")]] static BlockMasks masks(const char* p) noexcept {
-        const Half low = half(p);
-        const Half high = half(p + 32);
-        return BlockMasks{low.backslash | std::uint64_t{high.backslash} << 32,
-                          low.one_letter | std::uint64_t{high.one_letter} << 32};
+    [[gnu::target("avx2")]] static std::uint64_t backslashes(const char* p) noexcept {
+        const __m256i backslash = _mm256_set1_epi8('\\');
+        return bits(_mm256_cmpeq_epi8(load(p), backslash)) |
+               std::uint64_t{bits(_mm256_cmpeq_epi8(load(p + 32), backslash))} << 32;
+    }
+
+    [[gnu::target("avx2")]] static std::uint64_t one_letters(const char* p) noexcept {
+        return one_letter_half(p) | std::uint64_t{one_letter_half(p + 32)} << 32;
     }
 
 private:
-    struct Half {
-        std::uint32_t backslash, one_letter;
-    };
+    [[gnu::target("avx2")]] static __m256i load(const char* p) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
 
     [[gnu::target("avx2")]] static std::uint32_t bits(__m256i m) noexcept {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
     }
 
-    [[gnu::target("avx2")]] static Half half(const char* p) noexcept {
+    [[gnu::target("avx2")]] static std::uint32_t one_letter_half(const char* p) noexcept {
         // A byte makes a one-letter escape when the group of its high nibble is
         // among those its low nibble allows: groups 2x (" /), 5x (\), 6x (b f n),
         // 7x (r t).
@@ -228,11 +245,10 @@ private:
         const __m256i groups_of_low = _mm256_setr_epi8(0, 0, 1 | 4 | 8, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1,  //
                                                        0, 0, 1 | 4 | 8, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1);
         const __m256i nibble = _mm256_set1_epi8(0x0F);
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i bytes = load(p);
         const __m256i high = _mm256_shuffle_epi8(groups_of_high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
         const __m256i low = _mm256_shuffle_epi8(groups_of_low, _mm256_and_si256(bytes, nibble));
-        return Half{bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\'))),
-                    ~bits(_mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256()))};
+        return ~bits(_mm256_cmpeq_epi8(_mm256_and_si256(high, low), _mm256_setzero_si256()));
     }
 };
 

@@ -16,7 +16,36 @@ Read<json_type> type_of(Value& value) {
     return type;
 }
 
-error_code check_value(Value value, unsigned depth);
+[[gnu::always_inline]] inline error_code check_value(Value value, unsigned depth);
+
+// Whether the number written at `p` is an integer of at most 18 digits without
+// a leading zero, followed by white space or a structural character: the form
+// of nearly every number in these logs. read_number takes every such number
+// (an integer of the signed 64-bit range), so the check need not parse it; any
+// other number is left to read_number. Like the parser, this reads the digits
+// up to the first other byte, which a document always has.
+bool is_short_integer(const char* p) {
+    if (*p == '-') ++p;
+    const char* const digits = p;
+    while (static_cast<unsigned char>(*p - '0') <= 9) ++p;
+    const auto count = p - digits;
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+    switch (*p) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ',':
+        case ':':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
 
 error_code check_object(Object& object, unsigned depth) {
     for (auto result : object) {
@@ -40,8 +69,10 @@ error_code check_array(Array& array, unsigned depth) {
 // Walks the value completely and reports the first fault of its structure, its
 // numbers or its literals. The bytes of strings are not read: the parser steps
 // over them by the structural index, and their escapes are checked over the
-// whole text at once (escapes_are_valid).
-error_code check_value(Value value, unsigned depth) {
+// whole text at once (escapes_are_valid). Inlined into the loops over objects
+// and arrays: most values are scalars, and a call for each cost a fifth of the
+// walk.
+[[gnu::always_inline]] inline error_code check_value(Value value, unsigned depth) {
     if (depth >= kMaxDepth) return simdjson::DEPTH_ERROR;
     const auto type = type_of(value);
     if (!type) return type.error();
@@ -64,6 +95,9 @@ error_code check_value(Value value, unsigned depth) {
             return value.get_raw_json_string().get(raw);
         }
         case json_type::number: {
+            // Left unconsumed either way, as get_number leaves a number: the
+            // parser steps over it.
+            if (is_short_integer(value.raw_json_token().data())) return simdjson::SUCCESS;
             const auto number = read_number(value);
             return number ? simdjson::SUCCESS : number.error();
         }

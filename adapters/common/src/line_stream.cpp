@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "meterly_adapter_common/files.hpp"
 
@@ -36,12 +36,15 @@ private:
     std::size_t size_ = 0;
 };
 
-// The buffer of default size, kept for the next file. A stream that starts while
-// it is taken (a sink reading another file) gets a buffer of its own.
+// The buffer for reading chunks of the given size: two chunks, so that the cut
+// line after a chunk is moved to the front only about every other chunk. The
+// one for the default size is kept for the next file; a stream that starts
+// while it is taken (a sink reading another file) gets a buffer of its own.
 class BufferLease {
 public:
-    explicit BufferLease(std::size_t size) {
-        if (size == kLineChunkSize && !shared_taken_) {
+    explicit BufferLease(std::size_t chunk) {
+        const std::size_t size = 2 * chunk;
+        if (chunk == kLineChunkSize && !shared_taken_) {
             if (shared_.empty()) shared_ = Buffer(size);
             shared_taken_ = true;
             buffer_ = &shared_;
@@ -88,14 +91,15 @@ public:
                 kind_ = Kind::every_line;
             } else {
                 // A line must hold every pattern: look for the longest, test the rest on the line.
-                needles_.push_back(
-                    *std::max_element(patterns.begin(), patterns.end(),
-                                      [](const std::string& a, const std::string& b) { return a.size() < b.size(); }));
+                const auto longest =
+                    std::max_element(patterns.begin(), patterns.end(),
+                                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+                needles_ = patterns.subspan(static_cast<std::size_t>(longest - patterns.begin()), 1);
                 confirm_ = patterns.size() > 1;
             }
         } else {
             // Any one pattern will do: the first match of any of them.
-            needles_.assign(patterns.begin(), patterns.end());
+            needles_ = patterns;
         }
     }
 
@@ -171,8 +175,8 @@ private:
 
     const LinePrefilter* prefilter_;
     Kind kind_ = Kind::search;
-    std::vector<std::string> needles_;
-    bool confirm_ = false;  // lines with a match still need the whole prefilter
+    std::span<const std::string> needles_;  // the prefilter's patterns searched for
+    bool confirm_ = false;                  // lines with a match still need the whole prefilter
 };
 
 }  // namespace
@@ -186,12 +190,14 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
     if (!file) return std::unexpected(file.error());
 
     LineFinder finder(prefilter);
-    const BufferLease lease(std::max<std::size_t>(chunk_size, 1));
+    const std::size_t chunk = std::max<std::size_t>(chunk_size, 1);
+    const BufferLease lease(chunk);
     Buffer grown;  // while a line does not fit the leased buffer
     const Buffer* buffer = &lease.buffer();
-    std::size_t filled = 0;   // bytes in the buffer, from the start of a line
-    std::size_t no_lf = 0;    // bytes at the start of the buffer known to hold no line feed
-    std::size_t line_no = 0;  // the number of the line at the start of the buffer
+    std::size_t begin = 0;    // the start of the first line not yet handed out
+    std::size_t filled = 0;   // the end of the bytes read
+    std::size_t no_lf = 0;    // the bytes from begin up to here hold no line feed
+    std::size_t line_no = 0;  // the number of the line at begin
     const auto emit = [&](std::string_view line, std::size_t index) {
         const auto capacity = static_cast<std::size_t>(buffer->data() + buffer->size() + kPadding - line.data());
         callback(context, StreamedLine{line, index, capacity});
@@ -201,7 +207,16 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
     // come until its line feed.
     bool skipping = false;
     while (true) {
-        if (filled == buffer->size()) {
+        std::size_t room = buffer->size() - filled;
+        if (begin > 0 && room < std::max<std::size_t>(chunk / 2, 1)) {
+            // The cut line moves to the front only when the room runs short.
+            filled -= begin;
+            no_lf -= begin;
+            std::memmove(buffer->data(), buffer->data() + begin, filled);
+            begin = 0;
+            room = buffer->size() - filled;
+        }
+        if (room == 0) {
             if (buffer->size() > kMaxRecordSize) {
                 // The line holds more than kMaxRecordSize bytes and no line feed yet.
                 skipping = true;
@@ -223,8 +238,9 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
                 }
                 buffer = &grown;
             }
+            room = buffer->size() - filled;
         }
-        const auto read = file->read(buffer->data() + filled, buffer->size() - filled);
+        const auto read = file->read(buffer->data() + filled, std::min(room, chunk));
         if (!read) return std::unexpected(read.error());
         if (*read == 0) break;
         filled += *read;
@@ -239,9 +255,8 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
             // The long line ends here: counted, never handed out.
             skipping = false;
             ++line_no;
-            filled -= static_cast<std::size_t>(lf + 1 - data);
-            std::memmove(data, lf + 1, filled);
-            if (filled == 0) continue;
+            begin = static_cast<std::size_t>(lf + 1 - data);
+            no_lf = begin;
         }
         const auto* last_lf = static_cast<const char*>(::memrchr(data + no_lf, '\n', filled - no_lf));
         if (last_lf == nullptr) {
@@ -249,19 +264,20 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
             continue;
         }
         const auto whole = static_cast<std::size_t>(last_lf + 1 - data);
-        finder.scan(data, data + whole, line_no, emit);
-        // The cut line moves to the front, back into the leased buffer once it fits.
-        filled -= whole;
+        finder.scan(data + begin, data + whole, line_no, emit);
+        begin = whole;
         no_lf = filled;
-        if (buffer == &grown && filled <= lease.buffer().size() / 2) {
-            std::memcpy(lease.buffer().data(), data + whole, filled);
+        if (buffer == &grown && filled - begin <= lease.buffer().size() / 2) {
+            // Back into the leased buffer once the cut line fits.
+            filled -= begin;
+            no_lf = filled;
+            std::memcpy(lease.buffer().data(), data + begin, filled);
+            begin = 0;
             buffer = &lease.buffer();
             grown = Buffer();
-        } else {
-            std::memmove(data, data + whole, filled);
         }
     }
-    if (!skipping) finder.scan(buffer->data(), buffer->data() + filled, line_no, emit);
+    if (!skipping) finder.scan(buffer->data() + begin, buffer->data() + filled, line_no, emit);
     return {};
 }
 

@@ -576,6 +576,66 @@ TEST(ValidateDocument, AgreesWithUnescapingAtEveryPlaceOfTheScanBlocks) {
     }
 }
 
+// The check takes a number exactly when read_number does (the check reads short
+// integers itself), wherever the number stands and whatever follows it.
+TEST(ValidateDocument, TakesANumberExactlyWhenReadNumberDoes) {
+    Parser parser;
+    const struct {
+        std::string_view number;
+        bool taken;
+    } cases[] = {
+        {"0", true},
+        {"-0", true},
+        {"7", true},
+        {"-7", true},
+        {"123456789012345678", true},  // 18 digits, the longest read by the check itself
+        {"-123456789012345678", true},
+        {"1234567890123456789", true},
+        {"-9223372036854775808", true},
+        {"9223372036854775808", true},
+        {"123456789012345678901234567890", true},
+        {"1.5", true},
+        {"1e5", true},
+        {"-0E-2", true},
+        {"00", false},
+        {"01", false},
+        {"-01", false},
+        {"012345678901234567", false},
+        {"-", false},
+        {"--1", false},
+        {"1.", false},
+        {"1e400", false},
+        {"0e400223372036854775809", false},
+        {"1x", false},
+        {"12-", false},
+    };
+    const auto place = [](std::string_view context, std::string_view number) {
+        std::string text(context);
+        for (std::size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, number);
+        return text;
+    };
+    const std::string_view well_formed[] = {"[#]",
+                                            "[#,1]",
+                                            "[1,#]",
+                                            "[# ]",
+                                            "[#\n]",
+                                            "[#\r\n]",
+                                            "[#\t,2]",
+                                            "{\"z\":#}",
+                                            "{\"z\":# ,\"y\":1}",
+                                            "[[#],{\"z\":#}]"};
+    const std::string_view faulty[] = {"[#:1]", "[#\"x\"]", "[#", "[#}", "{\"z\":#:1}", "{\"z\":#"};
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_value(c.number, read_number).has_value(), c.taken) << c.number;
+        for (const std::string_view context : well_formed) {
+            EXPECT_EQ(expect_same_verdicts(parser, place(context, c.number)), c.taken) << place(context, c.number);
+        }
+        for (const std::string_view context : faulty) {
+            EXPECT_FALSE(expect_same_verdicts(parser, place(context, c.number))) << place(context, c.number);
+        }
+    }
+}
+
 // Random JSON texts, most of them well-formed, rich in escapes and in strings
 // long enough to cross the 64-byte blocks of the escape scan; half of them
 // mutated a little.

@@ -34,7 +34,9 @@ struct StreamedLine {
     std::size_t capacity;   // bytes readable from text.data(), at least text.size() + SIMDJSON_PADDING
 };
 
-// The size of the reused buffer: whole chunks stay in the core's cache.
+// The size of a read: whole chunks stay in the core's cache. The reused buffer
+// holds two, so that a line cut by the end of a chunk is moved to the front only
+// when the room after it runs short, not after every chunk.
 inline constexpr std::size_t kLineChunkSize = std::size_t{256} << 10;
 
 namespace detail {
