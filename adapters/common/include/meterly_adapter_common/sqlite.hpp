@@ -155,8 +155,10 @@ public:
     // SQLite's own conversion to a real (NULL 0.0).
     DbResult<double> column_f64(int index) const;
     // The bytes of a blob read: a blob as stored, text as its bytes, a number as
-    // the bytes of its text rendering; NULL and empty values give no bytes.
-    DbResult<std::string> column_blob(int index) const;
+    // the bytes of its text rendering; NULL and empty values give no bytes. They
+    // are viewed where SQLite holds them, without a copy: valid until the
+    // statement steps again, is reset or ends.
+    DbResult<std::string_view> column_blob(int index) const;
 
 private:
     friend class Connection;
