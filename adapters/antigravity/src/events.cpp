@@ -40,12 +40,10 @@ std::vector<KeyId> IdentityKeys::of(const ModelUsage& usage) {
 }
 
 KeyId IdentityKeys::id(std::string_view key) {
-    auto it = ids_.find(key);
-    if (it == ids_.end()) {
-        it = ids_.emplace(std::string(key), static_cast<KeyId>(texts_.size())).first;
-        texts_.push_back(&it->first);
-    }
-    return it->second;
+    if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
+    const auto id = static_cast<KeyId>(texts_.size());
+    ids_.emplace(texts_.emplace_back(key), id);
+    return id;
 }
 
 const SeenTime* SeenTimes::find(KeyId key) const {

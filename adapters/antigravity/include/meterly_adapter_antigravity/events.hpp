@@ -6,14 +6,15 @@
 // the best time and id any of them had.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_antigravity/records.hpp"
-#include "meterly_core/string_map.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_antigravity::parser {
@@ -42,12 +43,14 @@ public:
     std::vector<KeyId> of(const ModelUsage& usage);
     // The number of a key text.
     KeyId id(std::string_view key);
-    std::string_view text(KeyId key) const { return *texts_[key]; }
+    std::string_view text(KeyId key) const { return texts_[key]; }
 
 private:
-    meterly_core::StringMap<KeyId> ids_;
-    std::vector<const std::string*> texts_;  // by number, into ids_
-    std::string scratch_;                    // the key being looked up
+    std::deque<std::string> texts_;  // by number; a deque keeps them in place
+    // Views into texts_. Unlike a map keyed by std::string with a transparent
+    // hash, this one keeps each key's hash, so growing it hashes no key again.
+    std::unordered_map<std::string_view, KeyId> ids_;
+    std::string scratch_;  // the key being looked up
 };
 
 struct AntigravityUsageEvent {
