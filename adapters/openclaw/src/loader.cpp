@@ -25,8 +25,9 @@ namespace {
 
 // Content identity and cost: two entries with the same key are the same call.
 std::string content_key(const std::string& migration_id, const LoadedEntry& entry) {
-    std::string key = migration_id;
-    key.append(1, ':');
+    std::string key;
+    key.reserve(migration_id.size() + 32);  // the cost of a usual call
+    key.append(migration_id).append(1, ':');
     common::append_shortest_decimal(key, entry.cost_usd);
     return key;
 }
@@ -68,8 +69,9 @@ private:
 
     static std::optional<std::string> message_key(const LoadedEntry& entry) {
         if (entry.id.empty()) return std::nullopt;
-        std::string key = entry.session.str();
-        key.append(1, '\0').append(entry.id);
+        std::string key;
+        key.reserve(entry.session.view().size() + 1 + entry.id.size());
+        key.append(entry.session.view()).append(1, '\0').append(entry.id);
         return key;
     }
 
