@@ -17,14 +17,14 @@ bool better_time(const SeenTime& candidate, const SeenTime& held) {
     return candidate.rank > held.rank || (candidate.rank == held.rank && candidate.time < held.time);
 }
 
-std::string event_model(const ModelUsage& usage, const UsageContext& context, ModelNames& models) {
+std::string_view event_model(const ModelUsage& usage, const UsageContext& context, ModelNames& models) {
     std::optional<std::string_view> model;
     if (usage.model_id) {
         model = models.of_id(*usage.model_id);
     } else if (context.model) {
         model = models.of_text(*context.model);
     }
-    return std::string(model.value_or(kInternalModel));
+    return model.value_or(kInternalModel);
 }
 
 }  // namespace
@@ -39,10 +39,24 @@ std::vector<KeyId> IdentityKeys::of(const ModelUsage& usage) {
     return keys;
 }
 
+std::string_view TextArena::keep(std::string_view text) {
+    if (text.size() > left_) {
+        // A text longer than a block gets a block of its own size.
+        const std::size_t size = std::max(kBlockSize, text.size());
+        free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+        left_ = size;
+    }
+    const std::string_view kept(free_, text.size());
+    std::copy(text.begin(), text.end(), free_);
+    free_ += text.size();
+    left_ -= text.size();
+    return kept;
+}
+
 KeyId IdentityKeys::id(std::string_view key) {
     if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
     const auto id = static_cast<KeyId>(texts_.size());
-    ids_.emplace(texts_.emplace_back(key), id);
+    ids_.emplace(texts_.emplace_back(arena_.keep(key)), id);
     return id;
 }
 
@@ -88,13 +102,13 @@ std::optional<AntigravityUsageEvent> usage_event(const ModelUsage& usage, const 
     event.model = event_model(usage, context, memos.models);
     event.api_provider = usage.api_provider ? usage.api_provider : context.api_provider;
     if (usage.response_id) {
-        event.event_id = std::string(*usage.response_id);
+        event.event_id = memos.event_ids.keep(*usage.response_id);
         event.id_rank = IdRank::response;
     } else if (usage.provider_id) {
-        event.event_id = std::string(*usage.provider_id);
+        event.event_id = memos.event_ids.keep(*usage.provider_id);
         event.id_rank = IdRank::provider;
     } else if (usage.message_id) {
-        event.event_id = std::string(*usage.message_id);
+        event.event_id = memos.event_ids.keep(*usage.message_id);
     }
 
     event.session_id = context.session_id;
@@ -135,14 +149,14 @@ void merge_usage_event(AntigravityUsageEvent& target, AntigravityUsageEvent&& ot
     target.total_output_tokens = std::max({target.total_output_tokens, other.total_output_tokens,
                                            saturating_add(target.thinking_tokens, target.output_tokens)});
 
-    if (target.model == kInternalModel && other.model != kInternalModel) target.model = std::move(other.model);
+    if (target.model == kInternalModel && other.model != kInternalModel) target.model = other.model;
     if (!target.api_provider) target.api_provider = other.api_provider;
     if (better_time({other.timestamp_ms, other.time_rank}, {target.timestamp_ms, target.time_rank})) {
         target.timestamp_ms = other.timestamp_ms;
         target.time_rank = other.time_rank;
     }
     if (other.id_rank > target.id_rank) {
-        target.event_id = std::move(other.event_id);
+        target.event_id = other.event_id;
         target.id_rank = other.id_rank;
     }
     for (const KeyId key : other.identity_keys) {

@@ -18,9 +18,9 @@ using meterly_core::types::LoadedEntry;
 using parser::AntigravityUsageEvent;
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
-    std::vector<AntigravityUsageEvent> events;
-    parser::LoadMemos memos;
+    parser::LoadMemos memos;  // holds the events' texts
     parser::SeenTimes seen;
+    std::vector<AntigravityUsageEvent> events;
     for (const auto& path : paths::conversation_db_paths()) {
         auto parsed = parser::parse_sqlite_file(path, memos, seen);
         if (!parsed) return meterly_core::fail(std::move(parsed.error()));

@@ -104,10 +104,4 @@ TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const fs::path&
     return std::move(events).finish();
 }
 
-TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const fs::path& path) {
-    LoadMemos memos;
-    SeenTimes seen;
-    return parse_sqlite_file(path, memos, seen);
-}
-
 }  // namespace meterly_adapter_antigravity::parser

@@ -120,7 +120,7 @@ AntigravityUsageEvent event(std::initializer_list<std::string_view> keys, Timest
     e.timestamp_ms = time;
     e.time_rank = rank;
     e.input_tokens = input;
-    e.model = std::string(kInternalModel);
+    e.model = kInternalModel;
     return e;
 }
 

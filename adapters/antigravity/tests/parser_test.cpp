@@ -61,11 +61,15 @@ TEST(ParseSqliteFile, EveryFailureNamesItsTableRowAndCause) {
         meterly_test::write_db(db, c.sql);
         std::string expected = c.message;
         expected.replace(expected.find("{}"), 2, db.string());
-        EXPECT_EQ(parse_sqlite_file(db), std::unexpected(expected)) << c.name;
+        LoadMemos memos;
+        SeenTimes seen;
+        EXPECT_EQ(parse_sqlite_file(db, memos, seen), std::unexpected(expected)) << c.name;
     }
 
     const fs::path missing = dir / "missing.db";
-    const auto opened = parse_sqlite_file(missing);
+    LoadMemos memos;
+    SeenTimes seen;
+    const auto opened = parse_sqlite_file(missing, memos, seen);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().starts_with("Failed to open Antigravity database '" + missing.string() + "': "))
         << opened.error();
@@ -78,7 +82,9 @@ TEST(ParseSqliteFile, OnlyGenMetadataIsRequired) {
     meterly_test::write_db(db, "CREATE TABLE gen_metadata (idx INTEGER, data BLOB);" +
                                    insert("gen_metadata", "idx, data",
                                           "1, " + generator(ProtoWriter().message(4, usage(10))).sql_literal()));
-    const auto events = parse_sqlite_file(db);
+    LoadMemos memos;
+    SeenTimes seen;
+    const auto events = parse_sqlite_file(db, memos, seen);
     ASSERT_TRUE(events) << events.error();
     ASSERT_EQ(events->size(), 1u);
     EXPECT_EQ((*events)[0].session_id.str(), "a1b2");
@@ -107,12 +113,15 @@ TEST(ParseSqliteFile, StepEventsComeFirstAndTakeTimesFirst) {
                 insert("gen_metadata", "idx, data", "2, " + untimed.sql_literal()) +
                 insert("gen_metadata", "idx, data", "3, " + timed(100).sql_literal()) +
                 insert("steps", "idx, metadata", "1, " + step.sql_literal()));
-    const auto events = parse_sqlite_file(db);
+    LoadMemos memos;
+    SeenTimes seen;
+    const auto events = parse_sqlite_file(db, memos, seen);
     ASSERT_TRUE(events) << events.error();
-    std::vector<std::tuple<std::uint64_t, TimestampMs, TimeRank, std::string>> seen;
+    using Made = std::tuple<std::uint64_t, TimestampMs, TimeRank, std::string_view>;  // input, time, rank, model
+    std::vector<Made> made;
     for (const AntigravityUsageEvent& e : *events)
-        seen.emplace_back(e.input_tokens, e.timestamp_ms, e.time_rank, e.model);
-    EXPECT_EQ(seen, (std::vector<std::tuple<std::uint64_t, TimestampMs, TimeRank, std::string>>{
+        made.emplace_back(e.input_tokens, e.timestamp_ms, e.time_rank, e.model);
+    EXPECT_EQ(made, (std::vector<Made>{
                         {30, 50'000, TimeRank::conversation, "claude-3-5-haiku"},  // the default model
                         {10, 200'000, TimeRank::own, "claude-3-5-haiku"},
                         {20, 200'000, TimeRank::own, "claude-3-5-haiku"},  // borrowed, then the running model

@@ -6,7 +6,7 @@
 // the best time and id any of them had.
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +31,20 @@ enum class TimeRank : std::uint8_t { file = 0, conversation = 1, own = 3 };
 // How good an event's id is (higher is better).
 enum class IdRank : std::uint8_t { message_or_none = 1, provider = 2, response = 3 };
 
+// Texts kept for the rest of a load, laid end to end in blocks that never move:
+// the views it hands out stay valid as long as the arena, without an allocation
+// per text.
+class TextArena {
+public:
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;  // the unused end of the last block
+    std::size_t left_ = 0;
+};
+
 // An identity key by number: the same number for the same key text throughout
 // one load (IdentityKeys), so that keys are compared and looked up without
 // their texts.
@@ -46,19 +60,21 @@ public:
     std::string_view text(KeyId key) const { return texts_[key]; }
 
 private:
-    std::deque<std::string> texts_;  // by number; a deque keeps them in place
-    // Views into texts_. Unlike a map keyed by std::string with a transparent
-    // hash, this one keeps each key's hash, so growing it hashes no key again.
+    TextArena arena_;
+    std::vector<std::string_view> texts_;  // by number, into arena_
+    // Unlike a map keyed by std::string with a transparent hash, this one keeps
+    // each key's hash, so growing it hashes no key again.
     std::unordered_map<std::string_view, KeyId> ids_;
     std::string scratch_;  // the key being looked up
 };
 
+// Its texts are held by the load's memos (LoadMemos): it lives no longer.
 struct AntigravityUsageEvent {
     std::optional<std::uint64_t> api_provider;
     SharedText session_id;
-    std::string model;  // normalised
+    std::string_view model;  // normalised
     std::vector<KeyId> identity_keys;
-    std::optional<std::string> event_id;
+    std::optional<std::string_view> event_id;
     TimestampMs timestamp_ms = 0;  // its RFC 3339 text is made when the entry is built
     std::uint64_t input_tokens = 0;
     std::uint64_t output_tokens = 0;  // visible output
@@ -81,10 +97,11 @@ struct UsageContext {
     TimestampMs file_time = 0;
 };
 
-// What the databases of one load share.
+// What the databases of one load share, and what holds its events' texts.
 struct LoadMemos {
     ModelNames models;
     IdentityKeys keys;
+    TextArena event_ids;
 };
 
 struct SeenTime {

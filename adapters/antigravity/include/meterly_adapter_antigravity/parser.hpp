@@ -19,11 +19,9 @@ namespace meterly_adapter_antigravity::parser {
 
 // The usage events of one database in creation order: the steps' (each usage,
 // then its retries), then the generators'. `memos` and `seen` are the load's,
-// shared by its databases.
+// shared by its databases; the events live no longer than `memos`.
 TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const std::filesystem::path& path, LoadMemos& memos,
                                                                  SeenTimes& seen);
-// The same with memos of its own.
-TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const std::filesystem::path& path);
 
 // The file name without its last extension, or "unknown" when it is not UTF-8.
 std::string session_id_of(const std::filesystem::path& path);
