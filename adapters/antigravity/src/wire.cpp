@@ -137,9 +137,10 @@ Decoded<void> Message::decode(std::string_view bytes) {
             has_varint_ |= slot;
             last_varint_[field.number] = field.value;
         } else if (field.kind == WireKind::bytes) {
-            if ((has_bytes_ & slot) == 0) first_bytes_[field.number] = field.bytes;
+            const Payload payload{field.bytes.data(), field.bytes.size()};
+            if ((has_bytes_ & slot) == 0) first_bytes_[field.number] = payload;
             has_bytes_ |= slot;
-            last_bytes_[field.number] = field.bytes;
+            last_bytes_[field.number] = payload;
         }
     });
 }
@@ -157,12 +158,12 @@ std::optional<std::uint64_t> Message::nonzero_varint(std::uint32_t number) const
 
 std::optional<std::string_view> Message::first_bytes(std::uint32_t number) const {
     if (number >= kMaxNumber || (has_bytes_ & bit(number)) == 0) return std::nullopt;
-    return first_bytes_[number];
+    return std::string_view(first_bytes_[number].data, first_bytes_[number].size);
 }
 
 std::optional<std::string_view> Message::text(std::uint32_t number) const {
     if (number >= kMaxNumber || (has_bytes_ & bit(number)) == 0) return std::nullopt;
-    return payload_text(last_bytes_[number]);
+    return payload_text(std::string_view(last_bytes_[number].data, last_bytes_[number].size));
 }
 
 }  // namespace meterly_adapter_antigravity::parser

@@ -116,14 +116,21 @@ public:
 private:
     static std::uint32_t bit(std::uint32_t number) { return std::uint32_t{1} << number; }
 
+    // A payload's place. Unlike std::string_view it has no constructor, so that
+    // the slots below start out unwritten.
+    struct Payload {
+        const char* data;
+        std::size_t size;
+    };
+
     std::string_view bytes_;
     // Bit n set: slot n of the arrays below holds a field numbered n. The other
     // slots are never written nor read, which spares clearing 1 KiB a message.
     std::uint32_t has_varint_ = 0;
     std::uint32_t has_bytes_ = 0;
     std::array<std::uint64_t, kMaxNumber> last_varint_;
-    std::array<std::string_view, kMaxNumber> first_bytes_;
-    std::array<std::string_view, kMaxNumber> last_bytes_;
+    std::array<Payload, kMaxNumber> first_bytes_;
+    std::array<Payload, kMaxNumber> last_bytes_;
 };
 
 }  // namespace meterly_adapter_antigravity::parser
