@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,7 +33,13 @@ std::string content_key(const std::string& migration_id, const LoadedEntry& entr
     return key;
 }
 
-std::string event_key(const LoadedEntry& entry) { return "openclaw:" + entry.session.str() + ":" + entry.id; }
+std::string event_key(const LoadedEntry& entry) {
+    constexpr std::string_view kPrefix = "openclaw:";
+    std::string key;
+    key.reserve(kPrefix.size() + entry.session.view().size() + 1 + entry.id.size());
+    key.append(kPrefix).append(entry.session.view()).append(1, ':').append(entry.id);
+    return key;
+}
 
 // The combined result, with the positions of its entries by (session, message
 // id) and by content identity, so that a database event finds the first entry
