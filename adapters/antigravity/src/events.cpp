@@ -29,16 +29,6 @@ std::string_view event_model(const ModelUsage& usage, const UsageContext& contex
 
 }  // namespace
 
-std::vector<KeyId> IdentityKeys::of(const ModelUsage& usage) {
-    std::vector<KeyId> keys;
-    keys.reserve(3);
-    usage.for_each_identity_key([&](std::string_view kind, std::string_view id) {
-        scratch_.assign(kind).append(id);
-        keys.push_back(this->id(scratch_));
-    });
-    return keys;
-}
-
 std::string_view TextArena::keep(std::string_view text) {
     if (text.size() > left_) {
         // A text longer than a block gets a block of its own size.
@@ -58,6 +48,16 @@ KeyId IdentityKeys::id(std::string_view key) {
     const auto id = static_cast<KeyId>(texts_.size());
     ids_.emplace(texts_.emplace_back(arena_.keep(key)), id);
     return id;
+}
+
+std::vector<KeyId> IdentityKeys::of(const ModelUsage& usage) {
+    std::vector<KeyId> keys;
+    keys.reserve(3);
+    usage.for_each_identity_key([&](std::string_view kind, std::string_view id) {
+        scratch_.assign(kind).append(id);
+        keys.push_back(this->id(scratch_));
+    });
+    return keys;
 }
 
 const SeenTime* SeenTimes::find(KeyId key) const {

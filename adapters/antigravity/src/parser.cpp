@@ -21,6 +21,7 @@ public:
 
     void generator(const GeneratorMetadata& generator) override {
         models_.add_generator(generator);
+        context_.api_provider.reset();  // only steps name one
         context_.model = models_.running();
         const auto add = [&](const ModelUsage& usage) {
             if (auto event = usage_event(usage, context_, memos_))
@@ -40,7 +41,6 @@ public:
 
     // Every event, the generators' after the steps'.
     std::vector<AntigravityUsageEvent> finish() && {
-        context_.api_provider.reset();
         events_.reserve(events_.size() + waiting_.size());
         for (auto& [event, own_time] : waiting_) {
             context_.own_time = own_time;
