@@ -6,7 +6,8 @@
 // connection, so the database is closed only after every statement prepared on
 // it has been finalised. SQL text is fixed by the caller; outside values enter
 // only through bound parameters, and table names only as compile-time TableName
-// constants.
+// constants. A connection and its statements are used by one thread at a time
+// (they take no lock of their own).
 
 #include <chrono>
 #include <cstdint>
