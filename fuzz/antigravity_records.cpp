@@ -1,13 +1,16 @@
 // Every Antigravity blob decoder on arbitrary bytes: no crash, no read outside
-// the input, and every payload a view inside it.
+// the input, every payload a view inside it, and the one-pass message lookups
+// equal to those on the list of fields.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_antigravity/records.hpp"
+#include "meterly_adapter_antigravity/wire.hpp"
 
 namespace {
 
@@ -32,6 +35,24 @@ unsigned walk(std::string_view bytes, std::string_view whole, int depth) {
     return sum;
 }
 
+// The one-pass Message answers every lookup as the list of fields does.
+void check_message(std::string_view bytes) {
+    const auto fields = decode_fields(bytes);
+    Message message;
+    const auto decoded = message.decode(bytes);
+    if (fields.has_value() != decoded.has_value()) std::abort();
+    if (!fields) return;
+    for (std::uint32_t number = 1; number < Message::kMaxNumber; ++number) {
+        if (message.varint(number) != field_varint(*fields, number)) std::abort();
+        if (message.nonzero_varint(number) != field_nonzero_varint(*fields, number)) std::abort();
+        if (message.first_bytes(number) != field_bytes_first(*fields, number)) std::abort();
+        if (message.text(number) != field_text(*fields, number)) std::abort();
+        std::vector<std::string_view> all;
+        message.for_each_bytes(number, [&all](std::string_view payload) { all.push_back(payload); });
+        if (all != field_bytes_all(*fields, number)) std::abort();
+    }
+}
+
 void check_usage(const ModelUsage& usage, std::string_view whole) {
     for (const auto& id : {usage.message_id, usage.response_id, usage.provider_id}) {
         if (id && !inside(*id, whole)) std::abort();
@@ -46,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view whole(reinterpret_cast<const char*>(data), size);
     volatile unsigned sink = walk(whole, whole, 3);
     (void)sink;
+    check_message(whole);
 
     if (const auto generator = parse_generator_metadata(whole)) {
         if (generator->usage) check_usage(*generator->usage, whole);

@@ -1,6 +1,5 @@
 #include "meterly_adapter_antigravity/database.hpp"
 
-#include <algorithm>
 #include <string_view>
 
 #include "meterly_adapter_common/database_rows.hpp"
@@ -66,81 +65,78 @@ TextResult<bool> table_exists(sqlite::Connection& connection, std::string_view t
     return *exists;
 }
 
-// Every row of `query` read by read_row(const Statement&), which gives a TextResult<T>.
-template <class T, class ReadRow>
-TextResult<std::vector<T>> read_table(sqlite::Connection& connection, const fs::path& path, std::string_view query,
-                                      const TableTexts& texts, ReadRow&& read_row) {
-    return sqlite::read_every_row<T, std::string>(
+// Every row of `query` read by read_row(const Statement&), which gives a TextResult<void>.
+template <class ReadRow>
+TextResult<void> read_table(sqlite::Connection& connection, const fs::path& path, std::string_view query,
+                            const TableTexts& texts, ReadRow&& read_row) {
+    return sqlite::read_every_row<std::string>(
         connection, query, std::forward<ReadRow>(read_row), [&](sqlite::FailedStep step, const sqlite::DbError& error) {
             return failure(step == sqlite::FailedStep::prepare ? texts.query : texts.iterate, path, error.display());
         });
 }
 
-// Every (idx, blob) row of `query`, each blob decoded by `decode`.
-template <class Decode>
-auto read_indexed_rows(sqlite::Connection& connection, const fs::path& path, std::string_view query,
-                       const TableTexts& texts, Blobs& blobs, Decode&& decode) {
-    using Record = typename decltype(decode(std::string_view()))::value_type;
-    using Row = std::pair<std::int64_t, Record>;
-    return read_table<Row>(connection, path, query, texts, [&](const sqlite::Statement& row) -> TextResult<Row> {
+// Every (idx, blob) row of `query`, each blob decoded by `decode` and its record
+// handed to on_record() while the blob is still there.
+template <class Decode, class OnRecord>
+TextResult<void> read_indexed_rows(sqlite::Connection& connection, const fs::path& path, std::string_view query,
+                                   const TableTexts& texts, Decode&& decode, OnRecord&& on_record) {
+    return read_table(connection, path, query, texts, [&](const sqlite::Statement& row) -> TextResult<void> {
         const auto index = row.column_i64(0);
         if (!index) return std::unexpected(failure(texts.read_index, path, index.error().display()));
-        auto blob = row.column_blob(1);
+        const auto blob = row.column_blob(1);
         if (!blob) return std::unexpected(row_failure(texts.read_blob, *index, path, blob.error().display()));
-        blobs.push_back(std::move(*blob));
-        auto record = decode(std::string_view(blobs.back()));
+        const auto record = decode(*blob);
         if (!record) return std::unexpected(row_failure(texts.parse, *index, path, record.error()));
-        return Row(*index, std::move(*record));
+        on_record(*record);
+        return {};
     });
 }
 
-// The conversation time of each "trajectory_metadata_blob" row, in row order.
-TextResult<std::vector<std::optional<TimestampMs>>> read_trajectory_times(sqlite::Connection& connection,
-                                                                          const fs::path& path) {
+// The time of the first "trajectory_metadata_blob" row that has one, in row
+// order; every row is decoded.
+TextResult<std::optional<TimestampMs>> read_conversation_time(sqlite::Connection& connection, const fs::path& path) {
     const TableTexts& texts = kTrajectoryTexts;
-    return read_table<std::optional<TimestampMs>>(
-        connection, path, kTrajectoryQuery, texts,
-        [&](const sqlite::Statement& row) -> TextResult<std::optional<TimestampMs>> {
+    std::optional<TimestampMs> first;
+    const auto read =
+        read_table(connection, path, kTrajectoryQuery, texts, [&](const sqlite::Statement& row) -> TextResult<void> {
             const auto blob = row.column_blob(0);
             if (!blob) return std::unexpected(failure(texts.read_blob, path, blob.error().display()));
             const auto time = parse_trajectory_metadata(*blob);
             if (!time) return std::unexpected(failure(texts.parse, path, time.error()));
-            return *time;
+            if (!first) first = *time;
+            return {};
         });
+    if (!read) return std::unexpected(read.error());
+    return first;
 }
 
 }  // namespace
 
-TextResult<ConversationRows> read_conversation(const fs::path& path, Blobs& blobs) {
+TextResult<void> read_conversation(const fs::path& path, ConversationRows& rows) {
     auto connection = sqlite::Connection::open_read_only(path);
     if (!connection)
         return std::unexpected(failure("Failed to open Antigravity database", path, connection.error().display()));
 
-    ConversationRows rows;
     const auto has_trajectory = table_exists(*connection, "trajectory_metadata_blob", path);
     if (!has_trajectory) return std::unexpected(has_trajectory.error());
+    std::optional<TimestampMs> conversation_time;
     if (*has_trajectory) {
-        // Every row is decoded; the first time found is the conversation's.
-        const auto times = read_trajectory_times(*connection, path);
-        if (!times) return std::unexpected(times.error());
-        const auto first =
-            std::find_if(times->begin(), times->end(), [](const auto& time) { return time.has_value(); });
-        if (first != times->end()) rows.conversation_time = *first;
+        const auto time = read_conversation_time(*connection, path);
+        if (!time) return std::unexpected(time.error());
+        conversation_time = *time;
     }
+    rows.conversation_time(conversation_time);
 
-    auto generators =
-        read_indexed_rows(*connection, path, kGeneratorQuery, kGeneratorTexts, blobs, parse_generator_metadata);
-    if (!generators) return std::unexpected(std::move(generators.error()));
-    rows.generators = std::move(*generators);
+    const auto generators =
+        read_indexed_rows(*connection, path, kGeneratorQuery, kGeneratorTexts, parse_generator_metadata,
+                          [&rows](const GeneratorMetadata& generator) { rows.generator(generator); });
+    if (!generators) return generators;
 
     const auto has_steps = table_exists(*connection, "steps", path);
     if (!has_steps) return std::unexpected(has_steps.error());
-    if (*has_steps) {
-        auto steps = read_indexed_rows(*connection, path, kStepsQuery, kStepTexts, blobs, parse_step_metadata);
-        if (!steps) return std::unexpected(std::move(steps.error()));
-        rows.steps = std::move(*steps);
-    }
-    return rows;
+    if (!*has_steps) return {};
+    return read_indexed_rows(*connection, path, kStepsQuery, kStepTexts, parse_step_metadata,
+                             [&rows](const StepMetadata& step) { rows.step(step); });
 }
 
 }  // namespace meterly_adapter_antigravity::parser

@@ -12,44 +12,84 @@ namespace {
 using meterly_core::saturating_add;
 using meterly_core::saturating_sub;
 
-SeenTime event_time(const std::vector<std::string>& keys, const SeenTimes& seen, const UsageContext& context) {
-    if (context.own_time) return {*context.own_time, TimeRank::own};
-    for (const std::string& key : keys) {
-        if (const auto it = seen.find(key); it != seen.end()) return it->second;
-    }
-    if (context.conversation_time) return {*context.conversation_time, TimeRank::conversation};
-    return {context.file_time, TimeRank::file};
-}
-
 // Better: a higher rank, or the same rank and an earlier time.
 bool better_time(const SeenTime& candidate, const SeenTime& held) {
     return candidate.rank > held.rank || (candidate.rank == held.rank && candidate.time < held.time);
 }
 
-std::string event_model(const ModelUsage& usage, const UsageContext& context) {
-    std::optional<std::string> model;
+std::string_view event_model(const ModelUsage& usage, const UsageContext& context, ModelNames& models) {
+    std::optional<std::string_view> model;
     if (usage.model_id) {
-        model = normalize_antigravity_model(model_name_from_id(*usage.model_id));
+        model = models.of_id(*usage.model_id);
     } else if (context.model) {
-        model = normalize_antigravity_model(*context.model);
+        model = models.of_text(*context.model);
     }
-    return model ? std::move(*model) : std::string(kInternalModel);
+    return model.value_or(kInternalModel);
 }
 
 }  // namespace
 
-void append_usage_event(std::vector<AntigravityUsageEvent>& events, SeenTimes& seen, const ModelUsage& usage,
-                        const UsageContext& context) {
+std::string_view TextArena::keep(std::string_view text) {
+    if (text.size() > left_) {
+        // A text longer than a block gets a block of its own size.
+        const std::size_t size = std::max(kBlockSize, text.size());
+        free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+        left_ = size;
+    }
+    const std::string_view kept(free_, text.size());
+    std::copy(text.begin(), text.end(), free_);
+    free_ += text.size();
+    left_ -= text.size();
+    return kept;
+}
+
+KeyId IdentityKeys::id(std::string_view key) {
+    if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
+    const auto id = static_cast<KeyId>(texts_.size());
+    ids_.emplace(texts_.emplace_back(arena_.keep(key)), id);
+    return id;
+}
+
+std::vector<KeyId> IdentityKeys::of(const ModelUsage& usage) {
+    std::vector<KeyId> keys;
+    keys.reserve(3);
+    usage.for_each_identity_key([&](std::string_view kind, std::string_view id) {
+        scratch_.assign(kind).append(id);
+        keys.push_back(this->id(scratch_));
+    });
+    return keys;
+}
+
+const SeenTime* SeenTimes::find(KeyId key) const {
+    if (key >= by_key_.size() || !by_key_[key]) return nullptr;
+    return &*by_key_[key];
+}
+
+void SeenTimes::offer(KeyId key, SeenTime time) {
+    if (key >= by_key_.size()) by_key_.resize(key + 1);
+    std::optional<SeenTime>& held = by_key_[key];
+    if (!held) {
+        held = time;
+        held_.push_back(key);
+    } else if (better_time(time, *held)) {
+        held = time;
+    }
+}
+
+void SeenTimes::clear() {
+    for (const KeyId key : held_) by_key_[key].reset();
+    held_.clear();
+}
+
+std::optional<AntigravityUsageEvent> usage_event(const ModelUsage& usage, const UsageContext& context,
+                                                 LoadMemos& memos) {
     if ((usage.input_tokens | usage.output_tokens | usage.cache_creation_tokens | usage.cache_read_tokens |
          usage.thinking_tokens | usage.response_tokens) == 0) {
-        return;
+        return std::nullopt;
     }
 
     AntigravityUsageEvent event;
-    event.identity_keys = usage.identity_keys();
-    const SeenTime time = event_time(event.identity_keys, seen, context);
-    event.timestamp_ms = time.time;
-    event.time_rank = time.rank;
+    event.identity_keys = memos.keys.of(usage);
 
     // The visible output and the thinking add up to the total output, whichever
     // of the three the record left short.
@@ -59,28 +99,45 @@ void append_usage_event(std::vector<AntigravityUsageEvent>& events, SeenTimes& s
     event.output_tokens = std::max(response, saturating_sub(event.total_output_tokens, thinking));
     event.thinking_tokens = std::max(thinking, saturating_sub(event.total_output_tokens, event.output_tokens));
 
-    event.model = event_model(usage, context);
+    event.model = event_model(usage, context, memos.models);
     event.api_provider = usage.api_provider ? usage.api_provider : context.api_provider;
     if (usage.response_id) {
-        event.event_id = std::string(*usage.response_id);
+        event.event_id = memos.event_ids.keep(*usage.response_id);
         event.id_rank = IdRank::response;
     } else if (usage.provider_id) {
-        event.event_id = std::string(*usage.provider_id);
+        event.event_id = memos.event_ids.keep(*usage.provider_id);
         event.id_rank = IdRank::provider;
     } else if (usage.message_id) {
-        event.event_id = std::string(*usage.message_id);
-    }
-
-    for (const std::string& key : event.identity_keys) {
-        const auto [it, inserted] = seen.try_emplace(key, time);
-        if (!inserted && better_time(time, it->second)) it->second = time;
+        event.event_id = memos.event_ids.keep(*usage.message_id);
     }
 
     event.session_id = context.session_id;
     event.input_tokens = usage.input_tokens;
     event.cache_creation_tokens = usage.cache_creation_tokens;
     event.cache_read_tokens = usage.cache_read_tokens;
-    events.push_back(std::move(event));
+    return event;
+}
+
+void settle_time(AntigravityUsageEvent& event, const UsageContext& context, SeenTimes& seen) {
+    const SeenTime time = [&]() -> SeenTime {
+        if (context.own_time) return {*context.own_time, TimeRank::own};
+        for (const KeyId key : event.identity_keys) {
+            if (const SeenTime* held = seen.find(key)) return *held;
+        }
+        if (context.conversation_time) return {*context.conversation_time, TimeRank::conversation};
+        return {context.file_time, TimeRank::file};
+    }();
+    event.timestamp_ms = time.time;
+    event.time_rank = time.rank;
+    for (const KeyId key : event.identity_keys) seen.offer(key, time);
+}
+
+void append_usage_event(std::vector<AntigravityUsageEvent>& events, SeenTimes& seen, const ModelUsage& usage,
+                        const UsageContext& context, LoadMemos& memos) {
+    auto event = usage_event(usage, context, memos);
+    if (!event) return;
+    settle_time(*event, context, seen);
+    events.push_back(std::move(*event));
 }
 
 void merge_usage_event(AntigravityUsageEvent& target, AntigravityUsageEvent&& other) {
@@ -92,19 +149,19 @@ void merge_usage_event(AntigravityUsageEvent& target, AntigravityUsageEvent&& ot
     target.total_output_tokens = std::max({target.total_output_tokens, other.total_output_tokens,
                                            saturating_add(target.thinking_tokens, target.output_tokens)});
 
-    if (target.model == kInternalModel && other.model != kInternalModel) target.model = std::move(other.model);
+    if (target.model == kInternalModel && other.model != kInternalModel) target.model = other.model;
     if (!target.api_provider) target.api_provider = other.api_provider;
     if (better_time({other.timestamp_ms, other.time_rank}, {target.timestamp_ms, target.time_rank})) {
         target.timestamp_ms = other.timestamp_ms;
         target.time_rank = other.time_rank;
     }
     if (other.id_rank > target.id_rank) {
-        target.event_id = std::move(other.event_id);
+        target.event_id = other.event_id;
         target.id_rank = other.id_rank;
     }
-    for (std::string& key : other.identity_keys) {
+    for (const KeyId key : other.identity_keys) {
         if (std::find(target.identity_keys.begin(), target.identity_keys.end(), key) == target.identity_keys.end()) {
-            target.identity_keys.push_back(std::move(key));
+            target.identity_keys.push_back(key);
         }
     }
 }

@@ -1,10 +1,10 @@
 #include "meterly_adapter_antigravity/loader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "meterly_adapter_antigravity/detail/loader.hpp"
 #include "meterly_adapter_antigravity/parser.hpp"
@@ -18,9 +18,11 @@ using meterly_core::types::LoadedEntry;
 using parser::AntigravityUsageEvent;
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
+    parser::LoadMemos memos;  // holds the events' texts
+    parser::SeenTimes seen;
     std::vector<AntigravityUsageEvent> events;
     for (const auto& path : paths::conversation_db_paths()) {
-        auto parsed = parser::parse_sqlite_file(path);
+        auto parsed = parser::parse_sqlite_file(path, memos, seen);
         if (!parsed) return meterly_core::fail(std::move(parsed.error()));
         std::move(parsed->begin(), parsed->end(), std::back_inserter(events));
     }
@@ -36,19 +38,25 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
 std::vector<AntigravityUsageEvent> deduplicate_events(std::vector<AntigravityUsageEvent> events) {
     std::vector<std::optional<AntigravityUsageEvent>> slots;
     slots.reserve(events.size());
-    std::unordered_map<std::string, std::size_t> slot_of_key;
+    // The slot of each key number; kNoSlot for a key not met yet.
+    static constexpr std::size_t kNoSlot = SIZE_MAX;
+    std::vector<std::size_t> slot_of_key;
+    const auto map_key = [&slot_of_key](parser::KeyId key, std::size_t slot) {
+        if (key >= slot_of_key.size()) slot_of_key.resize(key + 1, kNoSlot);
+        slot_of_key[key] = slot;
+    };
     std::vector<std::size_t> positions;
 
     for (AntigravityUsageEvent& event : events) {
         positions.clear();
-        for (const std::string& key : event.identity_keys) {
-            if (const auto it = slot_of_key.find(key); it != slot_of_key.end()) positions.push_back(it->second);
+        for (const parser::KeyId key : event.identity_keys) {
+            if (key < slot_of_key.size() && slot_of_key[key] != kNoSlot) positions.push_back(slot_of_key[key]);
         }
         std::sort(positions.begin(), positions.end());
         positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
 
         if (positions.empty()) {
-            for (const std::string& key : event.identity_keys) slot_of_key[key] = slots.size();
+            for (const parser::KeyId key : event.identity_keys) map_key(key, slots.size());
             slots.emplace_back(std::move(event));
             continue;
         }
@@ -61,7 +69,7 @@ std::vector<AntigravityUsageEvent> deduplicate_events(std::vector<AntigravityUsa
             slot.reset();
         }
         parser::merge_usage_event(target, std::move(event));
-        for (const std::string& key : target.identity_keys) slot_of_key[key] = target_position;
+        for (const parser::KeyId key : target.identity_keys) map_key(key, target_position);
     }
 
     std::vector<AntigravityUsageEvent> kept;

@@ -166,6 +166,22 @@ std::optional<std::string> normalize_antigravity_model(std::string_view text) {
     return std::string(trimmed);
 }
 
+std::optional<std::string_view> ModelNames::of_text(std::string_view text) {
+    auto it = texts_.find(text);
+    if (it == texts_.end()) it = texts_.emplace(std::string(text), normalize_antigravity_model(text)).first;
+    if (!it->second) return std::nullopt;
+    return *it->second;
+}
+
+std::string_view ModelNames::of_id(std::uint64_t id) {
+    auto it = ids_.find(id);
+    if (it == ids_.end()) {
+        // A number's name is never blank, so it always normalises to a name.
+        it = ids_.emplace(id, normalize_antigravity_model(model_name_from_id(id)).value()).first;
+    }
+    return it->second;
+}
+
 std::optional<std::string_view> gemini_flash_pricing_alias(std::string_view model) {
     return lookup(kFlashAliases, model);
 }

@@ -1,6 +1,5 @@
 #include "meterly_adapter_antigravity/parser.hpp"
 
-#include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -10,13 +9,60 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> model_of(std::optional<std::string_view> text, std::optional<std::uint64_t> id) {
-    if (text) {
-        if (auto model = normalize_antigravity_model(*text)) return model;
+// The events of one database, made as its rows are read. The steps' events come
+// first and take their times at once; the generators are read before the steps,
+// so their events wait, built but without a time, until the steps are done.
+class ConversationEvents final : public ConversationRows {
+public:
+    ConversationEvents(UsageContext context, LoadMemos& memos, SeenTimes& seen)
+        : context_(std::move(context)), memos_(memos), seen_(seen), models_(memos.models) {}
+
+    void conversation_time(std::optional<TimestampMs> time) override { context_.conversation_time = time; }
+
+    void generator(const GeneratorMetadata& generator) override {
+        models_.add_generator(generator);
+        context_.api_provider.reset();  // only steps name one
+        context_.model = models_.running();
+        const auto add = [&](const ModelUsage& usage) {
+            if (auto event = usage_event(usage, context_, memos_))
+                waiting_.push_back({std::move(*event), generator.time});
+        };
+        if (generator.usage) add(*generator.usage);
+        for (const ModelUsage& retry : generator.retry_usages) add(retry);
     }
-    if (id) return normalize_antigravity_model(model_name_from_id(*id));
-    return std::nullopt;
-}
+
+    void step(const StepMetadata& step) override {
+        context_.api_provider = step.api_provider;
+        context_.own_time = step.time;
+        context_.model = models_.step_model(step);
+        if (step.usage) append_usage_event(events_, seen_, *step.usage, context_, memos_);
+        for (const ModelUsage& retry : step.retry_usages) append_usage_event(events_, seen_, retry, context_, memos_);
+    }
+
+    // Every event, the generators' after the steps'.
+    std::vector<AntigravityUsageEvent> finish() && {
+        events_.reserve(events_.size() + waiting_.size());
+        for (auto& [event, own_time] : waiting_) {
+            context_.own_time = own_time;
+            settle_time(event, context_, seen_);
+            events_.push_back(std::move(event));
+        }
+        return std::move(events_);
+    }
+
+private:
+    struct Waiting {
+        AntigravityUsageEvent event;
+        std::optional<TimestampMs> own_time;
+    };
+
+    UsageContext context_;
+    LoadMemos& memos_;
+    SeenTimes& seen_;
+    RowModels models_;
+    std::vector<AntigravityUsageEvent> events_;
+    std::vector<Waiting> waiting_;
+};
 
 }  // namespace
 
@@ -26,59 +72,36 @@ std::string session_id_of(const fs::path& path) {
     return stem;
 }
 
-std::optional<std::string> default_model(const std::vector<IndexedGenerator>& generators) {
-    for (auto it = generators.rbegin(); it != generators.rend(); ++it) {
-        if (auto model = model_of(it->second.model_text, it->second.model_id)) return model;
+std::optional<std::string_view> RowModels::own(std::optional<std::string_view> text, std::optional<std::uint64_t> id) {
+    if (text) {
+        if (auto model = names_.of_text(*text)) return model;
     }
+    if (id) return names_.of_id(*id);
     return std::nullopt;
 }
 
-std::optional<std::string> step_model(const StepMetadata& step, const std::optional<std::string>& default_model) {
-    if (auto model = model_of(step.model_text, step.model_id)) return model;
-    return default_model;
-}
-
-void advance_generator_model(const GeneratorMetadata& generator, std::optional<std::string>& running) {
-    auto model = model_of(generator.model_text, generator.model_id);
-    if (!model && generator.usage && generator.usage->model_id) {
-        model = normalize_antigravity_model(model_name_from_id(*generator.usage->model_id));
+void RowModels::add_generator(const GeneratorMetadata& generator) {
+    if (const auto model = own(generator.model_text, generator.model_id)) {
+        default_ = model;
+        running_ = model;
+    } else if (generator.usage && generator.usage->model_id) {
+        running_ = names_.of_id(*generator.usage->model_id);
     }
-    if (model) running = std::move(model);
 }
 
-TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const fs::path& path) {
+std::optional<std::string_view> RowModels::step_model(const StepMetadata& step) {
+    if (auto model = own(step.model_text, step.model_id)) return model;
+    return default_;
+}
+
+TextResult<std::vector<AntigravityUsageEvent>> parse_sqlite_file(const fs::path& path, LoadMemos& memos,
+                                                                 SeenTimes& seen) {
     const TimestampMs file_time =
         meterly_adapter_common::file_modified_ms_or(path, 0, meterly_adapter_common::MtimeOverflow::fail);
-    Blobs blobs;
-    auto rows = read_conversation(path, blobs);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    const auto& [conversation_time, generators, steps] = *rows;
-    const SharedText session_id(session_id_of(path));
-
-    const std::optional<std::string> fallback_model = default_model(generators);
-
-    std::vector<AntigravityUsageEvent> events;
-    SeenTimes seen;
-    UsageContext context{.conversation_time = conversation_time, .session_id = session_id, .file_time = file_time};
-    const auto append_all = [&](const std::optional<ModelUsage>& usage, const std::vector<ModelUsage>& retries) {
-        if (usage) append_usage_event(events, seen, *usage, context);
-        for (const ModelUsage& retry : retries) append_usage_event(events, seen, retry, context);
-    };
-    for (const auto& [index, step] : steps) {
-        context.api_provider = step.api_provider;
-        context.own_time = step.time;
-        context.model = step_model(step, fallback_model);
-        append_all(step.usage, step.retry_usages);
-    }
-    context.api_provider.reset();
-    std::optional<std::string> running_model;
-    for (const auto& [index, generator] : generators) {
-        advance_generator_model(generator, running_model);
-        context.own_time = generator.time;
-        context.model = running_model;
-        append_all(generator.usage, generator.retry_usages);
-    }
-    return events;
+    seen.clear();
+    ConversationEvents events({.session_id = SharedText(session_id_of(path)), .file_time = file_time}, memos, seen);
+    if (auto read = read_conversation(path, events); !read) return std::unexpected(std::move(read.error()));
+    return std::move(events).finish();
 }
 
 }  // namespace meterly_adapter_antigravity::parser

@@ -55,8 +55,8 @@ LoadedEntry event_to_loaded(AntigravityUsageEvent&& event, const PricingMap& pri
         .cache_read = event.cache_read_tokens,
         .reasoning = meterly_core::saturating_sub(event.total_output_tokens, event.output_tokens),
     };
-    call.model = std::move(event.model);
-    call.id = std::move(event.event_id).value_or(std::string());
+    call.model = std::string(event.model);
+    call.id = std::string(event.event_id.value_or(std::string_view()));
     call.session = std::move(event.session_id);
     call.timestamp_ms = event.timestamp_ms;
     call.pricing_time = event.timestamp_ms;

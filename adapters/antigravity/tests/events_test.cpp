@@ -10,6 +10,24 @@ namespace {
 
 using Events = std::vector<AntigravityUsageEvent>;
 
+// Hand-made events number their keys in one table.
+IdentityKeys& key_table() {
+    static IdentityKeys keys;
+    return keys;
+}
+
+std::vector<KeyId> key_ids(std::initializer_list<std::string_view> texts) {
+    std::vector<KeyId> ids;
+    for (const std::string_view text : texts) ids.push_back(key_table().id(text));
+    return ids;
+}
+
+std::vector<std::string> key_texts(const IdentityKeys& table, const std::vector<KeyId>& ids) {
+    std::vector<std::string> texts;
+    for (const KeyId id : ids) texts.emplace_back(table.text(id));
+    return texts;
+}
+
 ModelUsage usage_of(std::uint64_t output, std::uint64_t thinking, std::uint64_t response) {
     ModelUsage usage;
     usage.output_tokens = output;
@@ -34,7 +52,8 @@ TEST(AppendUsageEvent, OutputCountsAddUp) {
          }) {
         Events events;
         SeenTimes seen;
-        append_usage_event(events, seen, usage_of(c.output, c.thinking, c.response), context_at(1));
+        LoadMemos memos;
+        append_usage_event(events, seen, usage_of(c.output, c.thinking, c.response), context_at(1), memos);
         if (c.total == 0) {
             EXPECT_TRUE(events.empty());
             continue;
@@ -49,11 +68,12 @@ TEST(AppendUsageEvent, OutputCountsAddUp) {
 TEST(AppendUsageEvent, TimeModelProviderAndIdByPrecedence) {
     Events events;
     SeenTimes seen;
+    LoadMemos memos;
     ModelUsage usage = usage_of(10, 0, 0);
 
     // No time of its own, no key: the conversation time, else the file time.
-    append_usage_event(events, seen, usage, context_at(std::nullopt, 500));
-    append_usage_event(events, seen, usage, context_at(std::nullopt));
+    append_usage_event(events, seen, usage, context_at(std::nullopt, 500), memos);
+    append_usage_event(events, seen, usage, context_at(std::nullopt), memos);
     EXPECT_EQ(events[0].timestamp_ms, 500);
     EXPECT_EQ(events[0].time_rank, TimeRank::conversation);
     EXPECT_EQ(events[1].timestamp_ms, 7);
@@ -65,9 +85,9 @@ TEST(AppendUsageEvent, TimeModelProviderAndIdByPrecedence) {
     // A message seen with its own time lends that time to a later record of it;
     // the earliest time of the best rank is remembered.
     usage.message_id = "m";
-    append_usage_event(events, seen, usage, context_at(9000));
-    append_usage_event(events, seen, usage, context_at(8000));
-    append_usage_event(events, seen, usage, context_at(std::nullopt, 500));
+    append_usage_event(events, seen, usage, context_at(9000), memos);
+    append_usage_event(events, seen, usage, context_at(8000), memos);
+    append_usage_event(events, seen, usage, context_at(std::nullopt, 500), memos);
     EXPECT_EQ(events[4].timestamp_ms, 8000);
     EXPECT_EQ(events[4].time_rank, TimeRank::own);
     EXPECT_EQ(events[4].event_id, "m");
@@ -77,7 +97,7 @@ TEST(AppendUsageEvent, TimeModelProviderAndIdByPrecedence) {
     context.model = "Gemini 2.5 Pro";
     context.api_provider = 24;
     usage.provider_id = "p";
-    append_usage_event(events, seen, usage, context);
+    append_usage_event(events, seen, usage, context, memos);
     EXPECT_EQ(events[5].model, "gemini-2.5-pro");
     EXPECT_EQ(events[5].api_provider, 24u);
     EXPECT_EQ(events[5].event_id, "p");
@@ -85,20 +105,22 @@ TEST(AppendUsageEvent, TimeModelProviderAndIdByPrecedence) {
     usage.model_id = 342;
     usage.api_provider = 5;
     usage.response_id = "r";
-    append_usage_event(events, seen, usage, context);
+    append_usage_event(events, seen, usage, context, memos);
     EXPECT_EQ(events[6].model, "gpt-oss-120b-medium");
     EXPECT_EQ(events[6].api_provider, 5u);
     EXPECT_EQ(events[6].event_id, "r");
-    EXPECT_EQ(events[6].identity_keys, (std::vector<std::string>{"response:r", "provider:p", "message:m"}));
+    EXPECT_EQ(key_texts(memos.keys, events[6].identity_keys),
+              (std::vector<std::string>{"response:r", "provider:p", "message:m"}));
 }
 
-AntigravityUsageEvent event(std::vector<std::string> keys, TimestampMs time, TimeRank rank, std::uint64_t input = 1) {
+AntigravityUsageEvent event(std::initializer_list<std::string_view> keys, TimestampMs time, TimeRank rank,
+                            std::uint64_t input = 1) {
     AntigravityUsageEvent e;
-    e.identity_keys = std::move(keys);
+    e.identity_keys = key_ids(keys);
     e.timestamp_ms = time;
     e.time_rank = rank;
     e.input_tokens = input;
-    e.model = std::string(kInternalModel);
+    e.model = kInternalModel;
     return e;
 }
 
@@ -129,7 +151,7 @@ TEST(MergeUsageEvent, KeepsTheBestOfBoth) {
     EXPECT_EQ(target.timestamp_ms, 900);
     EXPECT_EQ(target.time_rank, TimeRank::own);
     EXPECT_EQ(target.event_id, "r");
-    EXPECT_EQ(target.identity_keys, (std::vector<std::string>{"provider:p", "response:r"}));
+    EXPECT_EQ(key_texts(key_table(), target.identity_keys), (std::vector<std::string>{"provider:p", "response:r"}));
 
     // Same rank: the earlier time; a named model is not replaced.
     AntigravityUsageEvent earlier = event({}, 800, TimeRank::own);
@@ -152,7 +174,7 @@ TEST(DeduplicateEvents, MergesTransitivelyIntoTheFirstSlot) {
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[0].input_tokens, 6u);
     EXPECT_EQ(kept[0].timestamp_ms, 5);
-    EXPECT_EQ(kept[0].identity_keys, (std::vector<std::string>{"message:k1", "message:k2"}));
+    EXPECT_EQ(key_texts(key_table(), kept[0].identity_keys), (std::vector<std::string>{"message:k1", "message:k2"}));
     EXPECT_EQ(kept[1].input_tokens, 2u);
     EXPECT_EQ(kept[2].input_tokens, 4u);
 }

@@ -61,11 +61,15 @@ TEST(ParseSqliteFile, EveryFailureNamesItsTableRowAndCause) {
         meterly_test::write_db(db, c.sql);
         std::string expected = c.message;
         expected.replace(expected.find("{}"), 2, db.string());
-        EXPECT_EQ(parse_sqlite_file(db), std::unexpected(expected)) << c.name;
+        LoadMemos memos;
+        SeenTimes seen;
+        EXPECT_EQ(parse_sqlite_file(db, memos, seen), std::unexpected(expected)) << c.name;
     }
 
     const fs::path missing = dir / "missing.db";
-    const auto opened = parse_sqlite_file(missing);
+    LoadMemos memos;
+    SeenTimes seen;
+    const auto opened = parse_sqlite_file(missing, memos, seen);
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().starts_with("Failed to open Antigravity database '" + missing.string() + "': "))
         << opened.error();
@@ -78,12 +82,51 @@ TEST(ParseSqliteFile, OnlyGenMetadataIsRequired) {
     meterly_test::write_db(db, "CREATE TABLE gen_metadata (idx INTEGER, data BLOB);" +
                                    insert("gen_metadata", "idx, data",
                                           "1, " + generator(ProtoWriter().message(4, usage(10))).sql_literal()));
-    const auto events = parse_sqlite_file(db);
+    LoadMemos memos;
+    SeenTimes seen;
+    const auto events = parse_sqlite_file(db, memos, seen);
     ASSERT_TRUE(events) << events.error();
     ASSERT_EQ(events->size(), 1u);
     EXPECT_EQ((*events)[0].session_id.str(), "a1b2");
     EXPECT_EQ((*events)[0].model, kInternalModel);
     EXPECT_EQ((*events)[0].time_rank, TimeRank::file);
+}
+
+// The generators are read first, but their events follow the steps': a step
+// usage without a time cannot borrow a generator's time, while a later generator
+// usage borrows the time of an earlier one.
+TEST(ParseSqliteFile, StepEventsComeFirstAndTakeTimesFirst) {
+    meterly_test::TempDir dir;
+    const fs::path db = dir / "c.db";
+    const auto timed = [](std::uint64_t seconds) {
+        return generator(ProtoWriter()
+                             .message(4, usage(10).bytes(7, "m"))
+                             .message(9, ProtoWriter().message(4, timestamp(seconds)))
+                             .bytes(19, "Claude 3.5 Haiku"));
+    };
+    const ProtoWriter untimed = generator(ProtoWriter().message(4, usage(20).bytes(7, "m")));
+    const ProtoWriter step = ProtoWriter().message(9, usage(30).bytes(7, "m"));
+    meterly_test::write_db(
+        db, std::string(kSchema) +
+                insert("trajectory_metadata_blob", "data", ProtoWriter().message(2, timestamp(50)).sql_literal()) +
+                insert("gen_metadata", "idx, data", "1, " + timed(200).sql_literal()) +
+                insert("gen_metadata", "idx, data", "2, " + untimed.sql_literal()) +
+                insert("gen_metadata", "idx, data", "3, " + timed(100).sql_literal()) +
+                insert("steps", "idx, metadata", "1, " + step.sql_literal()));
+    LoadMemos memos;
+    SeenTimes seen;
+    const auto events = parse_sqlite_file(db, memos, seen);
+    ASSERT_TRUE(events) << events.error();
+    using Made = std::tuple<std::uint64_t, TimestampMs, TimeRank, std::string_view>;  // input, time, rank, model
+    std::vector<Made> made;
+    for (const AntigravityUsageEvent& e : *events)
+        made.emplace_back(e.input_tokens, e.timestamp_ms, e.time_rank, e.model);
+    EXPECT_EQ(made, (std::vector<Made>{
+                        {30, 50'000, TimeRank::conversation, "claude-3-5-haiku"},  // the default model
+                        {10, 200'000, TimeRank::own, "claude-3-5-haiku"},
+                        {20, 200'000, TimeRank::own, "claude-3-5-haiku"},  // borrowed, then the running model
+                        {10, 100'000, TimeRank::own, "claude-3-5-haiku"},
+                    }));
 }
 
 TEST(ModelChoice, DefaultStepAndRunningModels) {
@@ -98,33 +141,34 @@ TEST(ModelChoice, DefaultStepAndRunningModels) {
         }
         return g;
     };
-    std::vector<IndexedGenerator> generators = {
-        {1, gen("Claude 3.5 Haiku", std::nullopt)},
-        {2, gen(std::nullopt, std::nullopt)},
-        {3, gen(std::nullopt, std::nullopt, 246)},  // only its usage names a model
-        {4, gen(std::nullopt, std::nullopt)},
-    };
-    // The default ignores usage model numbers: the last generator with a text or number.
-    EXPECT_EQ(default_model(generators), "claude-3-5-haiku");
-
+    ModelNames names;
+    RowModels models(names);
     std::vector<std::string> running_models;
-    std::optional<std::string> running;
-    for (const auto& [index, g] : generators) {
-        advance_generator_model(g, running);
-        running_models.push_back(running.value_or("-"));
+    for (const GeneratorMetadata& g : {
+             gen("Claude 3.5 Haiku", std::nullopt),
+             gen(std::nullopt, std::nullopt),
+             gen(std::nullopt, std::nullopt, 246),  // only its usage names a model
+             gen(std::nullopt, std::nullopt),
+         }) {
+        models.add_generator(g);
+        running_models.emplace_back(models.running().value_or("-"));
     }
     EXPECT_EQ(running_models,
               (std::vector<std::string>{"claude-3-5-haiku", "claude-3-5-haiku", "gemini-2.5-pro", "gemini-2.5-pro"}));
 
+    // A step without a model of its own takes the default, which ignores usage
+    // model numbers: the last generator with a text or number.
     StepMetadata step;
-    EXPECT_EQ(step_model(step, "claude-3-5-haiku"), "claude-3-5-haiku");
-    EXPECT_EQ(step_model(step, std::nullopt), std::nullopt);
+    EXPECT_EQ(models.step_model(step), "claude-3-5-haiku");
     step.model_id = 1016;
-    EXPECT_EQ(step_model(step, "claude-3-5-haiku"), "gemini-3.1-pro");
+    EXPECT_EQ(models.step_model(step), "gemini-3.1-pro");
     step.model_text = "Gemini 3 Pro (High)";
-    EXPECT_EQ(step_model(step, "claude-3-5-haiku"), "gemini-3-pro");
+    EXPECT_EQ(models.step_model(step), "gemini-3-pro");
 
-    EXPECT_EQ(default_model({{1, gen(std::nullopt, std::nullopt, 246)}}), std::nullopt);
+    RowModels without_default(names);
+    without_default.add_generator(gen(std::nullopt, std::nullopt, 246));
+    EXPECT_EQ(without_default.running(), "gemini-2.5-pro");
+    EXPECT_EQ(without_default.step_model(StepMetadata{}), std::nullopt);
 }
 
 TEST(SessionId, FileStemWhenUtf8) {

@@ -9,9 +9,9 @@ using meterly_core::pricing::Pricing;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::CostOrigin;
 
-AntigravityUsageEvent flash_call(std::string model, std::optional<std::uint64_t> provider) {
+AntigravityUsageEvent flash_call(std::string_view model, std::optional<std::uint64_t> provider) {
     AntigravityUsageEvent event;
-    event.model = std::move(model);
+    event.model = model;
     event.api_provider = provider;
     event.session_id = SharedText(std::string("conv-1"));
     event.event_id = "resp-1";

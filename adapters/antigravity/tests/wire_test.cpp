@@ -146,5 +146,52 @@ TEST(FieldLookups, FollowTheirRules) {
     EXPECT_EQ(field_text(*fields, 2), "not a varint");  // the varints of the number are ignored
 }
 
+// The one-pass message answers every lookup as the list of its fields does,
+// and fails where the list fails.
+TEST(Message, AnswersAsTheListOfFields) {
+    const std::vector<std::string> messages = {
+        "",
+        ProtoWriter()
+            .varint(2, 5)
+            .bytes(2, "not a varint")
+            .varint(2, 7)
+            .varint(3, 0)
+            .bytes(7, "a")
+            .bytes(7, "  ")
+            .bytes(8, "first")
+            .fixed64(8)
+            .bytes(8, "second")
+            .fixed32(9)
+            .bytes(9, "\xff")
+            .varint(31, 9)
+            .bytes(31, "last slot")
+            .bytes(32, "past the slots")
+            .varint(1000, 1)
+            .str(),
+        hex("08 01 07"),  // a good field, then a malformed one
+        hex("12 05 61"),
+    };
+    for (const std::string& bytes : messages) {
+        const auto fields = decode_fields(bytes);
+        Message message;
+        const auto decoded = message.decode(bytes);
+        ASSERT_EQ(decoded.has_value(), fields.has_value()) << bytes;
+        if (!fields) {
+            EXPECT_EQ(decoded.error(), fields.error());
+            continue;
+        }
+        for (std::uint32_t number = 1; number < Message::kMaxNumber; ++number) {
+            EXPECT_EQ(message.varint(number), field_varint(*fields, number)) << number;
+            EXPECT_EQ(message.nonzero_varint(number), field_nonzero_varint(*fields, number)) << number;
+            EXPECT_EQ(message.first_bytes(number), field_bytes_first(*fields, number)) << number;
+            EXPECT_EQ(message.text(number), field_text(*fields, number)) << number;
+            std::vector<std::string_view> all;
+            message.for_each_bytes(number, [&all](std::string_view payload) { all.push_back(payload); });
+            EXPECT_EQ(all, field_bytes_all(*fields, number)) << number;
+        }
+        EXPECT_EQ(message.first_bytes(Message::kMaxNumber), std::nullopt);  // beyond the slots: not kept
+    }
+}
+
 }  // namespace
 }  // namespace meterly_adapter_antigravity::parser

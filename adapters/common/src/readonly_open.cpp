@@ -301,7 +301,11 @@ DbResult<OpenedDatabase> open_unchanged(const fs::path& path) {
 
     std::shared_ptr<PrivateDir> copy;
     std::string name;
-    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    // A connection is only ever used by the thread that opened it, so it needs
+    // no mutex of its own: SQLite would otherwise take one in every call (each
+    // step, each column read).
+    constexpr int kUnlocked = SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | kUnlocked;
     const char* vfs = read_only_vfs();
     switch (mode) {
         case OpenMode::read_only:
@@ -319,7 +323,7 @@ DbResult<OpenedDatabase> open_unchanged(const fs::path& path) {
             copy = std::move(*made);
             // The copy is ours: SQLite may recover its log or roll its journal back.
             name = file_uri(copy->path() / "db", "mode=rw");
-            flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI;
+            flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | kUnlocked;
             vfs = nullptr;
             break;
         }

@@ -168,12 +168,12 @@ DbResult<double> Statement::column_f64(int index) const {
     return sqlite3_column_double(stmt_.get(), index);
 }
 
-DbResult<std::string> Statement::column_blob(int index) const {
+DbResult<std::string_view> Statement::column_blob(int index) const {
     if (auto ok = check_index(index); !ok) return std::unexpected(std::move(ok.error()));
     const void* data = sqlite3_column_blob(stmt_.get(), index);
     const int size = sqlite3_column_bytes(stmt_.get(), index);
-    if (data == nullptr || size <= 0) return std::string();
-    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    if (data == nullptr || size <= 0) return std::string_view();
+    return std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 // --- Derived readers and schema questions --------------------------------------

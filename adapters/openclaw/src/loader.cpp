@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,13 +26,20 @@ namespace {
 
 // Content identity and cost: two entries with the same key are the same call.
 std::string content_key(const std::string& migration_id, const LoadedEntry& entry) {
-    std::string key = migration_id;
-    key.append(1, ':');
+    std::string key;
+    key.reserve(migration_id.size() + 32);  // the cost of a usual call
+    key.append(migration_id).append(1, ':');
     common::append_shortest_decimal(key, entry.cost_usd);
     return key;
 }
 
-std::string event_key(const LoadedEntry& entry) { return "openclaw:" + entry.session.str() + ":" + entry.id; }
+std::string event_key(const LoadedEntry& entry) {
+    constexpr std::string_view kPrefix = "openclaw:";
+    std::string key;
+    key.reserve(kPrefix.size() + entry.session.view().size() + 1 + entry.id.size());
+    key.append(kPrefix).append(entry.session.view()).append(1, ':').append(entry.id);
+    return key;
+}
 
 // The combined result, with the positions of its entries by (session, message
 // id) and by content identity, so that a database event finds the first entry
@@ -68,8 +76,9 @@ private:
 
     static std::optional<std::string> message_key(const LoadedEntry& entry) {
         if (entry.id.empty()) return std::nullopt;
-        std::string key = entry.session.str();
-        key.append(1, '\0').append(entry.id);
+        std::string key;
+        key.reserve(entry.session.view().size() + 1 + entry.id.size());
+        key.append(entry.session.view()).append(1, '\0').append(entry.id);
         return key;
     }
 

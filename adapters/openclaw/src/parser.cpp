@@ -140,7 +140,7 @@ std::optional<TimestampMs> message_time(const OpenClawLine& line) {
     return std::nullopt;
 }
 
-std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, std::string_view session,
+std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, const SharedText& session,
                                                       std::optional<std::string_view> running_model,
                                                       TimestampMs fallback) {
     if (line.type != "message" || !line.message || line.message->role != "assistant" || !line.message->usage) {
@@ -163,9 +163,9 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
     }
 
     OpenClawEntry entry;
-    entry.session = std::string(session);
+    entry.session = session;
     entry.timestamp_ms = timestamp_ms;
-    entry.model = std::string(model);
+    entry.model = model;
     entry.input = counts.input;
     entry.output = counts.output;
     entry.cache_read = counts.cache_read;
@@ -173,11 +173,12 @@ std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, 
     entry.total_tokens = std::max(counts.sum(), usage.total_tokens);
     entry.reasoning = counts.reasoning;
     entry.reported_cost_usd = usage.cost;
-    entry.id = std::string(line.id);
+    entry.id = line.id;
     return entry;
 }
 
-LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing, std::string id) {
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing, std::string id,
+                                           common::CandidateMemo& candidates) {
     common::Call call;
     call.counts = {.input = entry.input,
                    .output = entry.output,
@@ -188,18 +189,20 @@ LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const Pri
                                     .output_tokens = entry.output,
                                     .cache_creation_input_tokens = entry.cache_write,
                                     .cache_read_input_tokens = entry.cache_read};
-    call.model = entry.model;
+    call.model = std::string(entry.model);
     call.id = std::move(id);
-    call.session = SharedText(entry.session);
+    call.session = entry.session;
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
     call.reported_cost = entry.reported_cost_usd;
-    const std::string label = model_label(entry.model);
-    const std::string candidates[] = {std::string(common::exact_name_or(pricing, label, entry.model))};
+    const std::vector<std::string>& names = candidates.of(entry.model, [&] {
+        return std::vector<std::string>{
+            std::string(common::exact_name_or(pricing, model_label(entry.model), entry.model))};
+    });
     // With a reported cost the catalog is not asked: a cost above 0 wins, one of
     // 0 or below is kept as recorded (the content key holds it).
     LoadedEntry loaded =
-        common::build_entry(std::move(call), candidates, entry.reported_cost_usd ? nullptr : &pricing, kPricingRule);
+        common::build_entry(std::move(call), names, entry.reported_cost_usd ? nullptr : &pricing, kPricingRule);
     if (entry.reported_cost_usd) loaded.cost_usd = *entry.reported_cost_usd;
     return loaded;
 }
@@ -220,11 +223,11 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionFileReader::read(const fs:
     static const auto kCandidate =
         meterly_core::line_scan::LinePrefilter::any({"\"model_change\"", "\"model-snapshot\"", "\"usage\""});
     const std::string displayed = common::utf8_lossy(path.native());
-    TranscriptReader reader(pricing_);
+    transcripts_.start_session();
     std::vector<LoadedEntry> entries;
     auto read =
         jsonl::read_records<OpenClawLine>(path, &kCandidate, parser_, [&](OpenClawLine&& line, std::size_t index) {
-            auto entry = reader.add(
+            auto entry = transcripts_.add(
                 line, session, [&] { return file_time.get_or(0); },
                 [&] { return common::physical_id_from_display(displayed, index); });
             if (entry) entries.push_back(std::move(*entry));
@@ -238,7 +241,9 @@ meterly_core::Result<std::vector<LoadedEntry>> parse_session_file(const fs::path
 }
 
 std::string migration_id(const LoadedEntry& entry) {
-    std::string id = "openclaw:";
+    std::string id;
+    id.reserve(128);  // the usual identity, grown once at most
+    id.append("openclaw:");
     common::append_usage_identity(id, entry, meterly_core::date_utils::format_rfc3339_millis(entry.timestamp_ms));
     return id;
 }

@@ -7,14 +7,10 @@
 // Nothing in a database is skipped: a query, a row or a blob that cannot be read
 // fails the whole database with a message naming it.
 
-#include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "meterly_adapter_antigravity/records.hpp"
 
@@ -23,23 +19,22 @@ namespace meterly_adapter_antigravity::parser {
 template <class T>
 using TextResult = std::expected<T, std::string>;
 
-// The blobs of one database. Decoded records view into them, so they stay in
-// place (a deque never moves its elements) as long as the records are used.
-using Blobs = std::deque<std::string>;
-
-// A row's "idx" with its record.
-using IndexedGenerator = std::pair<std::int64_t, GeneratorMetadata>;
-using IndexedStep = std::pair<std::int64_t, StepMetadata>;
-
-struct ConversationRows {
-    std::optional<TimestampMs> conversation_time;  // the first trajectory row's that has one
-    std::vector<IndexedGenerator> generators;      // by idx
-    std::vector<IndexedStep> steps;                // by idx, those with metadata
+// Takes the rows of one database as they are read, in this order: the
+// conversation time, the generators by idx, the steps (those with metadata) by
+// idx. A record views into its row's blob, which SQLite holds only until the
+// next row: it is valid during the call alone.
+class ConversationRows {
+public:
+    virtual ~ConversationRows() = default;
+    // The time of the first trajectory row that has one.
+    virtual void conversation_time(std::optional<TimestampMs> time) = 0;
+    virtual void generator(const GeneratorMetadata& generator) = 0;
+    virtual void step(const StepMetadata& step) = 0;
 };
 
-// The decoded rows of the database at `path`, their blobs kept in `blobs`; or
-// the message of the first failure (opening, a schema question, a query, a
-// step, a column or a blob that does not decode).
-TextResult<ConversationRows> read_conversation(const std::filesystem::path& path, Blobs& blobs);
+// Reads the database at `path` into `rows`; or gives the message of the first
+// failure (opening, a schema question, a query, a step, a column or a blob that
+// does not decode), after which the rows handed over count for nothing.
+TextResult<void> read_conversation(const std::filesystem::path& path, ConversationRows& rows);
 
 }  // namespace meterly_adapter_antigravity::parser

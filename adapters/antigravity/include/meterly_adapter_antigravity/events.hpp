@@ -6,12 +6,14 @@
 // the best time and id any of them had.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_antigravity/records.hpp"
 #include "meterly_core/types.hpp"
 
@@ -29,12 +31,50 @@ enum class TimeRank : std::uint8_t { file = 0, conversation = 1, own = 3 };
 // How good an event's id is (higher is better).
 enum class IdRank : std::uint8_t { message_or_none = 1, provider = 2, response = 3 };
 
+// Texts kept for the rest of a load, laid end to end in blocks that never move:
+// the views it hands out stay valid as long as the arena, without an allocation
+// per text.
+class TextArena {
+public:
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;  // the unused end of the last block
+    std::size_t left_ = 0;
+};
+
+// An identity key by number: the same number for the same key text throughout
+// one load (IdentityKeys), so that keys are compared and looked up without
+// their texts.
+using KeyId = std::uint32_t;
+
+// The identity keys of one load, each text numbered once.
+class IdentityKeys {
+public:
+    // The numbers of usage.identity_keys(), in their order.
+    std::vector<KeyId> of(const ModelUsage& usage);
+    // The number of a key text.
+    KeyId id(std::string_view key);
+    std::string_view text(KeyId key) const { return texts_[key]; }
+
+private:
+    TextArena arena_;
+    std::vector<std::string_view> texts_;  // by number, into arena_
+    // Unlike a map keyed by std::string with a transparent hash, this one keeps
+    // each key's hash, so growing it hashes no key again.
+    std::unordered_map<std::string_view, KeyId> ids_;
+    std::string scratch_;  // the key being looked up
+};
+
+// Its texts are held by the load's memos (LoadMemos): it lives no longer.
 struct AntigravityUsageEvent {
     std::optional<std::uint64_t> api_provider;
     SharedText session_id;
-    std::string model;  // normalised
-    std::vector<std::string> identity_keys;
-    std::optional<std::string> event_id;
+    std::string_view model;  // normalised
+    std::vector<KeyId> identity_keys;
+    std::optional<std::string_view> event_id;
     TimestampMs timestamp_ms = 0;  // its RFC 3339 text is made when the entry is built
     std::uint64_t input_tokens = 0;
     std::uint64_t output_tokens = 0;  // visible output
@@ -53,23 +93,49 @@ struct UsageContext {
     std::optional<TimestampMs> own_time;
     std::optional<TimestampMs> conversation_time;
     SharedText session_id;
-    std::optional<std::string> model;  // normalised
+    std::optional<std::string_view> model;  // normalised
     TimestampMs file_time = 0;
 };
 
-// The best (time, rank) seen so far under each identity key of one database.
+// What the databases of one load share, and what holds its events' texts.
+struct LoadMemos {
+    ModelNames models;
+    IdentityKeys keys;
+    TextArena event_ids;
+};
+
 struct SeenTime {
     TimestampMs time = 0;
     TimeRank rank = TimeRank::file;
 };
-using SeenTimes = std::unordered_map<std::string, SeenTime>;
 
-// Appends the event of `usage`, unless its six token counts are all 0. Its time
-// is the context's own time, else the time seen under its first known identity
-// key, else the conversation time, else the file time; the keys then remember
-// this time when it is better than what they hold.
+// The best (time, rank) seen so far under each identity key of one database.
+class SeenTimes {
+public:
+    const SeenTime* find(KeyId key) const;
+    // Stores `time` under the key when the key holds none or a worse one.
+    void offer(KeyId key, SeenTime time);
+    // Forgets every key, keeping the storage for the next database.
+    void clear();
+
+private:
+    std::vector<std::optional<SeenTime>> by_key_;
+    std::vector<KeyId> held_;  // the keys holding a time
+};
+
+// The event of `usage` without its time, unless its six token counts are all 0.
+std::optional<AntigravityUsageEvent> usage_event(const ModelUsage& usage, const UsageContext& context,
+                                                 LoadMemos& memos);
+
+// Gives the event its time: the context's own time, else the time seen under
+// its first known identity key, else the conversation time, else the file time;
+// its keys then remember this time when it is better than what they hold.
+void settle_time(AntigravityUsageEvent& event, const UsageContext& context, SeenTimes& seen);
+
+// Appends the event of `usage` with its time (the two steps above), unless its
+// six token counts are all 0.
 void append_usage_event(std::vector<AntigravityUsageEvent>& events, SeenTimes& seen, const ModelUsage& usage,
-                        const UsageContext& context);
+                        const UsageContext& context, LoadMemos& memos);
 
 // Folds `other` into `target`: the larger counts, the better time and id, a
 // named model over the internal one, and every key of both.

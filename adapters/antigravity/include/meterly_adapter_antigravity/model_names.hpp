@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "meterly_core/string_map.hpp"
 
 namespace meterly_adapter_antigravity::parser {
 
@@ -22,5 +25,20 @@ std::optional<std::string> normalize_antigravity_model(std::string_view text);
 // The catalog name shared by the low, medium and high variants of a Gemini
 // flash model ("gemini-3.7-flash-low" -> "gemini-3.7-flash"); exact match only.
 std::optional<std::string_view> gemini_flash_pricing_alias(std::string_view model);
+
+// The normalised names of one load, each made once per distinct text or number:
+// a load names its calls with a handful of models. A name stays valid as long
+// as the memo.
+class ModelNames {
+public:
+    // normalize_antigravity_model(text).
+    std::optional<std::string_view> of_text(std::string_view text);
+    // normalize_antigravity_model(model_name_from_id(id)), never absent.
+    std::string_view of_id(std::uint64_t id);
+
+private:
+    meterly_core::StringMap<std::optional<std::string>> texts_;
+    std::unordered_map<std::uint64_t, std::string> ids_;
+};
 
 }  // namespace meterly_adapter_antigravity::parser

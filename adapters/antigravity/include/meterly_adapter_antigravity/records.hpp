@@ -38,6 +38,14 @@ struct ModelUsage {
     // "response:<id>", "provider:<id>", "message:<id>", for the ids present, in
     // this order: the keys under which two records of one call meet.
     std::vector<std::string> identity_keys() const;
+    // The same keys as on_key(kind, id) calls, the kind being "response:",
+    // "provider:" or "message:".
+    template <class OnKey>
+    void for_each_identity_key(OnKey&& on_key) const {
+        if (response_id) on_key("response:", *response_id);
+        if (provider_id) on_key("provider:", *provider_id);
+        if (message_id) on_key("message:", *message_id);
+    }
 };
 
 // One "gen_metadata" row: a generator call.

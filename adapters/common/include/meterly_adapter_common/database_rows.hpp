@@ -66,21 +66,20 @@ enum class FailedStep { prepare, step };
 
 // For a reader that gives up a whole database at its first failure: every row
 // of one query on an open connection, or that failure. read_row(const
-// Statement&) gives a std::expected<T, E> for each row; on_failure(FailedStep,
-// const DbError&) gives the E of a query that does not prepare or a failed step.
-template <class T, class E, class ReadRow, class OnFailure>
-std::expected<std::vector<T>, E> read_every_row(Connection& connection, std::string_view query, ReadRow&& read_row,
-                                                OnFailure&& on_failure) {
+// Statement&) reads one row and gives a std::expected<void, E>; the row's
+// values stay valid only during that call. on_failure(FailedStep, const
+// DbError&) gives the E of a query that does not prepare or a failed step.
+template <class E, class ReadRow, class OnFailure>
+std::expected<void, E> read_every_row(Connection& connection, std::string_view query, ReadRow&& read_row,
+                                      OnFailure&& on_failure) {
     auto statement = connection.prepare(query);
     if (!statement) return std::unexpected(on_failure(FailedStep::prepare, statement.error()));
-    std::vector<T> items;
     while (true) {
         const auto stepped = statement->step();
         if (!stepped) return std::unexpected(on_failure(FailedStep::step, stepped.error()));
-        if (*stepped == StepResult::done) return items;
-        auto item = read_row(std::as_const(*statement));
-        if (!item) return std::unexpected(std::move(item.error()));
-        items.push_back(std::move(*item));
+        if (*stepped == StepResult::done) return {};
+        auto read = read_row(std::as_const(*statement));
+        if (!read) return std::unexpected(std::move(read.error()));
     }
 }
 

@@ -6,7 +6,8 @@
 // connection, so the database is closed only after every statement prepared on
 // it has been finalised. SQL text is fixed by the caller; outside values enter
 // only through bound parameters, and table names only as compile-time TableName
-// constants.
+// constants. A connection and its statements are used by one thread at a time
+// (they take no lock of their own).
 
 #include <chrono>
 #include <cstdint>
@@ -155,8 +156,10 @@ public:
     // SQLite's own conversion to a real (NULL 0.0).
     DbResult<double> column_f64(int index) const;
     // The bytes of a blob read: a blob as stored, text as its bytes, a number as
-    // the bytes of its text rendering; NULL and empty values give no bytes.
-    DbResult<std::string> column_blob(int index) const;
+    // the bytes of its text rendering; NULL and empty values give no bytes. They
+    // are viewed where SQLite holds them, without a copy: valid until the
+    // statement steps again, is reset or ends.
+    DbResult<std::string_view> column_blob(int index) const;
 
 private:
     friend class Connection;

@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/event_usage.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -30,6 +32,7 @@ using meterly_adapter_common::jsonl::Value;
 using meterly_core::date_utils::TimestampMs;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
+using meterly_core::types::SharedText;
 
 // An event time as written: absent (missing or null), or present and converted
 // (none when it is no usable time).
@@ -67,11 +70,12 @@ struct OpenClawLine {
     static error_code read(Object& object, OpenClawLine& out);
 };
 
-// One model call, before pricing.
+// One model call, before pricing. Its texts view into the line it was read
+// from and the reader's running model: it is used before the next line.
 struct OpenClawEntry {
-    std::string session;
+    SharedText session;
     TimestampMs timestamp_ms = 0;
-    std::string model;
+    std::string_view model;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     std::uint64_t cache_read = 0;
@@ -79,7 +83,7 @@ struct OpenClawEntry {
     std::uint64_t total_tokens = 0;
     std::uint64_t reasoning = 0;  // the part of the reported total not itemised
     std::optional<double> reported_cost_usd;
-    std::string id;  // the event's own; empty: none
+    std::string_view id;  // the event's own; empty: none
 };
 
 // The label under which a model is priced when the catalog lists it.
@@ -96,7 +100,7 @@ std::optional<TimestampMs> message_time(const OpenClawLine& line);
 
 // The call of an assistant message with usage; none for every other line and for
 // a message without tokens. `fallback` is the time of a message without one.
-std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, std::string_view session,
+std::optional<OpenClawEntry> parse_transcript_message(const OpenClawLine& line, const SharedText& session,
                                                       std::optional<std::string_view> running_model,
                                                       TimestampMs fallback);
 
@@ -108,7 +112,9 @@ meterly_adapter_common::jsonl::Read<std::optional<TimestampMs>> timestamp_from_v
 // cost, whatever its value, and then the model is not unpriced; otherwise the
 // catalog prices the itemised counts (reasoning is reported, not billed) under
 // the model's label when the catalog lists the label, else under the model.
-LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing, std::string id);
+// `candidates` remembers that choice per model.
+LoadedEntry openclaw_entry_to_loaded_inner(const OpenClawEntry& entry, const PricingMap& pricing, std::string id,
+                                           meterly_adapter_common::CandidateMemo& candidates);
 
 // Reads the events of one session or database session in order, carrying the
 // running model from one model change to the next message.
@@ -131,10 +137,10 @@ public:
             return std::nullopt;
         }
         const TimestampMs fallback_ms = line.message && !message_time(line) ? fallback() : 0;
-        auto entry = parse_transcript_message(line, session, running_model_, fallback_ms);
+        auto entry = parse_transcript_message(line, sessions_.of(session), running_model_, fallback_ms);
         if (!entry) return std::nullopt;
-        std::string id = entry->id.empty() ? physical_id() : entry->id;
-        return openclaw_entry_to_loaded_inner(*entry, pricing_, std::move(id));
+        std::string id = entry->id.empty() ? physical_id() : std::string(entry->id);
+        return openclaw_entry_to_loaded_inner(*entry, pricing_, std::move(id), candidates_);
     }
 
     static bool is_model_change(const OpenClawLine& line);
@@ -142,6 +148,8 @@ public:
 private:
     const PricingMap& pricing_;
     std::optional<std::string> running_model_;
+    meterly_adapter_common::SessionText sessions_;  // one text per run of a session's events
+    meterly_adapter_common::CandidateMemo candidates_;
 };
 
 // The session of a session file: its name cut before the first ".jsonl" (the
@@ -151,13 +159,13 @@ std::string session_of(const std::filesystem::path& path);
 // Reads many session files with one JSON parser.
 class SessionFileReader {
 public:
-    explicit SessionFileReader(const PricingMap& pricing) : pricing_(pricing) {}
+    explicit SessionFileReader(const PricingMap& pricing) : transcripts_(pricing) {}
 
     // The entries of one session file in line order; an error when it cannot be read.
     meterly_core::Result<std::vector<LoadedEntry>> read(const std::filesystem::path& path);
 
 private:
-    const PricingMap& pricing_;
+    TranscriptReader transcripts_;
     meterly_adapter_common::jsonl::Parser parser_;
 };
 
