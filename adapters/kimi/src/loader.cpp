@@ -24,7 +24,10 @@ struct Keyed {
 
 std::string duplicate_key(const parser::KimiUsageEntry& e) {
     std::string key;
-    key.append(e.session).append(1, ':').append(e.id.value_or(std::string())).append(1, ':');
+    key.reserve(128);
+    key.append(e.session.view()).append(1, ':');
+    if (e.id) key.append(*e.id);
+    key.append(1, ':');
     char digits[24];
     key.append(digits, std::to_chars(digits, digits + sizeof digits, e.timestamp_ms).ptr);
     key.append(1, ':').append(e.model);
@@ -61,9 +64,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
 
     std::vector<LoadedEntry> entries;
     entries.reserve(usage.size());
-    common::SessionText sessions;
+    parser::CandidateMemos candidates;
     for (Keyed& item : usage) {
-        entries.push_back(parser::kimi_entry_to_loaded(std::move(item.entry), pricing, sessions));
+        entries.push_back(parser::kimi_entry_to_loaded(std::move(item.entry), pricing, candidates));
     }
     return entries;
 }
