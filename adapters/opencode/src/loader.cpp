@@ -57,8 +57,9 @@ std::vector<LoadedEntry> load_root(const fs::path& root, const PricingMap& prici
             return meterly_core::utils::is_valid_utf8(stem) && ids.contains(stem);
         });
     }
-    auto results =
-        common::read_each(files, [&](const fs::path& file) { return read_message_file(file, pricing, json_parser); });
+    common::EntryMemos memos;
+    auto results = common::read_each(
+        files, [&](const fs::path& file) { return read_message_file(file, pricing, json_parser, memos); });
     for (auto& result : results) {
         if (result) entries.push_back(std::move(*result));
     }
@@ -103,13 +104,13 @@ std::optional<fs::path> db_path(const fs::path& root) {
 }
 
 std::optional<LoadedEntry> read_message_file(const fs::path& path, const PricingMap& pricing,
-                                             common::jsonl::Parser& json_parser) {
+                                             common::jsonl::Parser& json_parser, common::EntryMemos& memos) {
     const auto bytes = common::read_file(path);
     if (!bytes) return std::nullopt;
     const auto message = common::jsonl::read_document<parser::OpenCodeMessage>(json_parser, *bytes);
     if (!message) return std::nullopt;
     return parser::message_value_to_entry_inner(*message, std::nullopt, std::nullopt, pricing,
-                                                parser::pricing_time_of(*message));
+                                                parser::pricing_time_of(*message), memos);
 }
 
 }  // namespace meterly_adapter_opencode::loader
