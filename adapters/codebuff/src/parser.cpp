@@ -344,14 +344,9 @@ std::optional<TimestampMs> chat_id_time(std::string_view chat_id) {
 }
 
 std::string_view infer_provider(std::string_view model) {
-    // The prefixes are in lower case; the model's ASCII letters compare in either case.
-    const auto starts_with = [&](std::string_view prefix) {
-        return model.size() >= prefix.size() &&
-               std::equal(prefix.begin(), prefix.end(), model.begin(),
-                          [](char p, char m) { return p == meterly_core::utils::ascii_lower(m); });
-    };
     const auto starts = [&](std::initializer_list<std::string_view> prefixes) {
-        return std::any_of(prefixes.begin(), prefixes.end(), starts_with);
+        return std::any_of(prefixes.begin(), prefixes.end(),
+                           [&](std::string_view p) { return meterly_core::utils::lower_starts_with(model, p); });
     };
     if (starts({"claude-", "anthropic/", "anthropic."})) return "anthropic";
     if (starts({"gpt-", "o1", "o3", "o4", "openai/"})) return "openai";
