@@ -135,9 +135,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const std
         const auto count = counts.find(i);
         const std::size_t replayed = count == counts.end() ? 0 : std::min(count->second, data.entries.size());
         for (std::size_t e = replayed; e < data.entries.size(); ++e) {
-            std::string identity = parser::entry_id_for_store(parser::kStoreLabel, data.project, data.entries[e],
-                                                              data.usage_records[e].timestamp);
-            identified.emplace_back(std::move(identity), std::move(data.entries[e]));
+            identified.emplace_back(std::move(data.usage_records[e].identity), std::move(data.entries[e]));
         }
     }
     common::keep_first_by_key(identified, [](const auto& item) { return std::string_view(item.first); });

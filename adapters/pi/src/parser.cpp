@@ -209,7 +209,7 @@ public:
 
         PiUsageRecord record;
         record.cost = entry.cost_usd;
-        record.timestamp = std::string(line.timestamp);
+        record.identity = entry_id_for_store(kStoreLabel, data_.project, entry, line.timestamp);
         record.timestamp_ms = *timestamp_ms;
         record.input = counts.input;
         record.output = counts.output;
@@ -419,8 +419,9 @@ std::optional<std::size_t> PiSessionData::matching_replay_prefix(const PiSession
 
 std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry,
                                std::string_view time_text) {
+    constexpr std::size_t kCostDigits = 24;  // room for a cost's usual decimal text
     std::string id;
-    id.reserve(128);
+    id.reserve(store_label.size() + project.size() + 3 + common::usage_identity_size(entry, time_text) + kCostDigits);
     id.append(store_label).append(1, ':').append(project).append(1, ':');
     common::append_usage_identity(id, entry, time_text);
     id.append(1, ':');

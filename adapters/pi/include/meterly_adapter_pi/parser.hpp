@@ -37,8 +37,8 @@ inline constexpr std::string_view kStoreLabel = "pi";
 // What a usage line recorded, as needed to recognise usage that a forked
 // session repeats from its parent (its model is its entry's).
 struct PiUsageRecord {
-    double cost = 0.0;      // the settled cost
-    std::string timestamp;  // the line's "timestamp" as written: the identity keeps it verbatim
+    double cost = 0.0;     // the settled cost
+    std::string identity;  // entry_id_for_store of its entry, with the line's "timestamp" as written
     TimestampMs timestamp_ms = 0;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
