@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <unordered_map>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
@@ -17,6 +16,7 @@
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_pi/detail/parser.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -358,18 +358,25 @@ ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const st
     const ReplayPath invalid{ReplayPath::Kind::invalid, {}};
 
     // Every event by id; parents as indexes.
-    std::unordered_map<std::string_view, std::size_t> index_of;
-    index_of.reserve(links.size());
+    meterly_core::KeyIndex index_of(links.size());
+    const auto link_with = [&](std::string_view id) {
+        return [&links, id](std::uint32_t i) { return *links[i].id == id; };
+    };
     for (std::size_t i = 0; i < links.size(); ++i) {
-        if (!links[i].id || !index_of.emplace(*links[i].id, i).second) return invalid;
+        if (!links[i].id) return invalid;
+        const std::string_view id = *links[i].id;
+        if (index_of.find_or_insert(meterly_core::text_key(id), static_cast<std::uint32_t>(i), link_with(id))) {
+            return invalid;
+        }
     }
     constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
     std::vector<std::size_t> parent(links.size(), kRoot);
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (!links[i].parent_id) continue;
-        const auto it = index_of.find(*links[i].parent_id);
-        if (it == index_of.end()) return invalid;
-        parent[i] = it->second;
+        const std::string_view id = *links[i].parent_id;
+        const auto found = index_of.find(meterly_core::text_key(id), link_with(id));
+        if (!found) return invalid;
+        parent[i] = *found;
     }
 
     // Every chain must reach a root: walk each unfinished chain once, marking it.
@@ -388,13 +395,22 @@ ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const st
         for (const std::size_t i : walk) marks[i] = Mark::reaches_root;
     }
 
-    std::unordered_map<std::string_view, std::size_t> record_of;
+    // The first record of each id.
+    meterly_core::KeyIndex record_of(records.size());
+    const auto record_with = [&](std::string_view id) {
+        return [&records, id](std::uint32_t r) { return *records[r].id == id; };
+    };
     for (std::size_t r = 0; r < records.size(); ++r) {
-        if (records[r].id) record_of.emplace(*records[r].id, r);
+        if (!records[r].id) continue;
+        const std::string_view id = *records[r].id;
+        record_of.find_or_insert(meterly_core::text_key(id), static_cast<std::uint32_t>(r), record_with(id));
     }
     ReplayPath path{ReplayPath::Kind::path, {}};
     for (std::size_t at = links.size() - 1; at != kRoot; at = parent[at]) {
-        if (const auto it = record_of.find(*links[at].id); it != record_of.end()) path.records.push_back(it->second);
+        const std::string_view id = *links[at].id;
+        if (const auto found = record_of.find(meterly_core::text_key(id), record_with(id))) {
+            path.records.push_back(*found);
+        }
     }
     std::reverse(path.records.begin(), path.records.end());
     return path;
