@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static meterly_adapter_common::jsonl::Parser json;
     static meterly_adapter_common::FileBytes document;
 
-    auto entries = read_thread_file(file.write(data, size), vela_fuzz::embedded_catalog(), json, document);
+    meterly_adapter_common::CandidateMemo candidates;
+    auto entries = read_thread_file(file.write(data, size), vela_fuzz::embedded_catalog(), json, document, candidates);
     if (!entries) return 0;
     for (const auto& entry : *entries) vela_fuzz::check_entry(entry);
     vela_fuzz::check_output("amp", std::move(*entries));

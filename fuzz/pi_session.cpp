@@ -1,7 +1,7 @@
-// The Pi session-file reader over a fuzzed sessions/<project>/<time>_<id>.jsonl,
-// then what the loader does with a file's data: the replay of a fork against
-// its parent (here the file against itself) and each entry's identity; the
-// entries then go through the driver (event_output.hpp).
+// The Pi session-file reader (which also makes each entry's identity) over a
+// fuzzed sessions/<project>/<time>_<id>.jsonl, then what the loader does with a
+// file's data: the replay of a fork against its parent (here the file against
+// itself); the entries then go through the driver (event_output.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PiSessionData& session = *read;
     const std::size_t records = session.usage_records.size();
     if (session.entries.size() != records) std::abort();
-    for (const std::size_t index : session.replay_path.records) {
+    for (const std::size_t index : session.replay_path->records) {
         if (index >= records) std::abort();
     }
 
     const auto prefix =
         PiSessionData::matching_replay_prefix(session, session, std::numeric_limits<TimestampMs>::max());
     // Without an event tree a file repeats all of its own usage.
-    if (session.replay_path.kind == ReplayPath::Kind::linear && (!prefix || *prefix != records)) std::abort();
+    if (session.replay_path->kind == ReplayPath::Kind::linear && (!prefix || *prefix != records)) std::abort();
     if (prefix && *prefix > records) std::abort();
 
-    for (std::size_t i = 0; i < records; ++i) {
-        (void)entry_id_for_store(kStoreLabel, session.project, session.entries[i], session.usage_records[i].timestamp);
-    }
     vela_fuzz::check_output("pi", std::move(read->entries));
     return 0;
 }

@@ -20,8 +20,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     }
     meterly_adapter_common::jsonl::Parser json;
     meterly_adapter_common::FileBytes document;  // one buffer for every thread file
+    meterly_adapter_common::CandidateMemo candidates;
     auto results = meterly_adapter_common::read_each(
-        files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document); });
+        files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document, candidates); });
     // An unreadable file only loses its own entries.
     return meterly_adapter_common::flatten_results(std::move(results));
 }

@@ -76,7 +76,8 @@ struct Call {
     std::string message_id;  // empty: none
 };
 
-void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, const PricingMap& pricing) {
+void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, const PricingMap& pricing,
+                common::CandidateMemo& candidates_of) {
     common::apply_total_adjustment(call.counts, call.total);
     if (call.counts.all_zero()) return;
     common::Call built;
@@ -86,12 +87,14 @@ void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&&
     built.session = session;
     built.timestamp_ms = call.timestamp_ms;
     built.pricing_time = call.timestamp_ms;
-    const std::string candidates[] = {built.model};
+    // The model is its only candidate.
+    const std::vector<std::string>& candidates =
+        candidates_of.of(call.model, [&] { return std::vector<std::string>{built.model}; });
     out.push_back(common::build_entry(std::move(built), candidates, &pricing, {common::CostRule::first_known}));
 }
 
 void messages_path(const AmpThread& thread, const SharedText& session, const PricingMap& pricing,
-                   std::vector<LoadedEntry>& out) {
+                   common::CandidateMemo& candidates, std::vector<LoadedEntry>& out) {
     for (const AmpMessage& message : thread.messages) {
         if (!message.is_assistant || !message.has_usage) continue;
         const std::string_view timestamp =
@@ -111,12 +114,12 @@ void messages_path(const AmpThread& thread, const SharedText& session, const Pri
         } else if (message.message_id_integer) {
             call.message_id = std::to_string(*message.message_id_integer);
         }
-        push_entry(out, session, std::move(call), pricing);
+        push_entry(out, session, std::move(call), pricing, candidates);
     }
 }
 
 void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& events, const SharedText& session,
-                 const PricingMap& pricing, std::vector<LoadedEntry>& out) {
+                 const PricingMap& pricing, common::CandidateMemo& candidates, std::vector<LoadedEntry>& out) {
     // Cache counts live on the messages the events point back to: the last
     // assistant message with a given id, found by its id as the key.
     meterly_core::KeyIndex cache_by_message(thread.messages.size());
@@ -146,7 +149,7 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
             }
         }
         call.message_id = std::string(event.id);
-        push_entry(out, session, std::move(call), pricing);
+        push_entry(out, session, std::move(call), pricing, candidates);
     }
 }
 
@@ -204,27 +207,34 @@ error_code AmpThread::read(Object& object, AmpThread& out) {
     });
 }
 
-std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing) {
+std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing,
+                                        common::CandidateMemo& candidates) {
     std::vector<LoadedEntry> entries;
     if (thread.id.empty()) return entries;
     const SharedText session(thread.id);
     if (thread.usage_ledger && thread.usage_ledger->events) {
-        ledger_path(thread, *thread.usage_ledger->events, session, pricing, entries);
+        ledger_path(thread, *thread.usage_ledger->events, session, pricing, candidates, entries);
     } else {
-        messages_path(thread, session, pricing, entries);
+        messages_path(thread, session, pricing, candidates, entries);
     }
     return entries;
 }
 
+std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing) {
+    common::CandidateMemo candidates;
+    return thread_entries(thread, pricing, candidates);
+}
+
 meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,
                                                                 const PricingMap& pricing, jsonl::Parser& json,
-                                                                meterly_adapter_common::FileBytes& document) {
+                                                                meterly_adapter_common::FileBytes& document,
+                                                                common::CandidateMemo& candidates) {
     if (auto read = meterly_adapter_common::read_file_into(path, document); !read) {
         return std::unexpected(read.error());
     }
     auto thread = jsonl::read_document<AmpThread>(json, document);
     if (!thread) return std::vector<LoadedEntry>{};  // not a thread: no entries, no error
-    return thread_entries(*thread, pricing);
+    return thread_entries(*thread, pricing, candidates);
 }
 
 }  // namespace meterly_adapter_amp::parser

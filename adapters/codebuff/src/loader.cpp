@@ -24,9 +24,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
         [](const parser::CodebuffEntry&, const parser::CodebuffEntry&) { return true; });
     std::vector<LoadedEntry> entries;
     entries.reserve(records.size());
-    meterly_adapter_common::SessionText sessions;
+    meterly_adapter_common::CandidateMemo candidates;
     for (parser::CodebuffEntry& record : records)
-        entries.push_back(parser::to_loaded_entry(std::move(record), pricing, sessions));
+        entries.push_back(parser::to_loaded_entry(std::move(record), pricing, candidates));
     return entries;
 }
 

@@ -344,10 +344,9 @@ std::optional<TimestampMs> chat_id_time(std::string_view chat_id) {
 }
 
 std::string_view infer_provider(std::string_view model) {
-    const std::string lower = meterly_core::utils::ascii_lower(model);
     const auto starts = [&](std::initializer_list<std::string_view> prefixes) {
         return std::any_of(prefixes.begin(), prefixes.end(),
-                           [&](std::string_view p) { return std::string_view(lower).starts_with(p); });
+                           [&](std::string_view p) { return meterly_core::utils::lower_starts_with(model, p); });
     };
     if (starts({"claude-", "anthropic/", "anthropic."})) return "anthropic";
     if (starts({"gpt-", "o1", "o3", "o4", "openai/"})) return "openai";
@@ -380,6 +379,7 @@ meterly_core::Result<std::vector<CodebuffEntry>> ChatFileReader::read(const fs::
     if (document.get_array().get(array)) return records;
 
     const ChatNames names = chat_names(path);
+    const meterly_core::types::SharedText session(names.session_id);
     std::optional<TimestampMs> chat_time;
     const auto fallback_time = [&] {
         if (!chat_time) {
@@ -433,8 +433,12 @@ meterly_core::Result<std::vector<CodebuffEntry>> ChatFileReader::read(const fs::
                               : m.created_at    ? *m.created_at
                               : m.metadata.time ? *m.metadata.time
                                                 : fallback_time();
-        record.session_id = names.session_id;
-        if (m.id) record.message_id = "codebuff:" + names.session_id + ":" + std::string(*m.id);
+        record.session = session;
+        if (m.id) {
+            constexpr std::string_view kPrefix = "codebuff:";
+            record.message_id.reserve(kPrefix.size() + names.session_id.size() + 1 + m.id->size());
+            record.message_id.append(kPrefix).append(names.session_id).append(1, ':').append(*m.id);
+        }
         records.push_back(std::move(record));
     }
     return records;
@@ -449,27 +453,28 @@ std::vector<std::string> pricing_candidates(const CodebuffEntry& record) {
 }
 
 LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing,
-                            meterly_adapter_common::SessionText& sessions) {
+                            meterly_adapter_common::CandidateMemo& candidates_of) {
     // The first name with a cost above 0 prices the call (reasoning billed as
     // output), at the call's time.
     static constexpr meterly_adapter_common::PricingRule kRule{.cost =
                                                                    meterly_adapter_common::CostRule::first_positive};
-    const std::vector<std::string> candidates = pricing_candidates(record);
+    const std::vector<std::string>& candidates =
+        candidates_of.of(record.model, [&] { return pricing_candidates(record); });
     const auto& u = record.usage;
     meterly_adapter_common::Call call;
     call.counts = {u.input_tokens, u.output_tokens, u.cache_creation_input_tokens, u.cache_read_input_tokens,
                    record.reasoning_tokens};
     call.model = std::move(record.model);
     call.id = std::move(record.message_id);
-    call.session = sessions.of(record.session_id);
+    call.session = std::move(record.session);
     call.timestamp_ms = record.timestamp_ms;
     call.pricing_time = record.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, kRule);
 }
 
 LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing) {
-    meterly_adapter_common::SessionText sessions;
-    return to_loaded_entry(std::move(record), pricing, sessions);
+    meterly_adapter_common::CandidateMemo candidates;
+    return to_loaded_entry(std::move(record), pricing, candidates);
 }
 
 }  // namespace meterly_adapter_codebuff::parser

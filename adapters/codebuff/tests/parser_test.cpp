@@ -45,7 +45,7 @@ protected:
 TEST_F(CodebuffChat, PathGivesTheSessionAndTheChatTime) {
     const auto records = read(R"([{"role":"assistant","id":" m1 ","metadata":{"usage":{"inputTokens":1}}}])");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].session_id, "manicode/myapp/2025-01-02T03-04-05.678Z");
+    EXPECT_EQ(records[0].session.view(), "manicode/myapp/2025-01-02T03-04-05.678Z");
     EXPECT_EQ(records[0].message_id, "codebuff:manicode/myapp/2025-01-02T03-04-05.678Z:m1");
     EXPECT_EQ(records[0].timestamp_ms, kChatTime);
     EXPECT_EQ(records[0].model, "codebuff-unknown");

@@ -158,6 +158,21 @@ DbResult<std::optional<std::string>> Statement::column_optional_text(int index) 
     return std::optional<std::string>(std::move(*text));
 }
 
+DbResult<void> Statement::column_optional_text_into(int index, std::optional<std::string>& out) const {
+    if (auto ok = check_index(index); !ok) {
+        out.reset();
+        return ok;
+    }
+    if (sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL) {
+        out.reset();
+        return {};
+    }
+    if (!out) out.emplace();
+    auto ok = column_text_into(index, *out);
+    if (!ok) out.reset();
+    return ok;
+}
+
 DbResult<std::int64_t> Statement::column_i64(int index) const {
     if (auto ok = check_index(index); !ok) return std::unexpected(std::move(ok.error()));
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), index));

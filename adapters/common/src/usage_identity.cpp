@@ -29,8 +29,16 @@ std::string shortest_decimal(double value) {
     return out;
 }
 
+std::size_t usage_identity_size(const meterly_core::types::LoadedEntry& entry, std::string_view time_text) {
+    constexpr std::size_t kCounts = 5;
+    constexpr std::size_t kCountDigits = 20;  // the longest 64-bit count
+    return entry.session.view().size() + time_text.size() + (entry.model ? entry.model->size() : 0) + 2 +
+           kCounts * (1 + kCountDigits);
+}
+
 void append_usage_identity(std::string& out, const meterly_core::types::LoadedEntry& entry,
                            std::string_view time_text) {
+    out.reserve(out.size() + usage_identity_size(entry, time_text));
     const auto& usage = entry.usage;
     out.append(entry.session.view()).append(1, ':');
     out.append(time_text).append(1, ':');

@@ -13,9 +13,9 @@
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_gemini/detail/parser.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
-#include "meterly_core/string_map.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_gemini::parser {
@@ -411,7 +411,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
     SharedText session = session_from_file_name(path);
     std::optional<std::string> model;
     std::vector<GeminiUsageEvent> events;
-    meterly_core::StringMap<std::size_t> position_of_id;
+    meterly_core::KeyIndex position_of_id;  // of the events with an id
 
     // Only lines naming one of these keys can change the running state or carry counts.
     static const meterly_core::line_scan::LinePrefilter prefilter = meterly_core::line_scan::LinePrefilter::any(
@@ -423,9 +423,11 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
             auto event = parse_direct_event_record(line, model, session, fallback_time);
             if (!event) return;
             if (event->id) {
-                const auto [it, inserted] = position_of_id.try_emplace(*event->id, events.size());
-                if (!inserted) {
-                    events[it->second] = std::move(*event);
+                const auto same = [&](std::uint32_t earlier) { return events[earlier].id == event->id; };
+                const auto earlier = position_of_id.find_or_insert(meterly_core::text_key(*event->id),
+                                                                   static_cast<std::uint32_t>(events.size()), same);
+                if (earlier) {
+                    events[*earlier] = std::move(*event);
                     return;
                 }
             }

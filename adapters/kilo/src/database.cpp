@@ -26,6 +26,7 @@ std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const 
     std::string id;
     std::string session_id;
     std::string data;
+    meterly_adapter_common::EntryMemos memos;
     return sqlite::read_rows<LoadedEntry>(
         path, kMessageQuery, [&](const sqlite::Statement& statement) -> std::optional<LoadedEntry> {
             if (!statement.column_text_into(0, id) || !statement.column_text_into(1, session_id) ||
@@ -33,7 +34,7 @@ std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const 
                 return std::nullopt;
             const auto message = json.read<parser::KiloMessage>(data);
             if (!message) return std::nullopt;
-            return parser::message_value_to_entry(*message, id, session_id, database, pricing);
+            return parser::message_value_to_entry(*message, id, session_id, database, pricing, memos);
         });
 }
 

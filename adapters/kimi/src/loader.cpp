@@ -2,12 +2,12 @@
 
 #include <charconv>
 #include <string>
-#include <unordered_map>
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_kimi/parser.hpp"
 #include "meterly_adapter_kimi/paths.hpp"
+#include "meterly_core/key_index.hpp"
 
 namespace meterly_adapter_kimi::loader {
 
@@ -20,11 +20,15 @@ namespace {
 struct Keyed {
     std::string key;
     parser::KimiUsageEntry entry;
+    std::size_t file = 0;  // the position of the file it was read from
 };
 
 std::string duplicate_key(const parser::KimiUsageEntry& e) {
     std::string key;
-    key.append(e.session).append(1, ':').append(e.id.value_or(std::string())).append(1, ':');
+    key.reserve(128);
+    key.append(e.session.view()).append(1, ':');
+    if (e.id) key.append(*e.id);
+    key.append(1, ':');
     char digits[24];
     key.append(digits, std::to_chars(digits, digits + sizeof digits, e.timestamp_ms).ptr);
     key.append(1, ':').append(e.model);
@@ -41,29 +45,34 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     parser::WireFileReader reader;
     auto results = common::read_each(files, [&](const paths::WireFile& file) { return reader.read(file); });
 
-    // The file (by position) each message id was first met in. A forked session
+    // The first entry of each message id, found by the id. A forked session
     // starts with its source's lines copied verbatim, so a message id counted
     // from one file is not counted again from another.
-    std::unordered_map<std::string, std::size_t> message_files;
+    std::size_t read = 0;
+    for (const auto& result : results) read += result ? result->size() : 0;
     std::vector<Keyed> usage;
+    usage.reserve(read);
+    meterly_core::KeyIndex first_of_message(read);
     for (std::size_t index = 0; index < results.size(); ++index) {
         if (!results[index]) continue;  // an unreadable file only loses its own entries
         for (parser::KimiUsageEntry& entry : *results[index]) {
             if (entry.message_id) {
-                const auto [at, first] = message_files.try_emplace(*entry.id, index);
-                if (!first && at->second != index) continue;
+                const auto same = [&](std::uint32_t earlier) { return usage[earlier].entry.id == entry.id; };
+                const auto first = first_of_message.find_or_insert(meterly_core::text_key(*entry.id),
+                                                                   static_cast<std::uint32_t>(usage.size()), same);
+                if (first && usage[*first].file != index) continue;
             }
             std::string key = duplicate_key(entry);
-            usage.push_back({std::move(key), std::move(entry)});
+            usage.push_back({std::move(key), std::move(entry), index});
         }
     }
     common::keep_first_by_key(usage, [](const Keyed& item) { return std::string_view(item.key); });
 
     std::vector<LoadedEntry> entries;
     entries.reserve(usage.size());
-    common::SessionText sessions;
+    parser::CandidateMemos candidates;
     for (Keyed& item : usage) {
-        entries.push_back(parser::kimi_entry_to_loaded(std::move(item.entry), pricing, sessions));
+        entries.push_back(parser::kimi_entry_to_loaded(std::move(item.entry), pricing, candidates));
     }
     return entries;
 }

@@ -147,7 +147,7 @@ WireFileReader::~WireFileReader() = default;
 meterly_core::Result<std::vector<KimiUsageEntry>> WireFileReader::read(const paths::WireFile& file) {
     State& s = *state_;
     const std::string default_model = s.default_model(file);
-    const std::string session = extract_session_id(file);
+    const meterly_core::types::SharedText session(extract_session_id(file));
     meterly_adapter_common::FileTimeOnDemand file_time(file.path, meterly_adapter_common::MtimeOverflow::fail);
     const auto fallback_time = [&] { return file_time.get_or(0); };
 
@@ -228,9 +228,10 @@ std::vector<std::string> model_candidates(const KimiUsageEntry& entry) {
     return names;
 }
 
-LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing,
-                                 meterly_adapter_common::SessionText& sessions) {
-    const std::vector<std::string> candidates = model_candidates(entry);
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing, CandidateMemos& candidates_of) {
+    const bool after_switch = entry.timestamp_ms >= kK26SwitchMs;
+    const std::vector<std::string>& candidates =
+        candidates_of[after_switch ? 1 : 0].of(entry.model, [&] { return model_candidates(entry); });
     meterly_adapter_common::Call call;
     call.counts = {entry.input, entry.output, entry.cache_creation, entry.cache_read, entry.reasoning};
     // Reasoning is reported apart and not billed.
@@ -240,15 +241,15 @@ LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& prici
                                                          .cache_read_input_tokens = entry.cache_read};
     call.model = std::move(entry.model);
     call.id = std::move(entry.id).value_or(std::string());
-    call.session = sessions.of(entry.session);
+    call.session = std::move(entry.session);
     call.timestamp_ms = entry.timestamp_ms;
     call.pricing_time = entry.timestamp_ms;
     return meterly_adapter_common::build_entry(std::move(call), candidates, &pricing, {});
 }
 
 LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing) {
-    meterly_adapter_common::SessionText sessions;
-    return kimi_entry_to_loaded(std::move(entry), pricing, sessions);
+    CandidateMemos candidates;
+    return kimi_entry_to_loaded(std::move(entry), pricing, candidates);
 }
 
 }  // namespace meterly_adapter_kimi::parser

@@ -122,8 +122,8 @@ TEST_F(KimiWireFile, StatusUpdateIdIsTheMessageIdElseTheLine) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].id, id_of_line(1));
     EXPECT_EQ(entries[1].id, "m-1");
-    EXPECT_EQ(entries[0].session, "s");
-    EXPECT_EQ(read({status(R"({"output":3})")}, true)[0].session, "s");
+    EXPECT_EQ(entries[0].session.view(), "s");
+    EXPECT_EQ(read({status(R"({"output":3})")}, true)[0].session.view(), "s");
 }
 
 TEST_F(KimiWireFile, UsageRecordTakesItsOwnModelTimeAndLineId) {

@@ -46,7 +46,7 @@ public:
         const auto message = json_.read<parser::OpenCodeMessage>(data_);
         if (!message) return std::nullopt;
         return parser::message_value_to_entry_inner(*message, id_, session_id_, pricing_,
-                                                    parser::pricing_time_of(*message));
+                                                    parser::pricing_time_of(*message), memos_);
     }
 
     // id, session_id, type, data, time_created (NULL reads as 0); only "assistant" rows count.
@@ -55,12 +55,13 @@ public:
             type_ != "assistant" || !row.column_text_into(3, data_))
             return std::nullopt;
         const std::int64_t time_created = row.column_i64(4).value_or(0);
-        return parser::session_message_value_to_entry(json_, data_, id_, session_id_, time_created, pricing_);
+        return parser::session_message_value_to_entry(json_, data_, id_, session_id_, time_created, pricing_, memos_);
     }
 
 private:
     const PricingMap& pricing_;
     meterly_adapter_common::jsonl::JsonTextReader json_;
+    meterly_adapter_common::EntryMemos memos_;
     std::string id_;
     std::string session_id_;
     std::string type_;

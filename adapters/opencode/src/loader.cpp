@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
@@ -12,6 +11,7 @@
 #include "meterly_adapter_opencode/detail/loader.hpp"
 #include "meterly_adapter_opencode/parser.hpp"
 #include "meterly_adapter_opencode/paths.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/utils.hpp"
 
 namespace meterly_adapter_opencode::loader {
@@ -48,17 +48,24 @@ std::vector<LoadedEntry> load_root(const fs::path& root, const PricingMap& prici
     std::vector<fs::path> files;
     common::collect_files_with_extension(root / "storage" / "message", "json", files);
     if (!entries.empty()) {
-        std::unordered_set<std::string_view> ids;
-        for (const LoadedEntry& entry : entries) {
-            if (!entry.id.empty()) ids.insert(entry.id);
+        meterly_core::KeyIndex ids(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string_view id = entries[i].id;
+            if (!id.empty()) ids.insert(meterly_core::text_key(id), static_cast<std::uint32_t>(i));
         }
-        std::erase_if(files, [&ids](const fs::path& file) {
-            const std::string stem = file.stem().string();
-            return meterly_core::utils::is_valid_utf8(stem) && ids.contains(stem);
+        std::erase_if(files, [&](const fs::path& file) {
+            // Every listed name has an extension: the stem is what comes before it.
+            const std::string_view path = file.native();
+            const std::string_view name = path.substr(path.rfind('/') + 1);
+            const std::string_view stem = name.substr(0, name.rfind('.'));
+            const auto named = [&](std::uint32_t i) { return entries[i].id == stem; };
+            return meterly_core::utils::is_valid_utf8(stem) &&
+                   ids.find(meterly_core::text_key(stem), named).has_value();
         });
     }
-    auto results =
-        common::read_each(files, [&](const fs::path& file) { return read_message_file(file, pricing, json_parser); });
+    common::EntryMemos memos;
+    auto results = common::read_each(
+        files, [&](const fs::path& file) { return read_message_file(file, pricing, json_parser, memos); });
     for (auto& result : results) {
         if (result) entries.push_back(std::move(*result));
     }
@@ -103,13 +110,13 @@ std::optional<fs::path> db_path(const fs::path& root) {
 }
 
 std::optional<LoadedEntry> read_message_file(const fs::path& path, const PricingMap& pricing,
-                                             common::jsonl::Parser& json_parser) {
+                                             common::jsonl::Parser& json_parser, common::EntryMemos& memos) {
     const auto bytes = common::read_file(path);
     if (!bytes) return std::nullopt;
     const auto message = common::jsonl::read_document<parser::OpenCodeMessage>(json_parser, *bytes);
     if (!message) return std::nullopt;
     return parser::message_value_to_entry_inner(*message, std::nullopt, std::nullopt, pricing,
-                                                parser::pricing_time_of(*message));
+                                                parser::pricing_time_of(*message), memos);
 }
 
 }  // namespace meterly_adapter_opencode::loader

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
@@ -16,7 +17,6 @@ using jsonl::for_each_field;
 using jsonl::Value;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
-using meterly_core::types::SharedText;
 
 namespace {
 
@@ -26,9 +26,9 @@ template <unsigned Count>
 bool read_usage_field(std::string_view key, Value value, OpenCodeUsageFields& out, DeclaredFields<Count>& seen,
                       error_code& error) {
     if (key == "modelID") {
-        error = seen.template assign<0>(out.model_id, jsonl::non_empty_string, value);
+        error = seen.template assign<0>(out.model_id, jsonl::non_empty_string_view, value);
     } else if (key == "providerID") {
-        error = seen.template assign<1>(out.provider_id, jsonl::non_empty_string, value);
+        error = seen.template assign<1>(out.provider_id, jsonl::non_empty_string_view, value);
     } else if (key == "time") {
         error = seen.template read<2>([&] { return jsonl::read_message_time(value, out.time); });
     } else if (key == "tokens") {
@@ -76,8 +76,9 @@ error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
         error_code error = simdjson::SUCCESS;
         if (read_usage_field(key, value, out, seen, error)) return error;
-        if (key == "id") return seen.assign<kFirstOwnField>(out.id, jsonl::non_empty_string, value);
-        if (key == "sessionID") return seen.assign<kFirstOwnField + 1>(out.session_id, jsonl::non_empty_string, value);
+        if (key == "id") return seen.assign<kFirstOwnField>(out.id, jsonl::non_empty_string_view, value);
+        if (key == "sessionID")
+            return seen.assign<kFirstOwnField + 1>(out.session_id, jsonl::non_empty_string_view, value);
         return simdjson::SUCCESS;
     });
 }
@@ -85,9 +86,9 @@ error_code OpenCodeMessage::read(Object& object, OpenCodeMessage& out) {
 error_code OpenCodeModelReference::read(Object& object, OpenCodeModelReference& out) {
     DeclaredFields<3> seen;
     return for_each_field(object, [&](std::string_view key, Value value) -> error_code {
-        if (key == "id") return seen.assign<0>(out.id, jsonl::non_empty_string, value);
-        if (key == "modelID") return seen.assign<1>(out.model_id, jsonl::non_empty_string, value);
-        if (key == "providerID") return seen.assign<2>(out.provider_id, jsonl::non_empty_string, value);
+        if (key == "id") return seen.assign<0>(out.id, jsonl::non_empty_string_view, value);
+        if (key == "modelID") return seen.assign<1>(out.model_id, jsonl::non_empty_string_view, value);
+        if (key == "providerID") return seen.assign<2>(out.provider_id, jsonl::non_empty_string_view, value);
         return simdjson::SUCCESS;
     });
 }
@@ -112,29 +113,41 @@ std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& m
                                                         std::optional<std::string_view> row_id,
                                                         std::optional<std::string_view> row_session_id,
                                                         const PricingMap& pricing,
-                                                        std::optional<TimestampMs> pricing_time) {
+                                                        std::optional<TimestampMs> pricing_time,
+                                                        common::EntryMemos& memos) {
     if (!message.tokens) return std::nullopt;
     const common::TokenCounts counts = message.tokens->adjusted_counts();
     if (counts.all_zero() || !message.model_id || !message.provider_id) return std::nullopt;
-    const std::string& model = *message.model_id;
+    const std::string_view model = *message.model_id;
+    const std::string_view provider = *message.provider_id;
 
     common::Call call;
     call.counts = counts;
-    call.model = model;
-    call.id = row_id ? std::string(*row_id) : message.id.value_or(std::string());
-    call.session = SharedText(row_session_id ? std::string(*row_session_id)
-                                             : message.session_id.value_or(std::string(kUnknownSession)));
+    call.model = std::string(model);
+    call.id = std::string(row_id ? *row_id : message.id.value_or(std::string_view()));
+    call.session = memos.sessions.of(row_session_id ? *row_session_id : message.session_id.value_or(kUnknownSession));
     call.timestamp_ms = pricing_time_of(message).value_or(0);
     call.pricing_time = pricing_time;
     call.reported_cost = message.cost;
     const common::PricingRule rule{common::CostRule::first_positive, true};
-    return common::build_entry(std::move(call), open_code_model_candidates(model, *message.provider_id), &pricing,
-                               rule);
+    const std::vector<std::string>& candidates =
+        memos.candidates.of(provider, model, [&] { return open_code_model_candidates(model, provider); });
+    return common::build_entry(std::move(call), candidates, &pricing, rule);
+}
+
+std::optional<LoadedEntry> message_value_to_entry_inner(const OpenCodeMessage& message,
+                                                        std::optional<std::string_view> row_id,
+                                                        std::optional<std::string_view> row_session_id,
+                                                        const PricingMap& pricing,
+                                                        std::optional<TimestampMs> pricing_time) {
+    common::EntryMemos memos;
+    return message_value_to_entry_inner(message, row_id, row_session_id, pricing, pricing_time, memos);
 }
 
 std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader& json, std::string_view data,
                                                           std::string_view row_id, std::string_view row_session_id,
-                                                          std::int64_t row_time_created, const PricingMap& pricing) {
+                                                          std::int64_t row_time_created, const PricingMap& pricing,
+                                                          common::EntryMemos& memos) {
     auto v2 = json.read<OpenCodeV2Message>(data);
     if (!v2) return std::nullopt;
 
@@ -153,7 +166,14 @@ std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader&
     const std::int64_t time = v2->time && v2->time->created ? *v2->time->created : row_time_created;
     message.time = OpenCodeTime{time};
 
-    return message_value_to_entry_inner(message, row_id, row_session_id, pricing, pricing_time_of(message));
+    return message_value_to_entry_inner(message, row_id, row_session_id, pricing, pricing_time_of(message), memos);
+}
+
+std::optional<LoadedEntry> session_message_value_to_entry(jsonl::JsonTextReader& json, std::string_view data,
+                                                          std::string_view row_id, std::string_view row_session_id,
+                                                          std::int64_t row_time_created, const PricingMap& pricing) {
+    common::EntryMemos memos;
+    return session_message_value_to_entry(json, data, row_id, row_session_id, row_time_created, pricing, memos);
 }
 
 std::vector<std::string> open_code_model_candidates(std::string_view model, std::string_view provider) {

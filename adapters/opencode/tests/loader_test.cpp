@@ -99,7 +99,8 @@ TEST(OpenCodeMessageFile, UnreadableFileIsSkipped) {
     fs::create_directory(path);
     meterly_adapter_common::jsonl::Parser parser;
     const meterly_core::pricing::PricingMap catalog;
-    EXPECT_EQ(read_message_file(path, catalog, parser), std::nullopt);
+    meterly_adapter_common::EntryMemos memos;
+    EXPECT_EQ(read_message_file(path, catalog, parser, memos), std::nullopt);
 }
 
 // Two data directories: each message id once, a database row before a file (one

@@ -33,7 +33,9 @@ struct Discovered {
     std::vector<std::optional<PiSessionData>> data;  // none: the file could not be read
 };
 
-Discovered discover_and_read(const std::vector<fs::path>& roots, const PricingMap& pricing) {
+// The event tree is read only for the files that name a parent; a parent's own is
+// read when a fork is compared with it (read_replay_path).
+Discovered discover_and_read(const std::vector<fs::path>& roots, parser::SessionFileReader& reader) {
     Discovered found;
     std::vector<fs::path> files;
     for (const fs::path& root : roots) {
@@ -41,7 +43,7 @@ Discovered discover_and_read(const std::vector<fs::path>& roots, const PricingMa
         common::collect_files_with_extension(root, "jsonl", files);
         std::erase_if(files, is_subagent_artifact_transcript);
         auto results = common::read_each(
-            files, [&](const fs::path& file) { return parser::read_session_file_data(file, pricing); });
+            files, [&](const fs::path& file) { return reader.read(file, parser::EventTree::when_forked); });
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (results[i]) {
                 found.data.emplace_back(std::move(*results[i]));
@@ -68,7 +70,7 @@ void link_parents(const Discovered& found, std::unordered_map<std::size_t, Paren
     for (std::size_t j = 0; j < found.data.size(); ++j) {
         const auto& data = found.data[j];
         if (!data || !data->started_at || !*data->started_at || data->parent_session_unusable) untrusted.insert(j);
-        if (!data || !data->started_at || !*data->started_at || !data->parent_session) continue;
+        if (!data || !data->names_parent()) continue;
         const fs::path parent_session(*data->parent_session);
         auto parent = lookup(parent_session);
         if (!parent && parent_session.is_relative()) parent = lookup(found.files[j].parent_path() / parent_session);
@@ -83,7 +85,7 @@ void link_parents(const Discovered& found, std::unordered_map<std::size_t, Paren
 // How many leading entries of each fork repeat its parent. A fork is compared
 // with its parent only when every file up its chain is trusted and the chain
 // has no cycle.
-std::unordered_map<std::size_t, std::size_t> replay_counts(const Discovered& found,
+std::unordered_map<std::size_t, std::size_t> replay_counts(Discovered& found, parser::SessionFileReader& reader,
                                                            const std::unordered_map<std::size_t, ParentReplay>& parents,
                                                            const std::unordered_set<std::size_t>& untrusted) {
     std::unordered_map<std::size_t, std::size_t> counts;
@@ -100,8 +102,9 @@ std::unordered_map<std::size_t, std::size_t> replay_counts(const Discovered& fou
             at = it->second.parent;
         }
         if (!trusted || untrusted.contains(at)) continue;
-        const auto count =
-            PiSessionData::matching_replay_prefix(*found.data[replay.parent], *found.data[child], replay.started_at);
+        PiSessionData& parent = *found.data[replay.parent];
+        if (!parent.replay_path) parent.replay_path = reader.read_replay_path(found.files[replay.parent], parent);
+        const auto count = PiSessionData::matching_replay_prefix(parent, *found.data[child], replay.started_at);
         if (count && *count > 0) counts[child] = *count;
     }
     return counts;
@@ -117,11 +120,12 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
 
 meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const std::vector<fs::path>& roots,
                                                                        const PricingMap& pricing) {
-    Discovered found = discover_and_read(roots, pricing);
+    parser::SessionFileReader reader(pricing);
+    Discovered found = discover_and_read(roots, reader);
     std::unordered_map<std::size_t, ParentReplay> parents;
     std::unordered_set<std::size_t> untrusted;
     link_parents(found, parents, untrusted);
-    const auto counts = replay_counts(found, parents, untrusted);
+    const auto counts = replay_counts(found, reader, parents, untrusted);
 
     // Each entry with its identity; the first of each identity is kept.
     std::vector<std::pair<std::string, LoadedEntry>> identified;
@@ -131,9 +135,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const std
         const auto count = counts.find(i);
         const std::size_t replayed = count == counts.end() ? 0 : std::min(count->second, data.entries.size());
         for (std::size_t e = replayed; e < data.entries.size(); ++e) {
-            std::string identity = parser::entry_id_for_store(parser::kStoreLabel, data.project, data.entries[e],
-                                                              data.usage_records[e].timestamp);
-            identified.emplace_back(std::move(identity), std::move(data.entries[e]));
+            identified.emplace_back(std::move(data.usage_records[e].identity), std::move(data.entries[e]));
         }
     }
     common::keep_first_by_key(identified, [](const auto& item) { return std::string_view(item.first); });

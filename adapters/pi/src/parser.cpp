@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <unordered_map>
 
 #include "meterly_adapter_common/borrowed_text.hpp"
 #include "meterly_adapter_common/declared_field.hpp"
@@ -17,6 +16,7 @@
 #include "meterly_adapter_common/usage_identity.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_pi/detail/parser.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/line_scan.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -154,8 +154,9 @@ std::optional<std::string> optional_text(std::string_view text) {
 // Turns the usage lines of one file into its records and entries.
 class UsageReader {
 public:
-    UsageReader(const fs::path& path, const PricingMap& pricing, PiSessionData& data)
+    UsageReader(const fs::path& path, const PricingMap& pricing, common::CandidateMemo& candidates, PiSessionData& data)
         : pricing_(pricing),
+          candidates_(candidates),
           data_(data),
           displayed_path_(common::utf8_lossy(path.native())),
           session_(session_of(path)) {}
@@ -183,11 +184,13 @@ public:
         // Priced under the store's label when the catalog lists it, else the plain
         // name; named unpriced under that same name, so that a call priced under
         // its plain name is never also reported as unpriced.
-        std::vector<std::string> candidates;
-        if (!message.model.empty()) {
+        const std::vector<std::string>& candidates = candidates_.of(message.model, [&] {
+            std::vector<std::string> names;
+            if (message.model.empty()) return names;
             const std::string label = "[" + std::string(kStoreLabel) + "] " + std::string(message.model);
-            candidates.emplace_back(common::exact_name_or(pricing_, label, message.model));
-        }
+            names.emplace_back(common::exact_name_or(pricing_, label, message.model));
+            return names;
+        });
         common::Call call;
         call.counts = counts;
         call.pricing_usage = tokens;
@@ -206,8 +209,7 @@ public:
 
         PiUsageRecord record;
         record.cost = entry.cost_usd;
-        record.model = entry.model;
-        record.timestamp = std::string(line.timestamp);
+        record.identity = entry_id_for_store(kStoreLabel, data_.project, entry, line.timestamp);
         record.timestamp_ms = *timestamp_ms;
         record.input = counts.input;
         record.output = counts.output;
@@ -222,6 +224,7 @@ public:
 
 private:
     const PricingMap& pricing_;
+    common::CandidateMemo& candidates_;
     PiSessionData& data_;
     std::string displayed_path_;
     SharedText session_;
@@ -246,11 +249,43 @@ void add_link(const PiLineFields<kWithMessage>& line, std::vector<PiEntryLink>& 
 
 bool same_cost(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-bool same_usage(const PiUsageRecord& parent, const PiUsageRecord& child) {
-    return parent.timestamp_ms == child.timestamp_ms && parent.input == child.input && parent.output == child.output &&
-           parent.cache_write == child.cache_write && parent.cache_read == child.cache_read &&
-           parent.total_tokens == child.total_tokens && parent.model == child.model &&
-           same_cost(parent.cost, child.cost);
+// Record p of `parent` against record c of `child`.
+bool same_usage(const PiSessionData& parent, std::size_t p, const PiSessionData& child, std::size_t c) {
+    const PiUsageRecord& a = parent.usage_records[p];
+    const PiUsageRecord& b = child.usage_records[c];
+    return a.timestamp_ms == b.timestamp_ms && a.input == b.input && a.output == b.output &&
+           a.cache_write == b.cache_write && a.cache_read == b.cache_read && a.total_tokens == b.total_tokens &&
+           parent.entries[p].model == child.entries[c].model && same_cost(a.cost, b.cost);
+}
+
+// Every line is an event of the tree, but only the header line and lines that
+// mention usage carry a message worth reading.
+const meterly_core::line_scan::LinePrefilter& usage_lines() {
+    static const auto kUsageLine = meterly_core::line_scan::LinePrefilter::all({"\"usage\"", "\"message\""});
+    return kUsageLine;
+}
+
+// One pass over a file's lines: on_message_line(fields, line, usage_candidate)
+// gets the header line and the lines that mention usage, read in full; the events
+// of the tree go into `links` while `with_links` holds (the callback may set it).
+template <class OnMessageLine>
+meterly_core::Result<void> for_each_event(const fs::path& path, jsonl::Parser& parser, bool& with_links,
+                                          std::vector<PiEntryLink>& links, OnMessageLine&& on_message_line) {
+    return jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
+        const bool usage_candidate = usage_lines().matches(line.text);
+        if (line.index != 0 && !usage_candidate) {
+            if (!with_links) return;
+            auto fields =
+                jsonl::read_document<PiLineFields<false>>(parser, line.text.data(), line.text.size(), line.capacity);
+            if (fields) add_link(*fields, links);
+            return;
+        }
+        auto fields =
+            jsonl::read_document<PiLineFields<true>>(parser, line.text.data(), line.text.size(), line.capacity);
+        if (!fields) return;
+        on_message_line(*fields, line, usage_candidate);
+        if (with_links) add_link(*fields, links);
+    });
 }
 
 }  // namespace
@@ -285,34 +320,35 @@ std::string session_of(const fs::path& path) {
     return underscore == std::string::npos ? stem : stem.substr(underscore + 1);
 }
 
-meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, const PricingMap& pricing) {
+meterly_core::Result<PiSessionData> SessionFileReader::read(const fs::path& path, EventTree tree) {
     PiSessionData data;
     data.project = project_of(path);
-    UsageReader usage(path, pricing, data);
+    UsageReader usage(path, pricing_, candidates_, data);
     std::vector<PiEntryLink> links;
-
-    // Every line is an event of the tree, so every line is parsed; the message is
-    // read only from the header line and from lines that mention usage.
-    static const auto kUsageLine = meterly_core::line_scan::LinePrefilter::all({"\"usage\"", "\"message\""});
-    jsonl::Parser parser;
-    auto read = jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
-        const bool usage_candidate = kUsageLine.matches(line.text);
-        if (line.index != 0 && !usage_candidate) {
-            auto fields =
-                jsonl::read_document<PiLineFields<false>>(parser, line.text.data(), line.text.size(), line.capacity);
-            if (fields) add_link(*fields, links);
-            return;
-        }
-        auto fields =
-            jsonl::read_document<PiLineFields<true>>(parser, line.text.data(), line.text.size(), line.capacity);
-        if (!fields) return;
-        if (line.index == 0) read_header(*fields, data);
-        add_link(*fields, links);
-        if (usage_candidate && fields->line_valid) usage.add(*fields, line.index);
-    });
+    bool with_links = tree == EventTree::read;
+    auto read = for_each_event(path, parser_, with_links, links,
+                               [&](const PiLineFields<true>& fields, const jsonl::Line& line, bool usage_candidate) {
+                                   if (line.index == 0) {
+                                       read_header(fields, data);
+                                       with_links = with_links || data.names_parent();
+                                   }
+                                   if (usage_candidate && fields.line_valid) usage.add(fields, line.index);
+                               });
     if (!read) return std::unexpected(std::move(read.error()));
-    data.replay_path = replay_usage_path(data.usage_records, links);
+    if (with_links) data.replay_path = replay_usage_path(data.usage_records, links);
     return data;
+}
+
+ReplayPath SessionFileReader::read_replay_path(const fs::path& path, const PiSessionData& data) {
+    std::vector<PiEntryLink> links;
+    bool with_links = true;
+    auto read = for_each_event(path, parser_, with_links, links, [](const auto&, const auto&, bool) {});
+    if (!read) return {ReplayPath::Kind::invalid, {}};
+    return replay_usage_path(data.usage_records, links);
+}
+
+meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, const PricingMap& pricing) {
+    return SessionFileReader(pricing).read(path);
 }
 
 ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const std::vector<PiEntryLink>& links) {
@@ -322,18 +358,25 @@ ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const st
     const ReplayPath invalid{ReplayPath::Kind::invalid, {}};
 
     // Every event by id; parents as indexes.
-    std::unordered_map<std::string_view, std::size_t> index_of;
-    index_of.reserve(links.size());
+    meterly_core::KeyIndex index_of(links.size());
+    const auto link_with = [&](std::string_view id) {
+        return [&links, id](std::uint32_t i) { return *links[i].id == id; };
+    };
     for (std::size_t i = 0; i < links.size(); ++i) {
-        if (!links[i].id || !index_of.emplace(*links[i].id, i).second) return invalid;
+        if (!links[i].id) return invalid;
+        const std::string_view id = *links[i].id;
+        if (index_of.find_or_insert(meterly_core::text_key(id), static_cast<std::uint32_t>(i), link_with(id))) {
+            return invalid;
+        }
     }
     constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
     std::vector<std::size_t> parent(links.size(), kRoot);
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (!links[i].parent_id) continue;
-        const auto it = index_of.find(*links[i].parent_id);
-        if (it == index_of.end()) return invalid;
-        parent[i] = it->second;
+        const std::string_view id = *links[i].parent_id;
+        const auto found = index_of.find(meterly_core::text_key(id), link_with(id));
+        if (!found) return invalid;
+        parent[i] = *found;
     }
 
     // Every chain must reach a root: walk each unfinished chain once, marking it.
@@ -352,13 +395,22 @@ ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const st
         for (const std::size_t i : walk) marks[i] = Mark::reaches_root;
     }
 
-    std::unordered_map<std::string_view, std::size_t> record_of;
+    // The first record of each id.
+    meterly_core::KeyIndex record_of(records.size());
+    const auto record_with = [&](std::string_view id) {
+        return [&records, id](std::uint32_t r) { return *records[r].id == id; };
+    };
     for (std::size_t r = 0; r < records.size(); ++r) {
-        if (records[r].id) record_of.emplace(*records[r].id, r);
+        if (!records[r].id) continue;
+        const std::string_view id = *records[r].id;
+        record_of.find_or_insert(meterly_core::text_key(id), static_cast<std::uint32_t>(r), record_with(id));
     }
     ReplayPath path{ReplayPath::Kind::path, {}};
     for (std::size_t at = links.size() - 1; at != kRoot; at = parent[at]) {
-        if (const auto it = record_of.find(*links[at].id); it != record_of.end()) path.records.push_back(it->second);
+        const std::string_view id = *links[at].id;
+        if (const auto found = record_of.find(meterly_core::text_key(id), record_with(id))) {
+            path.records.push_back(*found);
+        }
     }
     std::reverse(path.records.begin(), path.records.end());
     return path;
@@ -366,15 +418,16 @@ ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const st
 
 std::optional<std::size_t> PiSessionData::matching_replay_prefix(const PiSessionData& parent,
                                                                  const PiSessionData& child, TimestampMs limit) {
-    if (parent.replay_path.kind == ReplayPath::Kind::invalid || child.replay_path.kind == ReplayPath::Kind::invalid) {
+    if (!parent.replay_path || !child.replay_path || parent.replay_path->kind == ReplayPath::Kind::invalid ||
+        child.replay_path->kind == ReplayPath::Kind::invalid) {
         return std::nullopt;
     }
-    const bool linear = parent.replay_path.kind == ReplayPath::Kind::linear;
-    const std::size_t parent_size = linear ? parent.usage_records.size() : parent.replay_path.records.size();
+    const bool linear = parent.replay_path->kind == ReplayPath::Kind::linear;
+    const std::size_t parent_size = linear ? parent.usage_records.size() : parent.replay_path->records.size();
     std::size_t count = 0;
     while (count < parent_size && count < child.usage_records.size()) {
-        const PiUsageRecord& p = parent.usage_records[linear ? count : parent.replay_path.records[count]];
-        if (p.timestamp_ms > limit || !same_usage(p, child.usage_records[count])) break;
+        const std::size_t p = linear ? count : parent.replay_path->records[count];
+        if (parent.usage_records[p].timestamp_ms > limit || !same_usage(parent, p, child, count)) break;
         ++count;
     }
     return count;
@@ -382,8 +435,9 @@ std::optional<std::size_t> PiSessionData::matching_replay_prefix(const PiSession
 
 std::string entry_id_for_store(std::string_view store_label, std::string_view project, const LoadedEntry& entry,
                                std::string_view time_text) {
+    constexpr std::size_t kCostDigits = 24;  // room for a cost's usual decimal text
     std::string id;
-    id.reserve(128);
+    id.reserve(store_label.size() + project.size() + 3 + common::usage_identity_size(entry, time_text) + kCostDigits);
     id.append(store_label).append(1, ':').append(project).append(1, ':');
     common::append_usage_identity(id, entry, time_text);
     id.append(1, ':');

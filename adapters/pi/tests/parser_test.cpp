@@ -109,7 +109,7 @@ TEST_F(PiSessionFile, EntryCarriesThePlainModelAndTheLineFacts) {
     const LoadedEntry& e = data.entries[0];
     EXPECT_EQ(e.model, "m1");
     EXPECT_EQ(e.id, "e1");
-    EXPECT_EQ(data.usage_records[0].timestamp, "2025-01-02T03:04:05.500+01:00");
+    EXPECT_NE(data.usage_records[0].identity.find(":2025-01-02T03:04:05.500+01:00:"), std::string::npos);
     EXPECT_EQ(e.timestamp_ms, 1735783445500);
     EXPECT_EQ(e.session.view(), "abc");
     EXPECT_EQ(e.usage.cache_read_input_tokens, 3u);
@@ -292,11 +292,8 @@ TEST_F(PiSessionFile, IdentityKeepsTheTimeAsWrittenAndLeavesTheMessageIdOut) {
     auto data = read({usage_line(R"({"input":100,"cost":{"total":0.0000001}})", R"("id":"e1",)", time),
                       usage_line(R"({"input":100,"cost":{"total":0.0000001}})", R"("id":"e2",)", time)});
     ASSERT_EQ(data.entries.size(), 2u);
-    const auto identity = [&](std::size_t i) {
-        return entry_id_for_store("pi", "proj", data.entries[i], data.usage_records[i].timestamp);
-    };
-    EXPECT_EQ(identity(0), "pi:proj:abc:2025-01-02T04:04:05+01:00:m1:100:0:0:0:0:0.0000001");
-    EXPECT_EQ(identity(0), identity(1));
+    EXPECT_EQ(data.usage_records[0].identity, "pi:proj:abc:2025-01-02T04:04:05+01:00:m1:100:0:0:0:0:0.0000001");
+    EXPECT_EQ(data.usage_records[0].identity, data.usage_records[1].identity);
 }
 
 }  // namespace

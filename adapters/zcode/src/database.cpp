@@ -73,22 +73,20 @@ bool read_row(const sqlite::Statement& statement, ZCodeRow& row) {
     row.cache_creation_tokens = read_u64(statement, kCacheCreationTokens);
     row.cache_read_tokens = read_u64(statement, kCacheReadTokens);
     row.total_tokens = read_u64(statement, kTotalTokens);
-    auto optional_text = [&](int index) {
-        auto text = statement.column_optional_text(index);
-        return text ? std::move(*text) : std::nullopt;
-    };
-    row.provider_id = optional_text(kProviderId);
-    row.directory = optional_text(kDirectory);
-    row.version = optional_text(kVersion);
+    // A text that cannot be read counts as absent.
+    (void)statement.column_optional_text_into(kProviderId, row.provider_id);
+    (void)statement.column_optional_text_into(kDirectory, row.directory);
+    (void)statement.column_optional_text_into(kVersion, row.version);
     return true;
 }
 
 std::vector<LoadedEntry> load_entries_from_database(const fs::path& path, const PricingMap& pricing) {
     ZCodeRow row;
+    meterly_adapter_common::EntryMemos memos;
     return sqlite::read_rows<LoadedEntry>(path, kConnection, query_for,
                                           [&](const sqlite::Statement& statement) -> std::optional<LoadedEntry> {
                                               if (!read_row(statement, row)) return std::nullopt;
-                                              return parser::row_to_entry(row, pricing);
+                                              return parser::row_to_entry(row, pricing, memos);
                                           });
 }
 

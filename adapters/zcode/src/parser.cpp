@@ -12,7 +12,6 @@ namespace meterly_adapter_zcode::parser {
 namespace common = meterly_adapter_common;
 using meterly_core::pricing::PricingMap;
 using meterly_core::types::LoadedEntry;
-using meterly_core::types::SharedText;
 using meterly_core::utils::ascii_lower;
 using meterly_core::utils::trim_unicode_whitespace;
 
@@ -68,7 +67,7 @@ std::vector<std::string> model_candidates(std::string_view model, bool zai) {
     return names;
 }
 
-std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& pricing) {
+std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& pricing, common::EntryMemos& memos) {
     const std::string_view model = trim_unicode_whitespace(row.model_id);
     if (trim_unicode_whitespace(row.id).empty() || trim_unicode_whitespace(row.session_id).empty() || model.empty() ||
         row.started_at <= 0)
@@ -80,8 +79,8 @@ std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& p
     const common::TokenCounts& counts = call.counts;
 
     const bool zai_provider = is_zai_provider(row.provider_id);
-    const std::string lower = ascii_lower(model);
-    const bool zai = zai_provider || (!row.provider_id && (lower.starts_with("glm-") || lower.starts_with("glm/")));
+    const bool zai = zai_provider || (!row.provider_id && (meterly_core::utils::lower_starts_with(model, "glm-") ||
+                                                           meterly_core::utils::lower_starts_with(model, "glm/")));
     const bool foreign_provider = row.provider_id && !zai_provider;
     // Z.ai bills cache writes as input.
     meterly_core::types::TokenUsage priced;
@@ -92,10 +91,18 @@ std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& p
     call.pricing_usage = priced;
     call.model = std::string(model);
     call.id = row.id;
-    call.session = SharedText(row.session_id);
+    call.session = memos.sessions.of(row.session_id);
     call.timestamp_ms = row.started_at;
     call.pricing_time = row.started_at;
-    return common::build_entry(std::move(call), pricing_candidates(model, zai, foreign_provider), &pricing, {});
+    const std::string_view kind = foreign_provider ? "foreign" : zai ? "zai" : "plain";
+    const std::vector<std::string>& candidates =
+        memos.candidates.of(kind, model, [&] { return pricing_candidates(model, zai, foreign_provider); });
+    return common::build_entry(std::move(call), candidates, &pricing, {});
+}
+
+std::optional<LoadedEntry> row_to_entry(const ZCodeRow& row, const PricingMap& pricing) {
+    common::EntryMemos memos;
+    return row_to_entry(row, pricing, memos);
 }
 
 }  // namespace meterly_adapter_zcode::parser

@@ -1,6 +1,7 @@
 #pragma once
 // Small text rules shared across the system.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ std::optional<std::string> non_empty_json_string(std::optional<std::string_view>
 // ASCII letters A-Z in lower case; every other byte, UTF-8 included, as it is.
 constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
+
+// True when ascii_lower(text) starts with `lower_prefix` (given in lower case),
+// without making the lower-case copy.
+constexpr bool lower_starts_with(std::string_view text, std::string_view lower_prefix) noexcept {
+    if (text.size() < lower_prefix.size()) return false;
+    for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+        if (ascii_lower(text[i]) != lower_prefix[i]) return false;
+    }
+    return true;
+}
 
 // True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes) noexcept;

@@ -10,6 +10,7 @@
 
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -76,11 +77,13 @@ struct AmpThread {
     static error_code read(Object& object, AmpThread& out);
 };
 
-// The entries of one thread file, with a parser and a document buffer kept
-// across files; an error only when the file cannot be read.
+// The entries of one thread file, with a parser, a document buffer and the
+// models' candidate names kept across files; an error only when the file cannot
+// be read.
 meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,
                                                                 const PricingMap& pricing,
                                                                 meterly_adapter_common::jsonl::Parser& json,
-                                                                meterly_adapter_common::FileBytes& document);
+                                                                meterly_adapter_common::FileBytes& document,
+                                                                meterly_adapter_common::CandidateMemo& candidates);
 
 }  // namespace meterly_adapter_amp::parser

@@ -27,7 +27,7 @@ using meterly_core::types::TokenUsage;
 // The adapter's record of one assistant message.
 struct CodebuffEntry {
     TokenUsage usage;
-    std::string session_id;
+    meterly_core::types::SharedText session;  // one text for all records of a chat file
     std::string model;
     std::string provider;
     std::string message_id;  // empty when the message has no "id"
@@ -54,9 +54,10 @@ private:
 };
 
 // The entry of one record; the cost is always calculated from the catalog.
-// `sessions` hands consecutive records of one session the same text.
+// `candidates` keeps each model's pricing names for the next records (the
+// provider of a record read from a file follows from its model).
 LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing,
-                            meterly_adapter_common::SessionText& sessions);
+                            meterly_adapter_common::CandidateMemo& candidates);
 LoadedEntry to_loaded_entry(CodebuffEntry&& record, const PricingMap& pricing);
 
 }  // namespace meterly_adapter_codebuff::parser

@@ -68,6 +68,13 @@ private:
     SharedText last_;
 };
 
+// What the entries of one load share: each model's candidate names, and the
+// session text of consecutive calls.
+struct EntryMemos {
+    CandidateMemo candidates;
+    SessionText sessions;
+};
+
 // The counts with reasoning added to the output (saturating): how every source
 // bills reasoning.
 TokenUsage billed_usage(const TokenCounts& counts);

@@ -3,11 +3,13 @@
 // its provider-prefixed or normalised forms), tried in order.
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "meterly_core/date_utils.hpp"
@@ -46,8 +48,20 @@ public:
         return it->second;
     }
 
+    // The list under a pair of names (a provider and a model, say).
+    template <class Build>
+    const std::vector<std::string>& of(std::string_view first, std::string_view second, Build&& build) {
+        // The first name's length leads the key, so that no two pairs share one.
+        pair_key_.clear();
+        char digits[20];
+        pair_key_.append(digits, std::to_chars(digits, digits + sizeof digits, first.size()).ptr);
+        pair_key_.append(1, ':').append(first).append(second);
+        return of(pair_key_, std::forward<Build>(build));
+    }
+
 private:
     meterly_core::StringMap<std::vector<std::string>> lists_;
+    std::string pair_key_;
 };
 
 // How a candidate is looked up in the catalog.

@@ -150,6 +150,8 @@ public:
     DbResult<void> column_text_into(int index, std::string& out) const;
     // NULL is absent; anything else reads as column_text.
     DbResult<std::optional<std::string>> column_optional_text(int index) const;
+    // The same into `out`, reusing its text's capacity; on an error `out` is absent.
+    DbResult<void> column_optional_text_into(int index, std::optional<std::string>& out) const;
     // SQLite's own conversions: NULL 0, a real truncated toward zero, text its
     // leading integer.
     DbResult<std::int64_t> column_i64(int index) const;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/message_tokens.hpp"
 #include "meterly_core/pricing.hpp"
@@ -27,11 +28,12 @@ using KiloTokens = meterly_adapter_common::jsonl::MessageTokens;
 // object, "tokens" of the wrong shape and a "cost" that is not a number are
 // absent. A declared key repeated makes the message invalid.
 struct KiloMessage {
-    std::optional<std::string> role;
-    std::optional<std::string> id;
-    std::optional<std::string> session_id;
-    std::optional<std::string> model_id;
-    std::optional<std::string> provider_id;
+    // Borrowed from the JSON reader until its next document.
+    std::optional<std::string_view> role;
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> session_id;
+    std::optional<std::string_view> model_id;
+    std::optional<std::string_view> provider_id;
     std::optional<KiloTime> time;
     std::optional<KiloTokens> tokens;
     std::optional<double> cost;  // recorded by the agent, in USD
@@ -43,6 +45,10 @@ struct KiloMessage {
 // stands whatever its value: one above 0 names no model unpriced, one of 0 or
 // less is not replaced by a catalog price; without one the catalog prices the
 // call at its time, reasoning billed as output.
+// `memos` carries candidate names and session texts over to the next rows.
+std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
+                                                  std::string_view row_session_id, std::string_view database,
+                                                  const PricingMap& pricing, meterly_adapter_common::EntryMemos& memos);
 std::optional<LoadedEntry> message_value_to_entry(const KiloMessage& message, std::string_view row_id,
                                                   std::string_view row_session_id, std::string_view database,
                                                   const PricingMap& pricing);

@@ -6,6 +6,7 @@
 // is skipped, among them a sub-agent's updates that its parent's file repeats
 // inside "SubagentEvent" lines.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_kimi/paths.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
@@ -91,7 +93,7 @@ struct KimiConfig {
 };
 
 struct KimiUsageEntry {
-    std::string session;
+    meterly_core::types::SharedText session;  // one text for all entries of a wire file
     std::string model;
     std::optional<std::string> id;
     bool message_id = false;  // `id` is the agent's message id, not the line's position
@@ -107,10 +109,12 @@ struct KimiUsageEntry {
 // cannot be read.
 meterly_core::Result<std::vector<KimiUsageEntry>> read_wire_file(const paths::WireFile& file);
 
-// The usage entry with its cost and missing-price model. `sessions` hands
-// consecutive entries of one session the same text.
-LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing,
-                                 meterly_adapter_common::SessionText& sessions);
+// The candidate names of the models of one load, kept for the next entries: one
+// memo for the calls before the K2.6 switch and one for those after it.
+using CandidateMemos = std::array<meterly_adapter_common::CandidateMemo, 2>;
+
+// The usage entry with its cost and missing-price model.
+LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing, CandidateMemos& candidates);
 LoadedEntry kimi_entry_to_loaded(KimiUsageEntry&& entry, const PricingMap& pricing);
 
 // Reads many wire files with one JSON parser and one default model per root.

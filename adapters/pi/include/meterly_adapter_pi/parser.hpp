@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -33,11 +35,10 @@ using meterly_core::types::LoadedEntry;
 inline constexpr std::string_view kStoreLabel = "pi";
 
 // What a usage line recorded, as needed to recognise usage that a forked
-// session repeats from its parent.
+// session repeats from its parent (its model is its entry's).
 struct PiUsageRecord {
-    double cost = 0.0;  // the settled cost
-    std::optional<std::string> model;
-    std::string timestamp;  // the line's "timestamp" as written: the identity keeps it verbatim
+    double cost = 0.0;     // the settled cost
+    std::string identity;  // entry_id_for_store of its entry, with the line's "timestamp" as written
     TimestampMs timestamp_ms = 0;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
@@ -75,16 +76,45 @@ struct PiSessionData {
     bool parent_session_unusable = false;       // the parent's key present but not usable text
     std::string project;                        // carried for the de-duplication identity
     std::vector<PiUsageRecord> usage_records;
-    std::vector<LoadedEntry> entries;  // entries[i] was made from usage_records[i]
-    ReplayPath replay_path;
+    std::vector<LoadedEntry> entries;       // entries[i] was made from usage_records[i]
+    std::optional<ReplayPath> replay_path;  // none: the event tree was not read
+
+    // True when the header names the session this one was forked from and has a
+    // usable start time: the files a load compares with their parent.
+    bool names_parent() const { return started_at && *started_at && parent_session; }
 
     // How many leading records of `child` repeat the usage of `parent` (its active
-    // branch) up to `limit`; none when either event tree is invalid.
+    // branch) up to `limit`; none when either event tree is invalid or was not read.
     static std::optional<std::size_t> matching_replay_prefix(const PiSessionData& parent, const PiSessionData& child,
                                                              TimestampMs limit);
 };
 
-// Reads one session file; an error only when the file cannot be read.
+// Which files have their event tree read.
+enum class EventTree {
+    read,         // every file
+    when_forked,  // only a file that names_parent(); the others are left without one
+};
+
+// Reads the session files of one load with one JSON parser and one memo of the
+// candidate names of each model.
+class SessionFileReader {
+public:
+    explicit SessionFileReader(const PricingMap& pricing) : pricing_(pricing) {}
+
+    // Reads one session file; an error only when the file cannot be read.
+    meterly_core::Result<PiSessionData> read(const std::filesystem::path& path, EventTree tree = EventTree::read);
+
+    // The event tree of a file `data` was read from without one, read again; invalid
+    // when the file cannot be read.
+    ReplayPath read_replay_path(const std::filesystem::path& path, const PiSessionData& data);
+
+private:
+    const PricingMap& pricing_;
+    meterly_adapter_common::jsonl::Parser parser_;
+    meterly_adapter_common::CandidateMemo candidates_;
+};
+
+// Reads one session file with its event tree; an error only when the file cannot be read.
 meterly_core::Result<PiSessionData> read_session_file_data(const std::filesystem::path& path,
                                                            const PricingMap& pricing);
 

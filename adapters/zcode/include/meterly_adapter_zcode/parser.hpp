@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "meterly_adapter_common/entry_builder.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -31,6 +32,10 @@ struct ZCodeRow {
 
 // The entry of a row, or none for a row without an id, a session, a model, a
 // positive start time or any tokens.
+// `memos` carries candidate names and session texts over to the next rows.
+std::optional<meterly_core::types::LoadedEntry> row_to_entry(const ZCodeRow& row,
+                                                             const meterly_core::pricing::PricingMap& pricing,
+                                                             meterly_adapter_common::EntryMemos& memos);
 std::optional<meterly_core::types::LoadedEntry> row_to_entry(const ZCodeRow& row,
                                                              const meterly_core::pricing::PricingMap& pricing);
 

@@ -8,6 +8,8 @@
 namespace meterly_adapter_amp::parser {
 
 // The entries of a parsed thread, in the order of its ledger events or messages.
+std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing,
+                                        meterly_adapter_common::CandidateMemo& candidates);
 std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing);
 
 }  // namespace meterly_adapter_amp::parser
