@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PiSessionData& session = *read;
     const std::size_t records = session.usage_records.size();
     if (session.entries.size() != records) std::abort();
-    for (const std::size_t index : session.replay_path->records) {
+    for (const std::size_t index : session.replay_path.records) {
         if (index >= records) std::abort();
     }
 
     const auto prefix =
         PiSessionData::matching_replay_prefix(session, session, std::numeric_limits<TimestampMs>::max());
     // Without an event tree a file repeats all of its own usage.
-    if (session.replay_path->kind == ReplayPath::Kind::linear && (!prefix || *prefix != records)) std::abort();
+    if (session.replay_path.kind == ReplayPath::Kind::linear && (!prefix || *prefix != records)) std::abort();
     if (prefix && *prefix > records) std::abort();
 
     vela_fuzz::check_output("pi", std::move(read->entries));

@@ -33,8 +33,6 @@ struct Discovered {
     std::vector<std::optional<PiSessionData>> data;  // none: the file could not be read
 };
 
-// The event tree is read only for the files that name a parent; a parent's own is
-// read when a fork is compared with it (read_replay_path).
 Discovered discover_and_read(const std::vector<fs::path>& roots, parser::SessionFileReader& reader) {
     Discovered found;
     std::vector<fs::path> files;
@@ -42,8 +40,7 @@ Discovered discover_and_read(const std::vector<fs::path>& roots, parser::Session
         files.clear();
         common::collect_files_with_extension(root, "jsonl", files);
         std::erase_if(files, is_subagent_artifact_transcript);
-        auto results = common::read_each(
-            files, [&](const fs::path& file) { return reader.read(file, parser::EventTree::when_forked); });
+        auto results = common::read_each(files, [&](const fs::path& file) { return reader.read(file); });
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (results[i]) {
                 found.data.emplace_back(std::move(*results[i]));
@@ -85,7 +82,7 @@ void link_parents(const Discovered& found, std::unordered_map<std::size_t, Paren
 // How many leading entries of each fork repeat its parent. A fork is compared
 // with its parent only when every file up its chain is trusted and the chain
 // has no cycle.
-std::unordered_map<std::size_t, std::size_t> replay_counts(Discovered& found, parser::SessionFileReader& reader,
+std::unordered_map<std::size_t, std::size_t> replay_counts(const Discovered& found,
                                                            const std::unordered_map<std::size_t, ParentReplay>& parents,
                                                            const std::unordered_set<std::size_t>& untrusted) {
     std::unordered_map<std::size_t, std::size_t> counts;
@@ -102,9 +99,8 @@ std::unordered_map<std::size_t, std::size_t> replay_counts(Discovered& found, pa
             at = it->second.parent;
         }
         if (!trusted || untrusted.contains(at)) continue;
-        PiSessionData& parent = *found.data[replay.parent];
-        if (!parent.replay_path) parent.replay_path = reader.read_replay_path(found.files[replay.parent], parent);
-        const auto count = PiSessionData::matching_replay_prefix(parent, *found.data[child], replay.started_at);
+        const auto count =
+            PiSessionData::matching_replay_prefix(*found.data[replay.parent], *found.data[child], replay.started_at);
         if (count && *count > 0) counts[child] = *count;
     }
     return counts;
@@ -125,7 +121,7 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries_from_paths(const std
     std::unordered_map<std::size_t, ParentReplay> parents;
     std::unordered_set<std::size_t> untrusted;
     link_parents(found, parents, untrusted);
-    const auto counts = replay_counts(found, reader, parents, untrusted);
+    const auto counts = replay_counts(found, parents, untrusted);
 
     // Each entry with its identity; the first of each identity is kept.
     std::vector<std::pair<std::string, LoadedEntry>> identified;

@@ -265,29 +265,6 @@ const meterly_core::line_scan::LinePrefilter& usage_lines() {
     return kUsageLine;
 }
 
-// One pass over a file's lines: on_message_line(fields, line, usage_candidate)
-// gets the header line and the lines that mention usage, read in full; the events
-// of the tree go into `links` while `with_links` holds (the callback may set it).
-template <class OnMessageLine>
-meterly_core::Result<void> for_each_event(const fs::path& path, jsonl::Parser& parser, bool& with_links,
-                                          std::vector<PiEntryLink>& links, OnMessageLine&& on_message_line) {
-    return jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
-        const bool usage_candidate = usage_lines().matches(line.text);
-        if (line.index != 0 && !usage_candidate) {
-            if (!with_links) return;
-            auto fields =
-                jsonl::read_document<PiLineFields<false>>(parser, line.text.data(), line.text.size(), line.capacity);
-            if (fields) add_link(*fields, links);
-            return;
-        }
-        auto fields =
-            jsonl::read_document<PiLineFields<true>>(parser, line.text.data(), line.text.size(), line.capacity);
-        if (!fields) return;
-        on_message_line(*fields, line, usage_candidate);
-        if (with_links) add_link(*fields, links);
-    });
-}
-
 }  // namespace
 
 std::string project_of(const fs::path& path) {
@@ -320,31 +297,31 @@ std::string session_of(const fs::path& path) {
     return underscore == std::string::npos ? stem : stem.substr(underscore + 1);
 }
 
-meterly_core::Result<PiSessionData> SessionFileReader::read(const fs::path& path, EventTree tree) {
+meterly_core::Result<PiSessionData> SessionFileReader::read(const fs::path& path) {
     PiSessionData data;
     data.project = project_of(path);
     UsageReader usage(path, pricing_, candidates_, data);
     std::vector<PiEntryLink> links;
-    bool with_links = tree == EventTree::read;
-    auto read = for_each_event(path, parser_, with_links, links,
-                               [&](const PiLineFields<true>& fields, const jsonl::Line& line, bool usage_candidate) {
-                                   if (line.index == 0) {
-                                       read_header(fields, data);
-                                       with_links = with_links || data.names_parent();
-                                   }
-                                   if (usage_candidate && fields.line_valid) usage.add(fields, line.index);
-                               });
+    // Every line is an event of the tree, so every line is parsed; the message is
+    // read only from the header line and from lines that mention usage.
+    auto read = jsonl::for_each_line(path, nullptr, [&](const jsonl::Line& line) {
+        const bool usage_candidate = usage_lines().matches(line.text);
+        if (line.index != 0 && !usage_candidate) {
+            auto fields =
+                jsonl::read_document<PiLineFields<false>>(parser_, line.text.data(), line.text.size(), line.capacity);
+            if (fields) add_link(*fields, links);
+            return;
+        }
+        auto fields =
+            jsonl::read_document<PiLineFields<true>>(parser_, line.text.data(), line.text.size(), line.capacity);
+        if (!fields) return;
+        if (line.index == 0) read_header(*fields, data);
+        add_link(*fields, links);
+        if (usage_candidate && fields->line_valid) usage.add(*fields, line.index);
+    });
     if (!read) return std::unexpected(std::move(read.error()));
-    if (with_links) data.replay_path = replay_usage_path(data.usage_records, links);
+    data.replay_path = replay_usage_path(data.usage_records, links);
     return data;
-}
-
-ReplayPath SessionFileReader::read_replay_path(const fs::path& path, const PiSessionData& data) {
-    std::vector<PiEntryLink> links;
-    bool with_links = true;
-    auto read = for_each_event(path, parser_, with_links, links, [](const auto&, const auto&, bool) {});
-    if (!read) return {ReplayPath::Kind::invalid, {}};
-    return replay_usage_path(data.usage_records, links);
 }
 
 meterly_core::Result<PiSessionData> read_session_file_data(const fs::path& path, const PricingMap& pricing) {
@@ -418,15 +395,14 @@ ReplayPath replay_usage_path(const std::vector<PiUsageRecord>& records, const st
 
 std::optional<std::size_t> PiSessionData::matching_replay_prefix(const PiSessionData& parent,
                                                                  const PiSessionData& child, TimestampMs limit) {
-    if (!parent.replay_path || !child.replay_path || parent.replay_path->kind == ReplayPath::Kind::invalid ||
-        child.replay_path->kind == ReplayPath::Kind::invalid) {
+    if (parent.replay_path.kind == ReplayPath::Kind::invalid || child.replay_path.kind == ReplayPath::Kind::invalid) {
         return std::nullopt;
     }
-    const bool linear = parent.replay_path->kind == ReplayPath::Kind::linear;
-    const std::size_t parent_size = linear ? parent.usage_records.size() : parent.replay_path->records.size();
+    const bool linear = parent.replay_path.kind == ReplayPath::Kind::linear;
+    const std::size_t parent_size = linear ? parent.usage_records.size() : parent.replay_path.records.size();
     std::size_t count = 0;
     while (count < parent_size && count < child.usage_records.size()) {
-        const std::size_t p = linear ? count : parent.replay_path->records[count];
+        const std::size_t p = linear ? count : parent.replay_path.records[count];
         if (parent.usage_records[p].timestamp_ms > limit || !same_usage(parent, p, child, count)) break;
         ++count;
     }

@@ -76,23 +76,17 @@ struct PiSessionData {
     bool parent_session_unusable = false;       // the parent's key present but not usable text
     std::string project;                        // carried for the de-duplication identity
     std::vector<PiUsageRecord> usage_records;
-    std::vector<LoadedEntry> entries;       // entries[i] was made from usage_records[i]
-    std::optional<ReplayPath> replay_path;  // none: the event tree was not read
+    std::vector<LoadedEntry> entries;  // entries[i] was made from usage_records[i]
+    ReplayPath replay_path;
 
     // True when the header names the session this one was forked from and has a
     // usable start time: the files a load compares with their parent.
     bool names_parent() const { return started_at && *started_at && parent_session; }
 
     // How many leading records of `child` repeat the usage of `parent` (its active
-    // branch) up to `limit`; none when either event tree is invalid or was not read.
+    // branch) up to `limit`; none when either event tree is invalid.
     static std::optional<std::size_t> matching_replay_prefix(const PiSessionData& parent, const PiSessionData& child,
                                                              TimestampMs limit);
-};
-
-// Which files have their event tree read.
-enum class EventTree {
-    read,         // every file
-    when_forked,  // only a file that names_parent(); the others are left without one
 };
 
 // Reads the session files of one load with one JSON parser and one memo of the
@@ -102,11 +96,7 @@ public:
     explicit SessionFileReader(const PricingMap& pricing) : pricing_(pricing) {}
 
     // Reads one session file; an error only when the file cannot be read.
-    meterly_core::Result<PiSessionData> read(const std::filesystem::path& path, EventTree tree = EventTree::read);
-
-    // The event tree of a file `data` was read from without one, read again; invalid
-    // when the file cannot be read.
-    ReplayPath read_replay_path(const std::filesystem::path& path, const PiSessionData& data);
+    meterly_core::Result<PiSessionData> read(const std::filesystem::path& path);
 
 private:
     const PricingMap& pricing_;
