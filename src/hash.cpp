@@ -1,8 +1,10 @@
 #include "hash.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -20,20 +22,44 @@ EVP_MD_CTX* digest_context() {
     if (!ctx) throw std::bad_alloc();
     return ctx.get();
 }
+EVP_MD* fetch_sha256() {
+    // The built-in SHA-256 is all the reader asks of OpenSSL: the system's
+    // OpenSSL configuration file, which the first fetch would otherwise read
+    // and apply, changes no digest.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    return EVP_MD_fetch(nullptr, "SHA256", nullptr);
+}
 }  // namespace
 
 HexDigest hash_hex(const std::array<std::string_view, 4>& pieces, std::size_t count) {
     EVP_MD_CTX* ctx = digest_context();
     // Fetched once: fetching the digest implicitly on every init costs more than the digest.
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static EVP_MD* const sha256 = fetch_sha256();
     if (sha256 == nullptr || EVP_DigestInit_ex2(ctx, sha256, nullptr) != 1) throw std::runtime_error("sha256 init");
+    // The framed pieces are gathered and fed in one update (ids and sessions
+    // are short), rather than in two updates per piece.
+    unsigned char framed[256];
+    std::size_t used = 0;
+    const auto feed = [&](const void* bytes, std::size_t size) {
+        if (used + size > sizeof framed) {
+            EVP_DigestUpdate(ctx, framed, used);
+            used = 0;
+            if (size > sizeof framed) {
+                EVP_DigestUpdate(ctx, bytes, size);
+                return;
+            }
+        }
+        if (size != 0) std::memcpy(framed + used, bytes, size);
+        used += size;
+    };
     for (std::size_t i = 0; i < count && i < pieces.size(); ++i) {
         const std::uint64_t len = pieces[i].size();
         unsigned char prefix[8];
         for (int b = 0; b < 8; ++b) prefix[b] = static_cast<unsigned char>(len >> (56 - 8 * b));
-        EVP_DigestUpdate(ctx, prefix, sizeof prefix);
-        EVP_DigestUpdate(ctx, pieces[i].data(), pieces[i].size());
+        feed(prefix, sizeof prefix);
+        feed(pieces[i].data(), pieces[i].size());
     }
+    EVP_DigestUpdate(ctx, framed, used);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_len = 0;
     if (EVP_DigestFinal_ex(ctx, digest, &digest_len) != 1) throw std::runtime_error("sha256 final");

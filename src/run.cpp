@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -77,12 +78,20 @@ std::int32_t count_add(std::int32_t count, std::size_t n) {
 class SessionDigests {
 public:
     std::string_view digest(std::string_view source, std::string_view session) {
+        // Entries of one session mostly follow one another and share one text:
+        // the same text as the last one asked is known without a search.
+        if (last_ != nullptr && session.data() == last_->text.data() && session.size() == last_->text.size()) {
+            return view_of(last_->digest);
+        }
         const std::uint64_t key = meterly_core::text_key(session);
         const auto found = index_.find(key, [&](std::uint32_t i) { return sessions_[i].text == session; });
-        if (found) return view_of(sessions_[*found].digest);
-        index_.insert(key, static_cast<std::uint32_t>(sessions_.size()));
-        sessions_.push_back(Session{session, hash_hex({source, session, {}, {}}, 2)});
-        return view_of(sessions_.back().digest);
+        if (found) {
+            last_ = &sessions_[*found];
+        } else {
+            index_.insert(key, static_cast<std::uint32_t>(sessions_.size()));
+            last_ = &sessions_.emplace_back(Session{session, hash_hex({source, session, {}, {}}, 2)});
+        }
+        return view_of(last_->digest);
     }
 
 private:
@@ -92,7 +101,16 @@ private:
     };
     meterly_core::KeyIndex index_;
     std::deque<Session> sessions_;  // stable: digests are handed out as views
+    const Session* last_ = nullptr;
 };
+
+// The key of an event id in the index of written ids: the id is a SHA-256
+// digest in hex, so its first eight digits are as good a key as any hash of it.
+std::uint64_t id_key(std::string_view id) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, id.data(), std::min(id.size(), sizeof key));
+    return key;
+}
 
 // One event's fields and the texts made for it.
 class EventBuilder {
@@ -214,23 +232,24 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
             status.skipped = count_add(status.skipped, 1);
             continue;
         }
-        line.clear();
-        serialize_event(event.fields(), line);
-        const std::uint64_t key = meterly_core::text_key(event.fields().id);
+        const std::uint64_t key = id_key(event.fields().id);
         const auto same_id = [&](std::uint32_t item) {
             return earlier.build(*source, entries[item], sessions, versions_) &&
                    earlier.fields().id == event.fields().id;
         };
         if (written.find(key, same_id)) {
+            line.clear();
+            serialize_event(event.fields(), line);
             earlier_line.clear();
             serialize_event(earlier.fields(), earlier_line);
             if (earlier_line != line) status.skipped = count_add(status.skipped, 1);
             continue;
         }
-        if (auto result = write_event_line(out_, line); !result)
-            return std::unexpected(RunError{result.error().message()});
+        // A new event is written straight into the output buffer.
+        const auto length = out_.write_line([&](std::string& to) { serialize_event(event.fields(), to); });
+        if (!length) return std::unexpected(RunError{length.error().message()});
         ++events_written_;
-        bytes_written_ += line.size() + 1;
+        bytes_written_ += *length;
         status.events = count_add(status.events, 1);
         written.insert(key, static_cast<std::uint32_t>(order[index]));
     }
