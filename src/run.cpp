@@ -72,33 +72,39 @@ std::int32_t count_add(std::int32_t count, std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Session digests of one source: every event of a session carries the same
-// one. Sessions are found by a key of their text (views into the source's
-// entries, which outlive this) and compared in full.
+// The sessions of one source: every event of a session carries the same
+// session digest, and its id digest begins with the same pieces (source and
+// session), fed once per session. Sessions are found by a key of their text
+// (views into the source's entries, which outlive this) and compared in full.
 class SessionDigests {
 public:
-    std::string_view digest(std::string_view source, std::string_view session) {
+    struct Session {
+        std::string_view text;
+        HexDigest digest;
+        DigestPrefix id_prefix;
+    };
+
+    const Session& session(std::string_view source, std::string_view text) {
         // Entries of one session mostly follow one another and share one text:
         // the same text as the last one asked is known without a search.
-        if (last_ != nullptr && session.data() == last_->text.data() && session.size() == last_->text.size()) {
-            return view_of(last_->digest);
+        if (last_ != nullptr && text.data() == last_->text.data() && text.size() == last_->text.size()) {
+            return *last_;
         }
-        const std::uint64_t key = meterly_core::text_key(session);
-        const auto found = index_.find(key, [&](std::uint32_t i) { return sessions_[i].text == session; });
+        const std::uint64_t key = meterly_core::text_key(text);
+        const auto found = index_.find(key, [&](std::uint32_t i) { return sessions_[i].text == text; });
         if (found) {
             last_ = &sessions_[*found];
         } else {
             index_.insert(key, static_cast<std::uint32_t>(sessions_.size()));
-            last_ = &sessions_.emplace_back(Session{session, hash_hex({source, session, {}, {}}, 2)});
+            const std::string_view pieces[] = {source, text};
+            DigestPrefix prefix(pieces);
+            const HexDigest digest = prefix.digest();
+            last_ = &sessions_.emplace_back(Session{text, digest, std::move(prefix)});
         }
-        return view_of(last_->digest);
+        return *last_;
     }
 
 private:
-    struct Session {
-        std::string_view text;
-        HexDigest digest;
-    };
     meterly_core::KeyIndex index_;
     std::deque<Session> sessions_;  // stable: digests are handed out as views
     const Session* last_ = nullptr;
@@ -147,11 +153,9 @@ bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, Sessi
         return false;
 
     at_ = EventTime(e.timestamp_ms);
-    if (source.model_in_id) {
-        id_ = hash_hex({source.name, session, e.id, model ? *model : std::string_view()}, 4);
-    } else {
-        id_ = hash_hex({source.name, session, e.id, {}}, 3);
-    }
+    const SessionDigests::Session& digests = sessions.session(source.name, session);
+    const std::string_view id_pieces[] = {e.id, model ? *model : std::string_view()};
+    id_ = digests.id_prefix.digest(std::span(id_pieces).first(source.model_in_id ? 2 : 1));
     fields_.at = at_.view();
     fields_.cache_read = e.usage.cache_read_input_tokens;
     fields_.cache_write = cache_writes;
@@ -161,7 +165,7 @@ bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, Sessi
     fields_.output = output;
     fields_.pricing = pricing_object(e, versions);
     fields_.reasoning = reasoning;
-    fields_.session = sessions.digest(source.name, session);
+    fields_.session = view_of(digests.digest);
     fields_.snapshot = source.snapshot;
     fields_.tool = source.name;
     return true;
