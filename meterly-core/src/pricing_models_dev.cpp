@@ -103,7 +103,7 @@ bool read_flat_document(simdjson::dom::parser& parser, std::string_view text, st
     for (auto member : *root) {
         KeyedModel& keyed = models.emplace_back(KeyedModel{member.key, {}});
         if (!json::read_record(member.value, keyed.model, model_field)) return false;
-        // read_f64 reads null as absent: absent rates are exactly the ones that are not numbers.
+        // Read, a rate is a number or absent (missing or null): the flat form wants both numbers.
         const std::optional<ModelsDevCost>& cost = keyed.model.cost;
         if (!cost || !cost->input || !cost->output) return false;
     }
