@@ -41,7 +41,7 @@ void start_sha256(EVP_MD_CTX* ctx) {
 
 // Feeds each piece as its length and its bytes. The framed pieces are gathered
 // and fed in one update (ids and sessions are short), rather than in two
-// updates per piece, each of which costs about a tenth of a digest block.
+// updates per piece, each of which costs about a twentieth of a digest block.
 void feed_pieces(EVP_MD_CTX* ctx, std::span<const std::string_view> pieces) {
     unsigned char framed[256];
     std::size_t used = 0;
