@@ -2,17 +2,11 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace vela {
 
 namespace {
-
-void append_uint(std::string& out, std::uint64_t value) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    (void)ec;
-    out.append(buf, end);
-}
 
 void append_int(std::string& out, std::int64_t value) {
     char buf[24];
@@ -20,6 +14,30 @@ void append_int(std::string& out, std::int64_t value) {
     (void)ec;
     out.append(buf, end);
 }
+
+// The most characters of a 64-bit count, a sign included.
+constexpr std::size_t kMaxDigits = 20;
+
+// Writes a line at a place known to have room for it.
+class LineWriter {
+public:
+    explicit LineWriter(char* at) noexcept : at_(at) {}
+    char* end() const noexcept { return at_; }
+
+    template <std::size_t N>
+    void put(const char (&literal)[N]) noexcept {
+        std::memcpy(at_, literal, N - 1);
+        at_ += N - 1;
+    }
+    template <class Integer>
+    void count(Integer value) noexcept {
+        at_ = std::to_chars(at_, at_ + kMaxDigits, value).ptr;
+    }
+    void text(std::string_view value) noexcept { at_ = write_json_string(at_, value); }
+
+private:
+    char* at_;
+};
 
 std::string_view status_text(SourceStatus status) {
     switch (status) {
@@ -103,44 +121,56 @@ void serialize_event(const EventObject& e, std::string& out) {
 }
 
 void serialize_event(const EventFields& e, std::string& out) {
-    out += "{\"at\":";
-    append_json_string(out, e.at);
-    out += ",\"cacheRead\":";
-    append_uint(out, e.cache_read);
-    out += ",\"cacheWrite\":";
-    append_uint(out, e.cache_write);
-    out += ",\"id\":";
-    append_json_string(out, e.id);
-    out += ",\"input\":";
-    append_uint(out, e.input);
-    out += ",\"model\":";
-    if (e.model) {
-        append_json_string(out, *e.model);
-    } else {
-        out += "null";
-    }
-    out += ",\"output\":";
-    append_uint(out, e.output);
-    out += ",\"pricing\":";
-    if (e.pricing) {
-        out += "{\"cacheReadPerMillionMicros\":null,\"cacheWritePerMillionMicros\":null,\"costMicros\":";
-        append_int(out, e.pricing->cost_micros);
-        out +=
-            ",\"currency\":\"USD\",\"inputPerMillionMicros\":null,\"outputPerMillionMicros\":null,"
-            "\"source\":\"reported_estimate\",\"version\":";
-        append_json_string(out, e.pricing->version);
-        out.push_back('}');
-    } else {
-        out += "null";
-    }
-    out += ",\"reasoning\":";
-    append_uint(out, e.reasoning);
-    out += ",\"session\":";
-    append_json_string(out, e.session);
-    if (e.snapshot) out += ",\"snapshot\":true";
-    out += ",\"tool\":";
-    append_json_string(out, e.tool);
-    out += ",\"type\":\"event\"}";
+    // Room for the keys and fixed values (under 512 bytes), six counts and
+    // every text at its longest; the line is written in place, then the
+    // string is cut to its length.
+    const std::size_t texts = json_string_bound(e.at.size()) + json_string_bound(e.id.size()) +
+                              json_string_bound(e.model ? e.model->size() : 0) +
+                              json_string_bound(e.pricing ? e.pricing->version.size() : 0) +
+                              json_string_bound(e.session.size()) + json_string_bound(e.tool.size());
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + 512 + 6 * kMaxDigits + texts, [&](char* data, std::size_t) {
+        LineWriter w(data + start);
+        w.put("{\"at\":");
+        w.text(e.at);
+        w.put(",\"cacheRead\":");
+        w.count(e.cache_read);
+        w.put(",\"cacheWrite\":");
+        w.count(e.cache_write);
+        w.put(",\"id\":");
+        w.text(e.id);
+        w.put(",\"input\":");
+        w.count(e.input);
+        w.put(",\"model\":");
+        if (e.model) {
+            w.text(*e.model);
+        } else {
+            w.put("null");
+        }
+        w.put(",\"output\":");
+        w.count(e.output);
+        w.put(",\"pricing\":");
+        if (e.pricing) {
+            w.put("{\"cacheReadPerMillionMicros\":null,\"cacheWritePerMillionMicros\":null,\"costMicros\":");
+            w.count(e.pricing->cost_micros);
+            w.put(
+                ",\"currency\":\"USD\",\"inputPerMillionMicros\":null,\"outputPerMillionMicros\":null,"
+                "\"source\":\"reported_estimate\",\"version\":");
+            w.text(e.pricing->version);
+            w.put("}");
+        } else {
+            w.put("null");
+        }
+        w.put(",\"reasoning\":");
+        w.count(e.reasoning);
+        w.put(",\"session\":");
+        w.text(e.session);
+        if (e.snapshot) w.put(",\"snapshot\":true");
+        w.put(",\"tool\":");
+        w.text(e.tool);
+        w.put(",\"type\":\"event\"}");
+        return static_cast<std::size_t>(w.end() - data);
+    });
 }
 
 void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated, std::string& out) {
@@ -162,11 +192,6 @@ void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated
     out += "],\"truncated\":";
     out += truncated ? "true" : "false";
     out += ",\"type\":\"status\"}";
-}
-
-WriteResult write_event_line(OutputBuffer& out, std::string_view serialized) {
-    if (auto written = out.write(serialized); !written) return written;
-    return out.write("\n");
 }
 
 WriteResult write_closing(OutputBuffer& out, const std::vector<StatusObject>& statuses, bool truncated) {

@@ -80,13 +80,11 @@ private:
     std::size_t size_ = 0;
 };
 
-// Serialises one event object (no newline).
+// Serialises one event object (no newline), appended to `out`.
 void serialize_event(const EventObject& event, std::string& out);
 void serialize_event(const EventFields& event, std::string& out);
 void serialize_closing(const std::vector<StatusObject>& statuses, bool truncated, std::string& out);
 
-// Writes one serialised event and a newline.
-WriteResult write_event_line(OutputBuffer& out, std::string_view serialized);
 // Writes the closing line and a newline, then flushes everything.
 WriteResult write_closing(OutputBuffer& out, const std::vector<StatusObject>& statuses, bool truncated);
 

@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;
 
 namespace vela {
 
@@ -17,5 +20,22 @@ using HexDigest = std::array<char, 64>;
 HexDigest hash_hex(const std::array<std::string_view, 4>& pieces, std::size_t count);
 
 inline std::string_view view_of(const HexDigest& digest) noexcept { return {digest.data(), digest.size()}; }
+
+// The digests of pieces that all begin with the same pieces (an event's
+// source and session): the digest's state after those is kept, and each
+// digest goes on from a copy of it instead of feeding them again.
+class DigestPrefix {
+public:
+    explicit DigestPrefix(std::span<const std::string_view> pieces);
+    DigestPrefix(DigestPrefix&& other) noexcept;
+    DigestPrefix& operator=(DigestPrefix&&) = delete;
+    ~DigestPrefix();
+
+    // hash_hex of the prefix's pieces followed by `more`.
+    HexDigest digest(std::span<const std::string_view> more = {}) const;
+
+private:
+    evp_md_ctx_st* state_;
+};
 
 }  // namespace vela

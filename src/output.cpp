@@ -37,6 +37,23 @@ WriteResult OutputBuffer::write(std::string_view bytes) {
     return {};
 }
 
+WriteResult OutputBuffer::pass_on_overflow(std::size_t line_start) {
+    if (line_start != 0) {
+        auto written = sink_.write_all(std::string_view(buffer_).substr(0, line_start));
+        buffer_.erase(0, line_start);
+        if (!written) {
+            buffer_.clear();
+            return written;
+        }
+    }
+    if (buffer_.size() >= kCapacity) {
+        auto written = sink_.write_all(buffer_);
+        buffer_.clear();
+        return written;
+    }
+    return {};
+}
+
 WriteResult OutputBuffer::flush() {
     if (!buffer_.empty()) {
         auto written = sink_.write_all(buffer_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -71,28 +72,51 @@ std::int32_t count_add(std::int32_t count, std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Session digests of one source: every event of a session carries the same
-// one. Sessions are found by a key of their text (views into the source's
-// entries, which outlive this) and compared in full.
+// The sessions of one source: every event of a session carries the same
+// session digest, and its id digest begins with the same pieces (source and
+// session), fed once per session. Sessions are found by a key of their text
+// (views into the source's entries, which outlive this) and compared in full.
 class SessionDigests {
 public:
-    std::string_view digest(std::string_view source, std::string_view session) {
-        const std::uint64_t key = meterly_core::text_key(session);
-        const auto found = index_.find(key, [&](std::uint32_t i) { return sessions_[i].text == session; });
-        if (found) return view_of(sessions_[*found].digest);
-        index_.insert(key, static_cast<std::uint32_t>(sessions_.size()));
-        sessions_.push_back(Session{session, hash_hex({source, session, {}, {}}, 2)});
-        return view_of(sessions_.back().digest);
-    }
-
-private:
     struct Session {
         std::string_view text;
         HexDigest digest;
+        DigestPrefix id_prefix;
     };
+
+    const Session& session(std::string_view source, std::string_view text) {
+        // Entries of one session mostly follow one another and share one text:
+        // the same text as the last one asked is known without a search.
+        if (last_ != nullptr && text.data() == last_->text.data() && text.size() == last_->text.size()) {
+            return *last_;
+        }
+        const std::uint64_t key = meterly_core::text_key(text);
+        const auto found = index_.find(key, [&](std::uint32_t i) { return sessions_[i].text == text; });
+        if (found) {
+            last_ = &sessions_[*found];
+        } else {
+            index_.insert(key, static_cast<std::uint32_t>(sessions_.size()));
+            const std::string_view pieces[] = {source, text};
+            DigestPrefix prefix(pieces);
+            const HexDigest digest = prefix.digest();
+            last_ = &sessions_.emplace_back(Session{text, digest, std::move(prefix)});
+        }
+        return *last_;
+    }
+
+private:
     meterly_core::KeyIndex index_;
     std::deque<Session> sessions_;  // stable: digests are handed out as views
+    const Session* last_ = nullptr;
 };
+
+// The key of an event id in the index of written ids: the id is a SHA-256
+// digest in hex, so its first eight digits are as good a key as any hash of it.
+std::uint64_t id_key(std::string_view id) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, id.data(), std::min(id.size(), sizeof key));
+    return key;
+}
 
 // One event's fields and the texts made for it.
 class EventBuilder {
@@ -129,11 +153,9 @@ bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, Sessi
         return false;
 
     at_ = EventTime(e.timestamp_ms);
-    if (source.model_in_id) {
-        id_ = hash_hex({source.name, session, e.id, model ? *model : std::string_view()}, 4);
-    } else {
-        id_ = hash_hex({source.name, session, e.id, {}}, 3);
-    }
+    const SessionDigests::Session& digests = sessions.session(source.name, session);
+    const std::string_view id_pieces[] = {e.id, model ? *model : std::string_view()};
+    id_ = digests.id_prefix.digest(std::span(id_pieces).first(source.model_in_id ? 2 : 1));
     fields_.at = at_.view();
     fields_.cache_read = e.usage.cache_read_input_tokens;
     fields_.cache_write = cache_writes;
@@ -143,7 +165,7 @@ bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, Sessi
     fields_.output = output;
     fields_.pricing = pricing_object(e, versions);
     fields_.reasoning = reasoning;
-    fields_.session = sessions.digest(source.name, session);
+    fields_.session = view_of(digests.digest);
     fields_.snapshot = source.snapshot;
     fields_.tool = source.name;
     return true;
@@ -214,23 +236,24 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
             status.skipped = count_add(status.skipped, 1);
             continue;
         }
-        line.clear();
-        serialize_event(event.fields(), line);
-        const std::uint64_t key = meterly_core::text_key(event.fields().id);
+        const std::uint64_t key = id_key(event.fields().id);
         const auto same_id = [&](std::uint32_t item) {
             return earlier.build(*source, entries[item], sessions, versions_) &&
                    earlier.fields().id == event.fields().id;
         };
         if (written.find(key, same_id)) {
+            line.clear();
+            serialize_event(event.fields(), line);
             earlier_line.clear();
             serialize_event(earlier.fields(), earlier_line);
             if (earlier_line != line) status.skipped = count_add(status.skipped, 1);
             continue;
         }
-        if (auto result = write_event_line(out_, line); !result)
-            return std::unexpected(RunError{result.error().message()});
+        // A new event is written straight into the output buffer.
+        const auto length = out_.write_line([&](std::string& to) { serialize_event(event.fields(), to); });
+        if (!length) return std::unexpected(RunError{length.error().message()});
         ++events_written_;
-        bytes_written_ += line.size() + 1;
+        bytes_written_ += *length;
         status.events = count_add(status.events, 1);
         written.insert(key, static_cast<std::uint32_t>(order[index]));
     }

@@ -86,25 +86,44 @@ bool model_field(ModelsDevModel& model, std::string_view key, element value, std
     return true;
 }
 
-bool is_number(simdjson::simdjson_result<element> value) {
-    if (value.error() != simdjson::SUCCESS) return false;
-    const element_type type = value.value_unsafe().type();
-    return type == element_type::DOUBLE || type == element_type::INT64 || type == element_type::UINT64;
-}
+// A model of a document, its key borrowed from the parser that read it.
+struct KeyedModel {
+    std::string_view key;
+    ModelsDevModel model;
+};
 
-// The flat form: every member an object whose "cost" has numeric input and output.
-bool is_flat_form(object root) {
-    for (auto member : root) {
-        if (member.value.type() != element_type::OBJECT) return false;
-        auto cost = object(member.value)["cost"];
-        if (cost.error() != simdjson::SUCCESS || cost.value_unsafe().type() != element_type::OBJECT) return false;
-        const object rates(cost.value_unsafe());
-        if (!is_number(rates["input"]) || !is_number(rates["output"])) return false;
+// Reads every member of a flat document into `models`, in ascending key order
+// (of a repeated key the last one counts); false when the document is not in
+// the flat form: a member that is not an object whose "cost" is an object
+// with numeric "input" and "output", or any field of the wrong type.
+bool read_flat_document(simdjson::dom::parser& parser, std::string_view text, std::vector<KeyedModel>& models) {
+    const auto root = json::parse_object(parser, text);
+    if (!root) return false;
+    models.reserve(root->size());
+    for (auto member : *root) {
+        KeyedModel& keyed = models.emplace_back(KeyedModel{member.key, {}});
+        if (!json::read_record(member.value, keyed.model, model_field)) return false;
+        // Read, a rate is a number or absent (missing or null): the flat form wants both numbers.
+        const std::optional<ModelsDevCost>& cost = keyed.model.cost;
+        if (!cost || !cost->input || !cost->output) return false;
     }
+    // Our documents list their keys in order: then there is nothing to sort.
+    const auto out_of_order = [](const KeyedModel& a, const KeyedModel& b) { return !(a.key < b.key); };
+    if (std::adjacent_find(models.begin(), models.end(), out_of_order) == models.end()) return true;
+    std::stable_sort(models.begin(), models.end(),
+                     [](const KeyedModel& a, const KeyedModel& b) { return a.key < b.key; });
+    auto kept = models.begin();
+    for (auto it = models.begin(); it != models.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != models.end() && next->key == it->key) continue;  // a later value of the same key follows
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    models.erase(kept, models.end());
     return true;
 }
 
-bool read_string_set(element value, std::unordered_set<std::string>& out) {
+bool read_string_set(element value, StringSet& out) {
     std::optional<std::vector<std::string>> items;
     if (!json::read_string_array(value, items)) return false;
     out.clear();
@@ -159,21 +178,10 @@ std::expected<ModelsDevCatalogRules, std::string> ModelsDevCatalogRules::parse(s
 
 std::optional<ModelsDevModels> parse_models_dev_json(std::string_view text) {
     simdjson::dom::parser parser;
-    const auto root = json::parse_object(parser, text);
-    if (!root) return std::nullopt;
-    if (!is_flat_form(*root)) return std::nullopt;
+    std::vector<KeyedModel> read;
+    if (!read_flat_document(parser, text, read)) return std::nullopt;
     ModelsDevModels models;
-    for (auto member : *root) {
-        ModelsDevModel model;
-        if (!json::read_record(member.value, model, model_field)) return std::nullopt;
-        const std::string_view key = member.key;
-        // Our documents list their keys in order: append without searching.
-        if (models.empty() || models.rbegin()->first < key) {
-            models.emplace_hint(models.end(), key, std::move(model));
-        } else {
-            models.insert_or_assign(std::string(key), std::move(model));
-        }
-    }
+    for (KeyedModel& keyed : read) models.emplace_hint(models.end(), keyed.key, std::move(keyed.model));
     return models;
 }
 
@@ -186,10 +194,8 @@ namespace {
 const ModelsDevCost* usable_cost(std::string_view normalized_key, const ModelsDevModel& model,
                                  const ModelsDevCatalogRules& rules) {
     const std::string_view n = normalized_key;
-    if (!rules.asset_priced_model_ids.empty() && rules.asset_priced_model_ids.contains(std::string(n))) {
-        return nullptr;
-    }
-    if (model.modalities && !rules.authored_model_ids.contains(std::string(n))) {
+    if (rules.asset_priced_model_ids.contains(n)) return nullptr;
+    if (model.modalities && !rules.authored_model_ids.contains(n)) {
         const auto& out = model.modalities->output;
         const auto& in = model.modalities->input;
         const bool writes_text = !out || (out->size() == 1 && out->front() == "text");
@@ -221,7 +227,17 @@ ModelsDevClaimRank models_dev_claim_rank(const ModelsDevModel& model) {
     return rank;
 }
 
-std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models, ModelsDevClaims& claims) {
+namespace {
+
+template <class V>
+void erase_key(StringMap<V>& map, std::string_view key) {
+    if (const auto it = map.find(key); it != map.end()) map.erase(it);
+}
+
+}  // namespace
+
+template <class Models>
+std::size_t CatalogBuilder::load_sorted_models(const Models& models, ModelsDevClaims& claims) {
     const ModelsDevCatalogRules& rules = embedded_catalog_rules();
     auto& prices = catalog_.prices_;
     auto& context_windows = catalog_.context_windows_;
@@ -235,7 +251,7 @@ std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models
         const ModelsDevCost* cost = usable_cost(nid, model, rules);
         if (cost == nullptr) continue;
         const bool own_id = model.id && !model.id->empty();
-        const std::string& id = own_id ? *model.id : key;
+        const std::string_view id = own_id ? std::string_view(*model.id) : std::string_view(key);
         if (own_id) nid = normalized_models_dev_model_id(id);
         const ModelsDevClaimRank rank = models_dev_claim_rank(model);
 
@@ -243,10 +259,10 @@ std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models
         const bool existed = slot != claims.end();
         if (existed) {
             if (rank < slot->second.rank) continue;
-            if (rank == slot->second.rank && !(key < slot->second.model_key)) continue;
+            if (rank == slot->second.rank && !(std::string_view(key) < slot->second.model_key)) continue;
             if (slot->second.id != id) {
-                prices.erase(slot->second.id);
-                context_windows.erase(slot->second.id);
+                erase_key(prices, slot->second.id);
+                erase_key(context_windows, slot->second.id);
                 exact_only.remove(slot->second.id);
             }
         } else if (prices.contains(id)) {
@@ -273,7 +289,7 @@ std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models
             p.cache_read_input_token_cost_above_200k_tokens = per_token(tier->cache_read);
             p.long_context_threshold = tier->tier->size;
         }
-        prices.insert_or_assign(id, p);
+        prices.insert_or_assign(std::string(id), p);
 
         if (model.exact_only) {
             exact_only.insert(id);
@@ -281,9 +297,9 @@ std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models
             exact_only.remove(id);
         }
         if (model.limit && model.limit->context) {
-            context_windows.insert_or_assign(id, *model.limit->context);
+            context_windows.insert_or_assign(std::string(id), *model.limit->context);
         } else if (existed) {
-            context_windows.erase(id);
+            erase_key(context_windows, id);
         }
 
         if (existed) {
@@ -297,11 +313,17 @@ std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models
     return count;
 }
 
+std::size_t CatalogBuilder::load_models_dev_models(const ModelsDevModels& models, ModelsDevClaims& claims) {
+    return load_sorted_models(models, claims);
+}
+
 std::pair<bool, std::size_t> CatalogBuilder::load_models_dev_json_missing(std::string_view text) {
-    const auto models = parse_models_dev_json(text);
-    if (!models) return {false, 0};
+    // The models borrow their keys from the parser, and the claims borrow from the models.
+    simdjson::dom::parser parser;
+    std::vector<KeyedModel> models;
+    if (!read_flat_document(parser, text, models)) return {false, 0};
     ModelsDevClaims claims;
-    return {true, load_models_dev_models(*models, claims)};
+    return {true, load_sorted_models(models, claims)};
 }
 
 std::expected<PricingMap, std::string> build_models_dev_catalog(std::string_view text) {

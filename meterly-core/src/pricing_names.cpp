@@ -141,11 +141,20 @@ std::optional<std::string_view> builtin_alias_target(std::string_view name) noex
 }
 
 std::string normalized_models_dev_model_id(std::string_view name) {
-    const bool needs =
-        std::any_of(name.begin(), name.end(), [](char c) { return c == '.' || c == '@' || (c >= 'A' && c <= 'Z'); });
-    if (!needs) return std::string(name);
-    std::string out = unicode_lowercase(name);
-    for (char& c : out) c = spelled(c);
+    // Nearly every id is ASCII: lower-cased and spelled in one pass over a copy,
+    // which leaves an id without ".", "@" or capitals as it is.
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const bool needs = std::any_of(name.begin(), name.end(),
+                                           [](char b) { return b == '.' || b == '@' || (b >= 'A' && b <= 'Z'); });
+            if (!needs) return std::string(name);
+            out = unicode_lowercase(name);
+            for (char& d : out) d = spelled(d);
+            return out;
+        }
+        c = spelled(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
     return out;
 }
 

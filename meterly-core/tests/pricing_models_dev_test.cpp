@@ -52,6 +52,22 @@ TEST(ModelsDevDocument, FlatFormOnly) {
     EXPECT_EQ(b.cost->tiers[0].tier->size, 1000u);
 }
 
+TEST(ModelsDevDocument, ARepeatedKeyTakesItsLastValueInEitherReading) {
+    const std::string_view text = R"({
+        "m": {"cost": {"input": 1, "output": 2}},
+        "a": {"cost": {"input": 5, "output": 6}},
+        "m": {"cost": {"input": 3, "output": 4}}
+    })";
+    const auto models = parse_models_dev_json(text);
+    ASSERT_TRUE(models);
+    ASSERT_EQ(models->size(), 2u);
+    EXPECT_EQ(models->at("m").cost->input, 3.0);
+    PricingMap m;
+    EXPECT_EQ(CatalogBuilder(m).load_models_dev_json_missing(text), std::make_pair(true, std::size_t{2}));
+    EXPECT_EQ(m.find_exact("m")->input_cost_per_token, 3 / 1e6);
+    EXPECT_EQ(m.find_exact("a")->input_cost_per_token, 5 / 1e6);
+}
+
 TEST(ModelsDevDocument, LongContextTierIsTheSmallestContextTier) {
     const auto models = parse_models_dev_json(R"({"m": {"cost": {"input": 1, "output": 2, "tiers": [
         {"input": 9, "tier": {"type": "context", "size": 0}},

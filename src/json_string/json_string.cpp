@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(METERLY_SIMD_X86)
 #include <immintrin.h>
@@ -42,12 +43,21 @@ inline std::uint32_t escape_mask_sse2(const char* p) noexcept {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
 }
 
+// The bytes from i to the end, fewer than 16, of a text of at least 16:
+// through one load of its last 16 bytes, the bits of those before i dropped
+// (the texts of an event line cost a tenth less than with a byte loop).
+inline std::size_t find_escape_in_tail_sse2(const char* p, std::size_t size, std::size_t i) noexcept {
+    if (i == size) return size;
+    const std::uint32_t mask = escape_mask_sse2(p + size - 16) >> (i - (size - 16));
+    return mask != 0 ? i + std::countr_zero(mask) : size;
+}
+
 std::size_t find_escape_sse2(const char* p, std::size_t size) noexcept {
     std::size_t i = 0;
     for (; i + 16 <= size; i += 16) {
         if (const std::uint32_t mask = escape_mask_sse2(p + i); mask != 0) return i + std::countr_zero(mask);
     }
-    return find_escape_from(p, size, i);
+    return size < 16 ? find_escape_from(p, size, i) : find_escape_in_tail_sse2(p, size, i);
 }
 
 [[gnu::target("avx2")]] std::size_t find_escape_avx2(const char* p, std::size_t size) noexcept {
@@ -65,7 +75,7 @@ std::size_t find_escape_sse2(const char* p, std::size_t size) noexcept {
         if (const std::uint32_t mask = escape_mask_sse2(p + i); mask != 0) return i + std::countr_zero(mask);
         i += 16;
     }
-    return find_escape_from(p, size, i);
+    return size < 16 ? find_escape_from(p, size, i) : find_escape_in_tail_sse2(p, size, i);
 }
 
 #endif
@@ -91,45 +101,68 @@ std::size_t find_json_escape(std::string_view text, Isa isa) noexcept {
 
 }  // namespace detail
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+// Writes the escape of a byte that must be escaped (at most six bytes);
+// returns the end of what it wrote.
+char* write_escape(char* out, unsigned char byte) noexcept {
     static constexpr char kHex[] = "0123456789abcdef";
+    const auto two = [&](char second) {
+        out[0] = '\\';
+        out[1] = second;
+        return out + 2;
+    };
+    switch (byte) {
+        case '"':
+            return two('"');
+        case '\\':
+            return two('\\');
+        case 0x08:
+            return two('b');
+        case 0x09:
+            return two('t');
+        case 0x0A:
+            return two('n');
+        case 0x0C:
+            return two('f');
+        case 0x0D:
+            return two('r');
+        default:
+            std::memcpy(out, "\\u00", 4);
+            out[4] = kHex[byte >> 4];
+            out[5] = kHex[byte & 0x0f];
+            return out + 6;
+    }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     // The runs between bytes that need escaping are copied whole.
     while (true) {
         const std::size_t run = find_json_escape(text);
         if (run != 0) out.append(text.data(), run);
         if (run == text.size()) break;
-        const auto byte = static_cast<unsigned char>(text[run]);
+        char escape[6];
+        out.append(escape, write_escape(escape, static_cast<unsigned char>(text[run])));
         text.remove_prefix(run + 1);
-        switch (byte) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case 0x08:
-                out += "\\b";
-                break;
-            case 0x09:
-                out += "\\t";
-                break;
-            case 0x0A:
-                out += "\\n";
-                break;
-            case 0x0C:
-                out += "\\f";
-                break;
-            case 0x0D:
-                out += "\\r";
-                break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[byte >> 4]);
-                out.push_back(kHex[byte & 0x0f]);
-        }
     }
     out.push_back('"');
+}
+
+char* write_json_string(char* out, std::string_view text) noexcept {
+    *out++ = '"';
+    while (true) {
+        const std::size_t run = find_json_escape(text);
+        if (run != 0) std::memcpy(out, text.data(), run);
+        out += run;
+        if (run == text.size()) break;
+        out = write_escape(out, static_cast<unsigned char>(text[run]));
+        text.remove_prefix(run + 1);
+    }
+    *out++ = '"';
+    return out;
 }
 
 }  // namespace vela

@@ -15,6 +15,14 @@ namespace vela {
 // Appends `text` as a JSON string (quotes included).
 void append_json_string(std::string& out, std::string_view text);
 
+// The most bytes a text of `size` bytes takes as a JSON string: each byte
+// escaped as \u00XX, and the quotes.
+constexpr std::size_t json_string_bound(std::size_t size) noexcept { return 6 * size + 2; }
+
+// Writes `text` as a JSON string (quotes included) at `out`, which has room for
+// json_string_bound(text.size()) bytes; returns the end of what it wrote.
+char* write_json_string(char* out, std::string_view text) noexcept;
+
 // The offset of the first byte of `text` that a JSON string must escape (a
 // quote, a backslash or a control character), or text.size() when there is none.
 std::size_t find_json_escape(std::string_view text) noexcept;

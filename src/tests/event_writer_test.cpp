@@ -119,4 +119,22 @@ TEST(OutputBuffer, PassesBytesOnWhenFullAndOnFlush) {
     EXPECT_EQ(sink.text, std::string(8000, 'a') + std::string(500, 'b') + std::string(9000, 'c'));
 }
 
+TEST(OutputBuffer, LinesMadeInTheBufferPassOnAsWrittenLinesWould) {
+    vela::StringSink sink;
+    vela::OutputBuffer out(sink);
+    const auto line_of = [&](std::size_t size, char c) {
+        return out.write_line([&](std::string& to) { to.append(size, c); });
+    };
+    ASSERT_TRUE(out.write(std::string(8000, 'a')));
+    EXPECT_EQ(line_of(300, 'b'), 301u);
+    EXPECT_EQ(sink.text.size(), 8000u);  // the line did not fit behind the 8000 bytes
+    EXPECT_EQ(line_of(9000, 'c'), 9001u);
+    EXPECT_EQ(sink.text.size(), 8000u + 301u + 9001u);  // a line as long as the buffer goes out at once
+    EXPECT_EQ(line_of(10, 'd'), 11u);
+    EXPECT_EQ(sink.text.size(), 17302u);
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(sink.text, std::string(8000, 'a') + std::string(300, 'b') + "\n" + std::string(9000, 'c') + "\n" +
+                             std::string(10, 'd') + "\n");
+}
+
 }  // namespace

@@ -21,3 +21,25 @@ TEST(Hash, LengthPrefixesKeepPieceBoundaries) {
     EXPECT_NE(vela::hash({"ab", "c", {}, {}}, 2), vela::hash({"a", "bc", {}, {}}, 2));
     EXPECT_NE(vela::hash({"amp", "s1", "m1", {}}, 3), vela::hash({"kimi", "s1", "m1", {}}, 3));
 }
+
+TEST(Hash, DigestsGoingOnFromASharedPrefixEqualWholeDigests) {
+    const std::string_view session[] = {"grok", "s1"};
+    const vela::DigestPrefix prefix(session);
+    EXPECT_EQ(vela::view_of(prefix.digest()), vela::hash({"grok", "s1", {}, {}}, 2));
+    // The prefix stays as it was after each digest made from it.
+    for (int round = 0; round < 2; ++round) {
+        const std::string_view id[] = {"m1"};
+        EXPECT_EQ(vela::view_of(prefix.digest(id)), vela::hash({"grok", "s1", "m1", {}}, 3));
+        const std::string_view id_and_model[] = {"m1", "grok-4"};
+        EXPECT_EQ(vela::view_of(prefix.digest(id_and_model)),
+                  "8ad31f0388928e2d65919373dc59e83080055a2b6cbe8dd231f6023923d0de62");
+    }
+    // Pieces longer than one digest block, fed in parts.
+    const std::string long_session(300, 's');
+    const std::string_view long_pieces[] = {"codebuff", long_session};
+    const std::string long_id(100, 'i');
+    const std::string_view more[] = {long_id};
+    const std::string_view long_digest = "8d97db790985b39fe3668545b28268bfc4118b3125cf701c3fe9ce500b6412a2";
+    EXPECT_EQ(vela::view_of(vela::DigestPrefix(long_pieces).digest(more)), long_digest);
+    EXPECT_EQ(vela::hash({"codebuff", long_session, long_id, {}}, 3), long_digest);
+}

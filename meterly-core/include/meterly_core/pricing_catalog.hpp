@@ -40,6 +40,10 @@ public:
     void set_models_dev_fallback(bool enabled);
 
 private:
+    // load_models_dev_models over any range of (key, model) in ascending key order.
+    template <class Models>
+    std::size_t load_sorted_models(const Models& models, ModelsDevClaims& claims);
+
     PricingMap& catalog_;
 };
 

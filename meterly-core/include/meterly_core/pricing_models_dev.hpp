@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "meterly_core/string_map.hpp"
 
 namespace meterly_core::pricing {
 
@@ -68,10 +69,10 @@ using ModelsDevModels = std::map<std::string, ModelsDevModel, std::less<>>;
 
 // Which models.dev ids the labs authored, and which are priced per asset.
 struct ModelsDevCatalogRules {
-    std::unordered_set<std::string> authored_model_ids;
+    StringSet authored_model_ids;
     std::vector<std::string> owners;
     std::vector<std::string> platforms;
-    std::unordered_set<std::string> asset_priced_model_ids;
+    StringSet asset_priced_model_ids;
 
     // Fails with "parse embedded models-dev-catalog-rules.json".
     static std::expected<ModelsDevCatalogRules, std::string> parse(std::string_view json);
@@ -105,10 +106,11 @@ struct ModelsDevClaimRank {
 
 ModelsDevClaimRank models_dev_claim_rank(const ModelsDevModel& model);
 
-// The model that holds one normalized id while a document is loaded.
+// The model that holds one normalized id while a document is loaded. Its
+// texts are borrowed from the models being loaded.
 struct ModelsDevClaimSlot {
-    std::string id;
-    std::string model_key;
+    std::string_view id;
+    std::string_view model_key;
     ModelsDevClaimRank rank;
 };
 

@@ -47,7 +47,7 @@ std::optional<std::string_view> deepseek_v4_model_identity(std::string_view name
 // Ids that lookups may match only exactly or by spelling.
 class ExactOnlyKeys {
 public:
-    void insert(const std::string& id);
+    void insert(std::string_view id);
     void remove(std::string_view id);
 
     bool contains(std::string_view id) const noexcept { return ids_.contains(id); }
