@@ -10,6 +10,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
+#include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
@@ -250,8 +251,9 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
     State& s = *state_;
     s.seen.clear();
 
-    const std::string directory = files.updates.parent_path().filename().native();
-    std::string session = !directory.empty() && meterly_core::utils::is_valid_utf8(directory) ? directory : "unknown";
+    const std::string_view directory =
+        meterly_adapter_common::filename_text(meterly_adapter_common::parent_path_text(files.updates.native()));
+    std::string session(!directory.empty() && meterly_core::utils::is_valid_utf8(directory) ? directory : "unknown");
     std::string default_model = "unknown";
     if (files.summary) {
         if (auto bytes = meterly_adapter_common::read_file(*files.summary)) {
