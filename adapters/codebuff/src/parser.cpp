@@ -14,6 +14,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/utils.hpp"
 
@@ -309,12 +310,12 @@ constexpr int kAncestorLevels = 5;
 // each when it is non-empty text, from one walk up the path.
 std::array<std::optional<std::string>, kAncestorLevels + 1> ancestor_names(const fs::path& file) {
     std::array<std::optional<std::string>, kAncestorLevels + 1> names;
-    fs::path at = file;
+    std::string_view at = file.native();
     for (int level = 1; level <= kAncestorLevels; ++level) {
-        if (!at.has_relative_path()) break;
-        at = at.parent_path();
-        std::string name = at.filename().native();
-        if (!name.empty() && meterly_core::utils::is_valid_utf8(name)) names[level] = std::move(name);
+        if (!meterly_adapter_common::has_relative_path_text(at)) break;
+        at = meterly_adapter_common::parent_path_text(at);
+        const std::string_view name = meterly_adapter_common::filename_text(at);
+        if (!name.empty() && meterly_core::utils::is_valid_utf8(name)) names[level] = std::string(name);
     }
     return names;
 }

@@ -46,4 +46,25 @@ std::vector<PathComponent> path_components(std::string_view path) {
     return out;
 }
 
+bool has_relative_path_text(std::string_view path) noexcept {
+    return path.find_first_not_of('/') != std::string_view::npos;
+}
+
+std::string_view parent_path_text(std::string_view path) noexcept {
+    if (!has_relative_path_text(path)) return path;
+    std::size_t end = path.size();
+    if (path.back() != '/') {  // the last name goes (a trailing separator is an empty one)
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) return {};
+        end = slash + 1;
+    }
+    while (end > 1 && path[end - 1] == '/') --end;  // and the separators before it, but not a root
+    return path.substr(0, end);
+}
+
+std::string_view filename_text(std::string_view path) noexcept {
+    if (!has_relative_path_text(path) || path.back() == '/') return {};
+    return path.substr(path.rfind('/') + 1);  // the whole text when it holds no separator
+}
+
 }  // namespace meterly_adapter_common

@@ -47,6 +47,21 @@ TEST(PathComponents, SeparatorsAndDotsCollapse) {
     for (const auto& [path, expected] : cases) EXPECT_EQ(describe(path), expected) << path;
 }
 
+// Every text of up to six characters from "a", "." and "/" gives what
+// std::filesystem::path gives.
+TEST(PathText, ParentAndNameAgreeWithFilesystemPath) {
+    std::vector<std::string> texts{""};
+    for (std::size_t from = 0; texts[from].size() < 6; ++from) {
+        for (const char c : {'a', '.', '/'}) texts.push_back(texts[from] + c);
+    }
+    for (const std::string& text : texts) {
+        const std::filesystem::path path(text);
+        EXPECT_EQ(has_relative_path_text(text), path.has_relative_path()) << text;
+        EXPECT_EQ(parent_path_text(text), path.parent_path().native()) << text;
+        EXPECT_EQ(filename_text(text), path.filename().native()) << text;
+    }
+}
+
 TEST(PathOrder, ComparesComponentByComponent) {
     struct Case {
         const char* a;

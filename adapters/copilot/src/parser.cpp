@@ -14,6 +14,7 @@
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
+#include "meterly_adapter_common/path_components.hpp"
 #include "meterly_core/decimal.hpp"
 #include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
@@ -685,7 +686,8 @@ error_code CopilotSessionStateEvent::read(Object& object, CopilotSessionStateEve
 
 meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_state_file(const fs::path& path) {
     std::vector<CopilotUsageEntry> entries;
-    const std::string directory = path.parent_path().filename().native();
+    const std::string_view directory =
+        meterly_adapter_common::filename_text(meterly_adapter_common::parent_path_text(path.native()));
     if (!meterly_core::utils::is_valid_utf8(directory)) return entries;
     const std::string_view session_text = meterly_core::utils::trim_unicode_whitespace(directory);
     if (session_text.empty()) return entries;

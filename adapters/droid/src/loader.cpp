@@ -34,7 +34,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& ca
 
     std::vector<LoadedEntry> entries;
     entries.reserve(sessions.size());
-    for (auto& session : sessions) entries.push_back(parser::droid_entry_to_loaded(std::move(session), catalog));
+    common::CandidateMemo candidates;
+    for (auto& session : sessions)
+        entries.push_back(parser::droid_entry_to_loaded(std::move(session), catalog, candidates));
     return entries;
 }
 

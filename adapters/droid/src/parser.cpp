@@ -263,9 +263,11 @@ meterly_adapter_common::TokenCounts counts_of(const DroidEntry& entry) {
 
 }  // namespace
 
-LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog) {
+LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog,
+                                  meterly_adapter_common::CandidateMemo& memo) {
     namespace common = meterly_adapter_common;
-    const std::vector<std::string> candidates = droid_model_candidates(entry);
+    const std::vector<std::string>& candidates =
+        memo.of(entry.provider, entry.model, [&] { return droid_model_candidates(entry); });
     common::Call call{
         .counts = counts_of(entry),
         .model = std::move(entry.model),

@@ -10,6 +10,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
+#include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/line_scan.hpp"
 #include "meterly_core/saturating.hpp"
@@ -184,10 +185,11 @@ TimestampMs line_time_ms(const GrokUpdateLine& line) {
     return 0;
 }
 
-std::vector<std::pair<std::string_view, GrokModelUsage>> model_usage_rows(const GrokUsage& usage,
-                                                                          std::string_view default_model) {
+std::span<const ModelUsageRow> model_usage_rows(const GrokUsage& usage, std::string_view default_model,
+                                                ModelUsageRow& single) {
     if (usage.model_usage && !usage.model_usage->empty()) return *usage.model_usage;
-    return {{default_model, usage.counts}};
+    single = {default_model, usage.counts};
+    return {&single, 1};
 }
 
 std::vector<std::string> pricing_candidates(std::string_view model) {
@@ -249,8 +251,9 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
     State& s = *state_;
     s.seen.clear();
 
-    const std::string directory = files.updates.parent_path().filename().native();
-    std::string session = !directory.empty() && meterly_core::utils::is_valid_utf8(directory) ? directory : "unknown";
+    const std::string_view directory =
+        meterly_adapter_common::filename_text(meterly_adapter_common::parent_path_text(files.updates.native()));
+    std::string session(!directory.empty() && meterly_core::utils::is_valid_utf8(directory) ? directory : "unknown");
     std::string default_model = "unknown";
     if (files.summary) {
         if (auto bytes = meterly_adapter_common::read_file(*files.summary)) {
@@ -277,7 +280,8 @@ meterly_core::Result<std::vector<LoadedEntry>> SessionReader::read(const paths::
             if (line_session.view() != params.session_id) line_session = SharedText(params.session_id);
             session_key = &line_session;
         }
-        for (const auto& [model, row] : model_usage_rows(*update.usage, default_model)) {
+        ModelUsageRow single;
+        for (const auto& [model, row] : model_usage_rows(*update.usage, default_model, single)) {
             const std::uint64_t cache_read = std::min(row.cached_read_tokens, row.input_tokens);
             const std::uint64_t after_read = row.input_tokens - cache_read;
             const std::uint64_t cache_creation = std::min(row.cache_creation_tokens, after_read);

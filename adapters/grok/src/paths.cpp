@@ -2,6 +2,7 @@
 
 #include "meterly_adapter_common/data_roots.hpp"
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/path_order.hpp"
 #include "meterly_core/home.hpp"
 
@@ -28,9 +29,10 @@ std::vector<GrokSessionFiles> discover_session_files() {
     std::vector<fs::path> found;
     meterly_adapter_common::collect_files_with_extension(*data / "sessions", "jsonl", found);
     for (auto& file : found) {
-        if (file.filename() != "updates.jsonl") continue;
+        if (meterly_adapter_common::filename_text(file.native()) != "updates.jsonl") continue;
         GrokSessionFiles session{std::move(file), std::nullopt};
-        fs::path summary = session.updates.parent_path() / "summary.json";
+        fs::path summary =
+            fs::path(meterly_adapter_common::parent_path_text(session.updates.native())) / "summary.json";
         std::error_code ec;
         if (fs::is_regular_file(summary, ec)) session.summary = std::move(summary);
         sessions.push_back(std::move(session));

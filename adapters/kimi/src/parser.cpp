@@ -8,6 +8,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/json_fields.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
+#include "meterly_adapter_common/path_components.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
@@ -100,18 +101,21 @@ error_code KimiConfig::read(Object& object, KimiConfig& out) {
 }
 
 std::string extract_session_id(const paths::WireFile& file) {
-    fs::path dir = file.path.parent_path();
-    if (file.sub_agent) dir = dir.parent_path().parent_path();
-    const std::string name = dir.filename().native();
+    using meterly_adapter_common::parent_path_text;
+    std::string_view dir = parent_path_text(file.path.native());
+    if (file.sub_agent) dir = parent_path_text(parent_path_text(dir));
+    const std::string_view name = meterly_adapter_common::filename_text(dir);
     if (name.empty() || !meterly_core::utils::is_valid_utf8(name)) return "unknown";
-    return name;
+    return std::string(name);
 }
 
-std::optional<fs::path> config_root(const paths::WireFile& file) {
-    fs::path at = file.sub_agent ? file.path.parent_path().parent_path() : file.path;
+std::optional<std::string_view> config_root(const paths::WireFile& file) {
+    using meterly_adapter_common::parent_path_text;
+    std::string_view at = file.path.native();
+    if (file.sub_agent) at = parent_path_text(parent_path_text(at));
     for (int level = 0; level < 4; ++level) {
-        if (!at.has_relative_path()) return std::nullopt;
-        at = at.parent_path();
+        if (!meterly_adapter_common::has_relative_path_text(at)) return std::nullopt;
+        at = parent_path_text(at);
     }
     if (at.empty()) return std::nullopt;
     return at;
@@ -122,22 +126,22 @@ struct WireFileReader::State {
     const meterly_core::line_scan::LinePrefilter prefilter =
         meterly_core::line_scan::LinePrefilter::any({"\"token_usage\"", "\"usage.record\""});
     // The default model of each data root, read once.
-    std::map<fs::path, std::string> default_models;
+    std::map<std::string, std::string, std::less<>> default_models;
 
     const std::string& default_model(const paths::WireFile& file) {
-        const std::optional<fs::path> root = config_root(file);
+        const std::optional<std::string_view> root = config_root(file);
         if (!root) {
             static const std::string fallback(kDefaultModel);
             return fallback;
         }
         if (auto it = default_models.find(*root); it != default_models.end()) return it->second;
         std::string model(kDefaultModel);
-        if (auto bytes = meterly_adapter_common::read_file(*root / "config.json")) {
+        if (auto bytes = meterly_adapter_common::read_file(fs::path(*root) / "config.json")) {
             if (auto config = jsonl::read_document<KimiConfig>(parser, *bytes); config && !config->model.empty()) {
                 model = std::string(config->model);
             }
         }
-        return default_models.emplace(*root, std::move(model)).first->second;
+        return default_models.emplace(std::string(*root), std::move(model)).first->second;
     }
 };
 

@@ -55,7 +55,7 @@ TEST(KimiPaths, SessionAndConfigRootOfAFile) {
     const struct {
         WireFile file;
         std::string session;
-        std::optional<fs::path> root;
+        std::optional<std::string_view> root;
     } cases[] = {
         {{"/r/sessions/w/s1/wire.jsonl", false}, "s1", "/r"},
         {{"/r/sessions/w/s1/agents/a/wire.jsonl", true}, "s1", "/r"},

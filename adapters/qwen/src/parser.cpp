@@ -9,6 +9,7 @@
 #include "meterly_adapter_common/file_time.hpp"
 #include "meterly_adapter_common/jsonl_reader.hpp"
 #include "meterly_adapter_common/physical_id.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_adapter_common/utf8_lossy.hpp"
 #include "meterly_adapter_qwen/detail/parser.hpp"
@@ -83,13 +84,11 @@ struct ChatFileReader::State {
     jsonl::Parser parser;
     meterly_core::line_scan::LinePrefilter prefilter =
         meterly_core::line_scan::LinePrefilter::all({"\"usageMetadata\""});
-    // The candidates of the model of the last call: consecutive calls mostly share
-    // their model, so the names are built once per change of model.
-    std::vector<std::string> candidates;
+    // Each model's candidate names, built once per reader.
+    meterly_adapter_common::CandidateMemo candidates;
 
     const std::vector<std::string>& candidates_of(std::string_view model) {
-        if (candidates.empty() || candidates.front() != model) candidates = qwen_model_candidates(model);
-        return candidates;
+        return candidates.of(model, [&] { return qwen_model_candidates(model); });
     }
 
     explicit State(const PricingMap& map) : pricing(map) {}

@@ -42,4 +42,11 @@ private:
 // All components of `path`, as views into it.
 std::vector<PathComponent> path_components(std::string_view path);
 
+// What std::filesystem::path gives for a path text, as views into the text and
+// without splitting the whole path into components: has_relative_path,
+// parent_path and filename.
+bool has_relative_path_text(std::string_view path) noexcept;
+std::string_view parent_path_text(std::string_view path) noexcept;
+std::string_view filename_text(std::string_view path) noexcept;
+
 }  // namespace meterly_adapter_common

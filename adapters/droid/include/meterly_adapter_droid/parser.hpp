@@ -11,6 +11,7 @@
 #include <string>
 
 #include "meterly_adapter_common/jsonl.hpp"
+#include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_core/date_utils.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
@@ -43,7 +44,9 @@ meterly_core::Result<std::optional<DroidEntry>> load_settings_file(const std::fi
                                                                    meterly_adapter_common::jsonl::Parser& json);
 
 // The session's entry: priced under the first of its model's names with a cost
-// above 0, thinking billed as output.
-LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog);
+// above 0, thinking billed as output. `memo` keeps the names of each provider and
+// model across the sessions of one load.
+LoadedEntry droid_entry_to_loaded(DroidEntry&& entry, const PricingMap& catalog,
+                                  meterly_adapter_common::CandidateMemo& memo);
 
 }  // namespace meterly_adapter_droid::parser

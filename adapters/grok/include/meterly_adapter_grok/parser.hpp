@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,9 +104,11 @@ struct GrokSummary {
 TimestampMs line_time_ms(const GrokUpdateLine& line);
 
 // One (model name, counts) row per model of "modelUsage", in name order; without
-// a non-empty "modelUsage", the usage itself under the default model.
-std::vector<std::pair<std::string_view, GrokModelUsage>> model_usage_rows(const GrokUsage& usage,
-                                                                          std::string_view default_model);
+// a non-empty "modelUsage", the usage itself under the default model, held in
+// `single`.
+using ModelUsageRow = std::pair<std::string_view, GrokModelUsage>;
+std::span<const ModelUsageRow> model_usage_rows(const GrokUsage& usage, std::string_view default_model,
+                                                ModelUsageRow& single);
 
 // Names to price a model under: the name without a leading "[grok] ", trimmed,
 // its "xai/" and "x-ai/" forms, then the same without a trailing "-build".

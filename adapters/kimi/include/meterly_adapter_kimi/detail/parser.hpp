@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "meterly_adapter_kimi/parser.hpp"
@@ -18,8 +19,8 @@ std::string extract_session_id(const paths::WireFile& file);
 
 // The directory whose "config.json" names the file's default model: four levels
 // above the file, or above the "agents" (or "subagents") directory of a
-// sub-agent file. None when the path is too short.
-std::optional<std::filesystem::path> config_root(const paths::WireFile& file);
+// sub-agent file, as a view into its path. None when the path is too short.
+std::optional<std::string_view> config_root(const paths::WireFile& file);
 
 // Names to price `entry` under, most specific first, without repeats.
 std::vector<std::string> model_candidates(const KimiUsageEntry& entry);
