@@ -57,12 +57,12 @@ constexpr TableTexts kStepTexts{
     "Failed to parse Antigravity step metadata row",
 };
 
-// Whether the database holds a table of that name.
-TextResult<bool> table_exists(sqlite::Connection& connection, std::string_view table, const fs::path& path) {
-    auto exists = sqlite::table_exists(connection, table);
-    if (!exists)
-        return std::unexpected(failure("Failed to inspect Antigravity database", path, exists.error().display()));
-    return *exists;
+// The names of the database's tables.
+TextResult<sqlite::TableSet> table_names(sqlite::Connection& connection, const fs::path& path) {
+    auto names = sqlite::table_names(connection);
+    if (!names)
+        return std::unexpected(failure("Failed to inspect Antigravity database", path, names.error().display()));
+    return std::move(*names);
 }
 
 // Every row of `query` read by read_row(const Statement&), which gives a TextResult<void>.
@@ -117,10 +117,10 @@ TextResult<void> read_conversation(const fs::path& path, ConversationRows& rows)
     if (!connection)
         return std::unexpected(failure("Failed to open Antigravity database", path, connection.error().display()));
 
-    const auto has_trajectory = table_exists(*connection, "trajectory_metadata_blob", path);
-    if (!has_trajectory) return std::unexpected(has_trajectory.error());
+    const auto tables = table_names(*connection, path);
+    if (!tables) return std::unexpected(tables.error());
     std::optional<TimestampMs> conversation_time;
-    if (*has_trajectory) {
+    if (tables->contains("trajectory_metadata_blob")) {
         const auto time = read_conversation_time(*connection, path);
         if (!time) return std::unexpected(time.error());
         conversation_time = *time;
@@ -132,9 +132,7 @@ TextResult<void> read_conversation(const fs::path& path, ConversationRows& rows)
                           [&rows](const GeneratorMetadata& generator) { rows.generator(generator); });
     if (!generators) return generators;
 
-    const auto has_steps = table_exists(*connection, "steps", path);
-    if (!has_steps) return std::unexpected(has_steps.error());
-    if (!*has_steps) return {};
+    if (!tables->contains("steps")) return {};
     return read_indexed_rows(*connection, path, kStepsQuery, kStepTexts, parse_step_metadata,
                              [&rows](const StepMetadata& step) { rows.step(step); });
 }

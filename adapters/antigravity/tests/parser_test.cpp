@@ -74,6 +74,12 @@ TEST(ParseSqliteFile, EveryFailureNamesItsTableRowAndCause) {
     EXPECT_TRUE(opened.error().starts_with("Failed to open Antigravity database '" + missing.string() + "': "))
         << opened.error();
     EXPECT_FALSE(fs::exists(missing));
+
+    dir.write("garbage.db", std::string(4096, 'x'));
+    const fs::path garbage = dir / "garbage.db";
+    EXPECT_EQ(parse_sqlite_file(garbage, memos, seen),
+              std::unexpected("Failed to inspect Antigravity database '" + garbage.string() +
+                              "': file is not a database (code 26)"));
 }
 
 TEST(ParseSqliteFile, OnlyGenMetadataIsRequired) {

@@ -226,6 +226,15 @@ struct CloseDb {
 
 const char* read_only_vfs() {
     static const char* const name = []() -> const char* {
+        // SQLite's allocations, set before its first use (sqlite3_vfs_find
+        // below starts it; later these calls are refused and change nothing).
+        // Nothing here asks how much memory SQLite holds: without that count
+        // each allocation and free skips a global lock and two counters.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        // Each connection takes room for its first 200 cached pages (about
+        // 800 KiB, most agent databases whole) in one allocation, in place of
+        // one allocation per page read. The cache's size is unchanged.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 200);
         sqlite3_vfs* base = sqlite3_vfs_find("unix");
         if (base == nullptr) return nullptr;
         static sqlite3_vfs vfs = *base;

@@ -215,6 +215,19 @@ DbResult<bool> table_exists(Connection& connection, std::string_view name) {
     return *step == StepResult::row;
 }
 
+DbResult<TableSet> table_names(Connection& connection) {
+    auto statement = connection.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    TableSet names;
+    std::string name;
+    while (true) {
+        const auto step = statement->step();
+        if (!step) return std::unexpected(step.error());
+        if (*step == StepResult::done) return names;
+        if (statement->column_text_into(0, name)) names.insert(name);
+    }
+}
+
 DbResult<ColumnSet> table_columns(Connection& connection, TableName table) {
     const auto statement = connection.prepare("SELECT * FROM \"" + std::string(table.view()) + "\" LIMIT 0");
     if (!statement) return std::unexpected(statement.error());

@@ -504,6 +504,9 @@ TEST(SqliteSchema, TableQuestions) {
     EXPECT_EQ(db::table_exists(*connection, "session_message"), false);  // a view
     EXPECT_EQ(db::table_exists(*connection, "idx"), false);              // an index
     EXPECT_EQ(db::table_exists(*connection, "nothing' OR '1'='1"), false);
+    const auto tables = db::table_names(*connection);
+    ASSERT_TRUE(tables);
+    EXPECT_THAT(*tables, ElementsAre("message", "sessions"));  // no view, no index
 
     const auto columns = db::table_columns(*connection, "message");
     ASSERT_TRUE(columns);
@@ -523,6 +526,7 @@ TEST(SqliteSchema, QuestionsOnAFileThatIsNotADatabaseAreErrors) {
     auto connection = db::Connection::open_read_only(dir.path() / "x.db");
     ASSERT_TRUE(connection);
     EXPECT_FALSE(db::table_exists(*connection, "message"));
+    EXPECT_FALSE(db::table_names(*connection));
     EXPECT_FALSE(db::table_columns(*connection, "message"));
     EXPECT_FALSE(db::has_column(*connection, "message", "id"));
 }

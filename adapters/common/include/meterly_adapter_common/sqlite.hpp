@@ -87,6 +87,7 @@ private:
 };
 
 using ColumnSet = std::set<std::string, std::less<>>;
+using TableSet = std::set<std::string, std::less<>>;
 
 class Statement;
 
@@ -187,6 +188,10 @@ std::optional<double> read_f64(const Statement& statement, int index);
 // Whether the schema holds a table (not a view or index) of that name.
 // Callers decide what an error means for them.
 DbResult<bool> table_exists(Connection& connection, std::string_view name);
+
+// The names of every table (not view or index) in the schema, for a caller
+// with several tables to ask about: one schema question answers them all.
+DbResult<TableSet> table_names(Connection& connection);
 
 // The column names of a table, from a statement selecting every column with
 // LIMIT 0 that is prepared but never stepped.
