@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "fixture_files.hpp"
 #include "harness.hpp"
@@ -18,6 +20,16 @@ std::string chat_span(const std::string& trace, const std::string& extra = "") {
     return R"({"type":"span","traceId":")" + trace +
            R"(","spanId":"s","name":"chat","endTime":[1748775000,0],"attributes":{"gen_ai.operation.name":"chat","gen_ai.response.model":"gpt-5","gen_ai.conversation.id":"sess-made","gen_ai.usage.input_tokens":10,"gen_ai.usage.output_tokens":1})" +
            extra + "}";
+}
+
+// "<model> <input>" of every event line, in output order.
+std::vector<std::string> model_inputs(const std::string& out) {
+    static const std::regex kCounts(R"re("input":(\d+),"model":"([^"]*)")re");
+    std::vector<std::string> events;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), kCounts); it != std::sregex_iterator(); ++it) {
+        events.push_back((*it)[2].str() + " " + (*it)[1].str());
+    }
+    return events;
 }
 
 class CopilotSource : public e2e::LogSourceTest {
@@ -89,6 +101,46 @@ TEST_F(CopilotSource, HomeVariableAndExporterFile) {
             {{"HOME", home_.string()}, {"COPILOT_HOME", "  "}, {"COPILOT_OTEL_FILE_EXPORTER_PATH", exporter_value}});
         EXPECT_EQ(compare_with_expected(fallback.out, "copilot/committed.expected.jsonl"), "") << exporter_value;
     }
+}
+
+// Resumed sessions, one directory each below tests/fixtures/copilot/resumed. A
+// release up to 1.0.65 starts the counters again at a resume, so the block of
+// such a segment holds only that segment; from 1.0.66 (a resume with
+// "sessionLimits") the counters carry on from the last block.
+TEST_F(CopilotSource, ResumedSessionsCountEverySegmentOnce) {
+    struct Case {
+        const char* session;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        // No resume: cumulative blocks 1000, 3000.
+        {"plain", {"gpt-5 1000", "gpt-5 2000"}},
+        // Segments of 1000, 2000 and 500, each block its own.
+        {"legacy", {"gpt-5 1000", "gpt-5 2000", "gpt-5 500"}},
+        // The same segments carried on: blocks 1000, 3000, 3500.
+        {"carried-on", {"gpt-5 1000", "gpt-5 2000", "gpt-5 500"}},
+        // Two legacy segments, then two carried on from the last block: 1000, 2000, 6000, 14000.
+        {"mixed", {"gpt-5 1000", "gpt-5 2000", "gpt-5 4000", "gpt-5 8000"}},
+        // An empty legacy segment (all zeros) gives nothing; the segment carried on from it counts from 0.
+        {"legacy-empty", {"gpt-5 1000", "gpt-5 300"}},
+        // An empty segment carried on repeats the last block: nothing.
+        {"carried-on-empty", {"gpt-5 1000", "gpt-5 500"}},
+        // {100, 10}, then a legacy {200} without gpt-5-mini, carried on to {500, 40}.
+        {"two-models", {"gpt-5 100", "gpt-5-mini 10", "gpt-5 200", "gpt-5 300", "gpt-5-mini 40"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path base = dir_.path() / c.session;
+        e2e::copy_fixture(fs::path("copilot/resumed/.copilot/session-state") / c.session,
+                          base / "session-state" / c.session);
+        const auto result = run({{"HOME", dir_.path().string()}, {"COPILOT_HOME", base.string()}});
+        EXPECT_EQ(result.exit_code, 0) << c.session;
+        EXPECT_EQ(model_inputs(result.out), c.events) << c.session;
+    }
+}
+
+TEST_F(CopilotSource, ResumedSessionsGiveTheExpectedEvents) {
+    e2e::copy_fixture("copilot/resumed", home_);
+    expect_home_output(home_, "copilot/resumed.expected.jsonl");
 }
 
 TEST_F(CopilotSource, NoHomeDirectoryIsNotAnError) { EXPECT_EQ(run({}).out, closing_line("empty")); }

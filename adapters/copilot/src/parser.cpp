@@ -589,6 +589,9 @@ struct CopilotSessionModelMetrics {
 struct CopilotSessionStateData {
     // Model name to metrics; a repeated name keeps its last value.
     std::optional<std::vector<std::pair<std::string_view, CopilotSessionModelMetrics>>> model_metrics;
+    // A "sessionLimits" key, whatever its value (often null): a resume by a
+    // release that carries the counters on.
+    bool has_session_limits = false;
     static error_code read(Object& object, CopilotSessionStateData& out);
 };
 
@@ -663,6 +666,7 @@ error_code read_model_metrics(Value value, CopilotSessionStateData& out) {
 error_code CopilotSessionStateData::read(Object& object, CopilotSessionStateData& out) {
     jsonl::DeclaredFields<1> seen;
     return jsonl::for_each_field(object, [&](std::string_view key, Value value) -> error_code {
+        if (key == "sessionLimits") out.has_session_limits = true;
         if (key != "modelMetrics") return simdjson::SUCCESS;
         return seen.read<0>([&] { return read_model_metrics(value, out); });
     });
@@ -694,13 +698,24 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
 
     const SharedText session(session_text);
 
+    // A block's segment begins at the last start or resume before it; a block
+    // that follows another one directly is cumulative over it.
+    std::uint64_t chain = 0;
+    bool restarted = false;  // the segment began with a resume that started the counters again
     static const meterly_core::line_scan::LinePrefilter prefilter =
-        meterly_core::line_scan::LinePrefilter::all({"session.shutdown"});
+        meterly_core::line_scan::LinePrefilter::any({"session.shutdown", "session.start", "session.resume"});
     auto read =
         jsonl::read_records<CopilotSessionStateEvent>(path, &prefilter, parser_, [&](CopilotSessionStateEvent&& event) {
+            if (event.type == "session.start" || event.type == "session.resume") {
+                restarted = event.type == "session.resume" && !(event.data && event.data->has_session_limits);
+                return;
+            }
             if (event.type != "session.shutdown" || event.timestamp.empty()) return;
             const auto time = meterly_core::date_utils::parse_ts_timestamp(event.timestamp);
             if (!time || !event.data || !event.data->model_metrics) return;
+            // The counters a restarted segment began from are gone: its block opens a new chain, even
+            // when it holds nothing.
+            if (std::exchange(restarted, false)) ++chain;
 
             // Ascending model names; of a repeated name the last entry stands.
             auto& metrics = *event.data->model_metrics;
@@ -732,6 +747,7 @@ meterly_core::Result<std::vector<CopilotUsageEntry>> FileReader::parse_session_s
                 entry.cache_read = usage.cache_read_tokens;
                 entry.reasoning = usage.reasoning_tokens;
                 entry.request_count = requests;
+                entry.chain = chain;
                 entries.push_back(std::move(entry));
             }
         });

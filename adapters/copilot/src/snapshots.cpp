@@ -16,9 +16,11 @@ using meterly_core::date_utils::TimestampMs;
 
 namespace {
 
-using GroupKey = std::pair<std::string_view, std::string_view>;  // session, model
+using GroupKey = std::pair<std::string_view, std::string_view>;                  // session, model
+using ChainKey = std::tuple<std::string_view, std::string_view, std::uint64_t>;  // session, model, chain
 
 GroupKey group_of(const CopilotUsageEntry& entry) { return {entry.session.view(), entry.model}; }
+ChainKey chain_of(const CopilotUsageEntry& entry) { return {entry.session.view(), entry.model, entry.chain}; }
 
 bool by_time_then_key(const CopilotUsageEntry& a, const CopilotUsageEntry& b) {
     return std::tie(a.timestamp_ms, a.key) < std::tie(b.timestamp_ms, b.key);
@@ -37,21 +39,21 @@ std::vector<CopilotUsageEntry> deduplicate_session_entries(std::vector<CopilotUs
 
 std::vector<CopilotUsageEntry> reconcile_session_state_entries(std::vector<CopilotUsageEntry> snapshots,
                                                                std::vector<CopilotUsageEntry> telemetry) {
-    // Groups in ascending (session, model) order; inside a group by time, then position.
+    // Chains in ascending (session, model, chain) order; inside a chain by time, then position.
     std::vector<std::size_t> order(snapshots.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tuple(group_of(snapshots[a]), snapshots[a].timestamp_ms) <
-               std::tuple(group_of(snapshots[b]), snapshots[b].timestamp_ms);
+        return std::tuple(chain_of(snapshots[a]), snapshots[a].timestamp_ms) <
+               std::tuple(chain_of(snapshots[b]), snapshots[b].timestamp_ms);
     });
 
     std::map<GroupKey, TimestampMs> latest;
     std::vector<CopilotUsageEntry> increments;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const CopilotUsageEntry& current = snapshots[order[n]];
-        const bool first = n == 0 || group_of(snapshots[order[n - 1]]) != group_of(current);
-        const bool last = n + 1 == order.size() || group_of(snapshots[order[n + 1]]) != group_of(current);
-        if (last) latest[group_of(current)] = current.timestamp_ms;
+        const bool first = n == 0 || chain_of(snapshots[order[n - 1]]) != chain_of(current);
+        const auto [seen, added] = latest.try_emplace(group_of(current), current.timestamp_ms);
+        if (!added) seen->second = std::max(seen->second, current.timestamp_ms);
 
         CopilotUsageEntry step;
         const auto delta = [&](std::uint64_t CopilotUsageEntry::*field) {

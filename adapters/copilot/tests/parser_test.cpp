@@ -174,6 +174,52 @@ TEST(CopilotSessionState, ShutdownEventsGiveOneSnapshotPerModel) {
               std::vector<std::uint64_t>({0, 10, 300, 800, 4}));
 }
 
+// A block opens a new chain when its segment began with a resume that restarted
+// the counters (no "sessionLimits" in its data); a start, a resume that carries
+// them on, or a block right after another one continues the chain.
+TEST(CopilotSessionState, BlocksAfterACounterRestartOpenANewChain) {
+    const auto line = [](const std::string& json) { return json + "\n"; };
+    const auto block = [&](const std::string& id, const std::string& metrics = R"({"m":{"usage":{"inputTokens":9}}})") {
+        return line(R"({"type":"session.shutdown","id":")" + id +
+                    R"(","timestamp":"2025-06-01T10:00:00Z","data":{"modelMetrics":)" + metrics + "}}");
+    };
+    const std::string start = line(R"({"type":"session.start","data":{"copilotVersion":"1.0.14"}})");
+    const std::string restart = line(R"({"type":"session.resume","data":{"eventCount":3}})");
+    const std::string carry_on = line(R"({"type":" session.resume ","data":{"sessionLimits":null}})");
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::uint64_t>>>> cases = {
+        {start + block("a") + restart + block("b") + block("c") + carry_on + block("d"),
+         {{"a", 0}, {"b", 1}, {"c", 1}, {"d", 1}}},
+        // A restart whose block holds nothing still ends the chain.
+        {block("a") + restart + block("empty", "{}") + carry_on + block("b"), {{"a", 0}, {"b", 1}}},
+        // A resume whose data is not an object restarts; sessionLimits of any value carries on.
+        {block("a") + line(R"({"type":"session.resume","data":null})") + block("b") +
+             line(R"({"type":"session.resume","data":{"sessionLimits":{"max":1}}})") + block("c"),
+         {{"a", 0}, {"b", 1}, {"c", 1}}},
+        // A restart without a block is overtaken by the next start or resume.
+        {block("a") + restart + carry_on + block("b") + restart + start + block("c"), {{"a", 0}, {"b", 0}, {"c", 0}}},
+        // A shutdown line that gives no block (no time) leaves the restart to the next block; a line of
+        // another type that mentions a resume is no resume.
+        {block("a") + restart + line(R"({"type":"session.shutdown","data":{"modelMetrics":{}}})") + block("b") +
+             line(R"({"type":"user.message","data":{"content":"session.resume"}})") + block("c"),
+         {{"a", 0}, {"b", 1}, {"c", 1}}},
+    };
+    const auto block_id = [](const std::string& key) {  // "shutdown:<session>:<id>:<model>"
+        const std::size_t end = key.rfind(':');
+        const std::size_t begin = key.rfind(':', end - 1) + 1;
+        return key.substr(begin, end - begin);
+    };
+    meterly_test::TempDir dir;
+    FileReader reader;  // one reader for every file: no chain is carried over
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto entries =
+            reader.parse_session_state_file(dir.write("s" + std::to_string(i) + "/events.jsonl", cases[i].first));
+        ASSERT_TRUE(entries.has_value());
+        std::vector<std::pair<std::string, std::uint64_t>> chains;
+        for (const auto& entry : *entries) chains.emplace_back(block_id(entry.key), entry.chain);
+        EXPECT_EQ(chains, cases[i].second) << "case " << i;
+    }
+}
+
 TEST(CopilotEntry, RemainderIsPricedAsOutputAndReportedAsReasoning) {
     const auto catalog = meterly_core::pricing::PricingMap::load_embedded();
     CopilotUsageEntry entry;

@@ -42,6 +42,34 @@ TEST(CopilotReconciliation, SnapshotsBecomeIncrementsPerSessionAndModel) {
     EXPECT_EQ(summary(result), (std::vector<Row>{{"y1", 100, 0}, {"e1", 1000, 50}, {"x1", 100, 0}, {"e2", 500, 0}}));
 }
 
+// Each chain is cumulative on its own and its first snapshot counts whole, even
+// below what the model had before; telemetry is covered up to the latest
+// snapshot of its model, whatever its chain.
+TEST(CopilotReconciliation, ChainsAreCumulativeApart) {
+    const auto in_chain = [](CopilotUsageEntry entry, std::uint64_t chain) {
+        entry.chain = chain;
+        return entry;
+    };
+    std::vector<CopilotUsageEntry> snapshots = {
+        snapshot("m1", 1000, 1000),
+        in_chain(snapshot("m2", 2000, 800), 1),
+        in_chain(snapshot("m3", 3000, 6000), 1),
+        in_chain(snapshot("m4", 4000, 500), 2),
+        snapshot("n1", 1000, 100, 0, "n"),
+        in_chain(snapshot("n3", 3000, 150, 0, "n"), 1),
+    };
+    std::vector<CopilotUsageEntry> telemetry = {snapshot("covered", 3500, 1), snapshot("later", 3500, 2, 0, "n")};
+    const auto result = reconcile_session_state_entries(std::move(snapshots), std::move(telemetry));
+    using Row = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(summary(result), (std::vector<Row>{{"m1", 1000, 0},
+                                                 {"n1", 100, 0},
+                                                 {"m2", 800, 0},
+                                                 {"m3", 5200, 0},
+                                                 {"n3", 150, 0},
+                                                 {"m4", 500, 0},
+                                                 {"later", 2, 0}}));
+}
+
 TEST(CopilotReconciliation, TheLatestSnapshotCoversTelemetryUpToItsTime) {
     std::vector<CopilotUsageEntry> telemetry = {
         snapshot("before", 900, 1),

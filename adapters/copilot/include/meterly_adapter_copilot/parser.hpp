@@ -6,8 +6,12 @@
 // inference event, an agent-turn event and an invoke-agent span; within a file
 // it counts once, through the record of the lowest of these classes.
 //
-// Session-state logs (session-state/<session>/events.jsonl): "session.shutdown"
-// events carry the session's cumulative totals per model.
+// Session-state logs (session-state/<session>/events.jsonl): a session runs in
+// segments, each opened by "session.start" or "session.resume" and closed by a
+// "session.shutdown" event that carries totals per model. Releases up to 1.0.65
+// start the counters again at every resume, so such a segment's block holds only
+// its own usage; from 1.0.66 a resume carries on from the last block (its data
+// then has a "sessionLimits" key), and the blocks are cumulative.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +44,11 @@ struct CopilotUsageEntry {
     std::uint64_t reasoning = 0;  // session-state only
     std::uint64_t remainder = 0;  // the reported total beyond the itemised counts
     std::uint64_t request_count = 0;
+    // Session-state only: how often the counters restarted in the file up to this
+    // snapshot. A restart is the first block after a resume by a release that
+    // starts the counters again; the snapshots of one session, model and chain
+    // are cumulative over one another.
+    std::uint64_t chain = 0;
 };
 
 // Reads Copilot files with one JSON parser. A file that cannot be read is an
@@ -48,8 +57,8 @@ class FileReader {
 public:
     // The kept candidates of a telemetry file, in record order.
     meterly_core::Result<std::vector<CopilotUsageEntry>> parse_otel_file(const std::filesystem::path& path);
-    // One snapshot per model of every usable shutdown event, in file order. The
-    // session is the name of the file's directory.
+    // One snapshot per model of every usable shutdown event, in file order, with
+    // its chain. The session is the name of the file's directory.
     meterly_core::Result<std::vector<CopilotUsageEntry>> parse_session_state_file(const std::filesystem::path& path);
 
 private:
