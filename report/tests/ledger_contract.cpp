@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "record_text.hpp"
+
 namespace vela_report::testing {
 
 namespace {
@@ -165,10 +167,7 @@ TEST_P(LedgerContract, RecordsAndSumsByTheRules) {
                            R"({"events":0,"skipped":0,"status":"error","tool":")" + tool + "\"}";
             }
             text += R"({"sources":[)" + sources + R"(],"truncated":false,"type":"status"})" + "\n";
-            text.reserve(text.size() + 64);
-            const auto output = read_reader_output(text.data(), text.size());
-            ASSERT_TRUE(output) << output.error();
-            const auto counts = (*ledger)->record(*output, run.machine, now++);
+            const auto counts = record_text(**ledger, text, run.machine, now++);
             ASSERT_TRUE(counts) << counts.error();
             EXPECT_EQ(*counts, run.expected);
         }

@@ -172,7 +172,7 @@ void make_database(const fs::path& path, const char* sql) {
 TEST_F(Ledger, ALedgerThatCannotBeUsedIsOneLineAndStaysAsItIs) {
     const fs::path stream = e2e::fixture_path("stream.jsonl");
     const fs::path data = dir_.path() / "data";
-    make_database(data / "newer.db", "CREATE TABLE events (id); PRAGMA user_version = 2;");
+    make_database(data / "newer.db", "CREATE TABLE events (id); PRAGMA user_version = 3;");
     e2e::write_text(data / "text.db", std::string(5000, 'x'));
     ASSERT_EQ(report({"import", "--ledger", (data / "whole.db").string(), stream.string()}).exit_code, 0);
     std::string whole = file_bytes(data / "whole.db");
@@ -190,7 +190,7 @@ TEST_F(Ledger, ALedgerThatCannotBeUsedIsOneLineAndStaysAsItIs) {
          (data / "truncated.db").string() + " is damaged (database disk image is malformed); it is left as it is"},
         {{{"VELA_LEDGER", (data / "newer.db").string()}},
          (data / "newer.db").string() +
-             " was written by a newer vela_usage_report (ledger version 2, this one knows up to 1); it is left as "
+             " was written by a newer vela_usage_report (ledger version 3, this one knows up to 2); it is left as "
              "it is"},
         {{{"VELA_LEDGER", "/nonexistent/ledger.db"}},
          "cannot open the ledger /nonexistent/ledger.db: unable to open database file (use --no-ledger to report "

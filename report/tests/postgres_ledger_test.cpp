@@ -23,6 +23,7 @@
 #include "ledger.hpp"
 #include "ledger_contract.hpp"
 #include "postgres_server.hpp"
+#include "record_text.hpp"
 
 namespace vela_report::testing {
 
@@ -53,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Postgres, LedgerContract, ::testing::ValuesIn(postgres_
 namespace {
 
 using namespace vela_report;
+using vela_report::testing::record_text;
 using vela_test::PostgresServer;
 
 std::unique_ptr<PostgresServer> start_server() {
@@ -86,18 +88,6 @@ std::string reader_output(int first, int count, int extra = 0) {
                  "\n";
 }
 
-// The text stays alive beside the events that point into it.
-struct ParsedRun {
-    std::string text;
-    ReaderOutput output;
-    explicit ParsedRun(std::string reader_text) : text(std::move(reader_text)) {
-        text.reserve(text.size() + 64);
-        auto read = read_reader_output(text.data(), text.size());
-        if (!read) throw std::runtime_error(read.error());
-        output = std::move(*read);
-    }
-};
-
 std::unique_ptr<Ledger> open_url(const std::string& url) {
     auto ledger = open_ledger(url);
     if (!ledger) throw std::runtime_error(ledger.error());
@@ -125,8 +115,8 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
     // Eight runs over overlapping windows of one history: most events are in
     // four runs, each later window seeing them later and with more input (a
     // session that grew). The newest observation wins, whichever commits last.
-    std::vector<std::unique_ptr<ParsedRun>> runs;
-    for (int k = 0; k < 8; ++k) runs.push_back(std::make_unique<ParsedRun>(reader_output(k * 500, 2000, k)));
+    std::vector<std::string> runs;
+    for (int k = 0; k < 8; ++k) runs.push_back(reader_output(k * 500, 2000, k));
     const auto machine = [](int k) { return "machine-" + std::to_string(k); };
 
     const std::string at_once = server->create_database("at_once");
@@ -148,7 +138,7 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
             auto ledger = open_ledger(at_once);
             if (!ledger) std::fprintf(stderr, "%s\n", ledger.error().c_str());
             const bool go = ::write(ready[1], &byte, 1) == 1 && ::read(record_gate[0], &byte, 1) == 0;
-            const bool ok = go && ledger && (*ledger)->record(runs[k]->output, machine(k), 1000 + k);
+            const bool ok = go && ledger && record_text(**ledger, runs[k], machine(k), 1000 + k);
             ::_exit(ok ? 0 : 1);
         }
         children.push_back(child);
@@ -165,7 +155,7 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
     }
 
     auto one_by_one = open_url(server->create_database("one_by_one"));
-    for (int k = 0; k < 8; ++k) ASSERT_TRUE(one_by_one->record(runs[k]->output, machine(k), 1000 + k));
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(record_text(*one_by_one, runs[k], machine(k), 1000 + k));
     auto concurrent = open_url(at_once);
     for (const unsigned group_by : {0u, unsigned{kByDay | kByTool | kByModel}, unsigned{kByMachine}}) {
         EXPECT_TRUE(same(totals(*concurrent, group_by), totals(*one_by_one, group_by))) << group_by;
@@ -178,12 +168,10 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
 TEST(SharedLedger, TheNewestObservationWinsWhateverTheOrderOfRecording) {
     START_SERVER(server);
     auto ledger = open_url(server->create_database("ledger"));
-    const ParsedRun seen_later(reader_output(0, 10, 50));
-    const ParsedRun seen_earlier(reader_output(5, 10));
-    ASSERT_EQ(ledger->record(seen_later.output, "desktop", 2000), (RecordCounts{.added = 10}));
+    ASSERT_EQ(record_text(*ledger, reader_output(0, 10, 50), "desktop", 2000), (RecordCounts{.added = 10}));
     // A machine that read its files earlier records afterwards: the five events
     // both saw keep the desktop's newer lines.
-    ASSERT_EQ(ledger->record(seen_earlier.output, "laptop", 1000), (RecordCounts{.added = 5, .unchanged = 5}));
+    ASSERT_EQ(record_text(*ledger, reader_output(5, 10), "laptop", 1000), (RecordCounts{.added = 5, .unchanged = 5}));
     const auto machines = totals(*ledger, kByMachine);
     ASSERT_EQ(machines.size(), 2u);
     EXPECT_EQ(machines[0].machine, "desktop");
@@ -268,7 +256,7 @@ TEST(SharedLedger, AServerStoppedMidRecordingKeepsNothingOfThatRun) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server->sql("ledger",
                        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                       " AND query LIKE 'INSERT INTO vela_events%'") != "1") {
+                       " AND query LIKE '%INSERT INTO vela_events%'") != "1") {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the recording never reached the events";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "ledger_contract.hpp"
+#include "record_text.hpp"
 
 namespace vela_report::testing {
 
@@ -30,7 +31,7 @@ LedgerResult open_temporary_file_ledger() {
     return open_sqlite_ledger((dir.path / ("ledger-" + std::to_string(++count) + ".db")).string());
 }
 
-INSTANTIATE_TEST_SUITE_P(SqliteInMemory, LedgerContract, ::testing::Values(LedgerFactory(&open_memory_ledger)));
+INSTANTIATE_TEST_SUITE_P(SqliteScratch, LedgerContract, ::testing::Values(LedgerFactory(&open_scratch_ledger)));
 INSTANTIATE_TEST_SUITE_P(SqliteFile, LedgerContract, ::testing::Values(LedgerFactory(&open_temporary_file_ledger)));
 
 int user_version_of(const fs::path& path) {
@@ -63,7 +64,13 @@ protected:
 
 TEST_F(SqliteLedgerFile, NewFileIsWalAtTheCurrentVersion) {
     const fs::path path = dir_ / "l.db";
-    ASSERT_TRUE(open_sqlite_ledger(path.string()));
+    {
+        auto ledger = open_sqlite_ledger(path.string());
+        ASSERT_TRUE(ledger) << ledger.error();
+        // The file is made by the first recording that commits.
+        EXPECT_FALSE(fs::exists(path));
+        ASSERT_TRUE(record_text(**ledger, R"({"sources":[],"truncated":false,"type":"status"})", "here", 0));
+    }
     EXPECT_EQ(user_version_of(path), kLedgerSchemaVersion);
     // Reopening migrates nothing and keeps the version.
     ASSERT_TRUE(open_sqlite_ledger(path.string()));
@@ -86,9 +93,8 @@ TEST_F(SqliteLedgerFile, FilesThatAreNotLedgersOrNewerAreRefused) {
         fs::path path;
         std::string error;
     } cases[] = {
-        {newer, newer.string() +
-                    " was written by a newer vela_usage_report (ledger version 99, this one knows up to 1); it is "
-                    "left as it is"},
+        {newer, newer.string() + " was written by a newer vela_usage_report (ledger version 99, this one knows up to " +
+                    std::to_string(kLedgerSchemaVersion) + "); it is left as it is"},
         {other, other.string() + " is not a usage ledger (it holds other tables)"},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "event_time.hpp"
+#include "record_text.hpp"
 #include "table.hpp"
 #include "text_format.hpp"
 
@@ -92,13 +93,18 @@ TEST(Colour, OnlyOnATerminalAndNeverWithNoColor) {
     EXPECT_FALSE(colour_wanted(pipe_fds[1], nullptr));
     for (const int fd : {controller, terminal, pipe_fds[0], pipe_fds[1]}) ::close(fd);
 
-    Event event{.at_ms = 0, .at = "1970-01-01T00:00:00Z", .id = "a", .tool = "amp", .input = 1};
-    ReaderOutput output{.events = {event}, .sources = {{"kimi", "error", 0, 0}}};
+    const std::string output =
+        R"({"at":"1970-01-01T00:00:00Z","cacheRead":0,"cacheWrite":0,"id":"a","input":1,"model":null,"output":0,)"
+        R"("pricing":null,"reasoning":0,"session":"s","tool":"amp","type":"event"})"
+        "\n"
+        R"({"sources":[{"events":0,"skipped":0,"status":"error","tool":"kimi"}],"truncated":false,"type":"status"})"
+        "\n";
     const ReportOptions options{.utc = true};
-    auto ledger = open_memory_ledger();
+    auto ledger = open_scratch_ledger();
     ASSERT_TRUE(ledger) << ledger.error();
-    ASSERT_TRUE((*ledger)->record(output, "here", 0));
-    const auto built = build_report(**ledger, output, options);
+    ASSERT_TRUE(vela_report::testing::record_text(**ledger, output, "here", 0));
+    const ClosingLine closing{.sources = {{"kimi", "error", 0, 0}}};
+    const auto built = build_report(**ledger, closing, options);
     ASSERT_TRUE(built) << built.error();
     const Report& report = *built;
     const std::string plain = render_table(report, options, {.colour = false});
