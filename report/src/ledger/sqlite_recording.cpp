@@ -395,12 +395,15 @@ private:
             }
         }
         if (first > last) return {};
-        Statement held, clear, put;
+        Statement held, put;
         if (auto ok = file_.prepare("SELECT min(first_ms), max(last_ms) FROM time_range", held); !ok) return ok;
         if (sqlite3_step(held.get()) != SQLITE_ROW) return file_.failure();
         if (sqlite3_column_type(held.get(), 0) != SQLITE_NULL) {
-            first = std::min<std::int64_t>(first, sqlite3_column_int64(held.get(), 0));
-            last = std::max<std::int64_t>(last, sqlite3_column_int64(held.get(), 1));
+            const std::int64_t held_first = sqlite3_column_int64(held.get(), 0);
+            const std::int64_t held_last = sqlite3_column_int64(held.get(), 1);
+            if (first >= held_first && last <= held_last) return {};  // nothing to write
+            first = std::min(first, held_first);
+            last = std::max(last, held_last);
         }
         if (auto ok = file_.exec("DELETE FROM time_range"); !ok) return ok;
         if (auto ok = file_.prepare("INSERT INTO time_range (first_ms, last_ms) VALUES (?1, ?2)", put); !ok) return ok;
