@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "killed_import.hpp"
 #include "ledger.hpp"
 #include "ledger_contract.hpp"
 #include "postgres_server.hpp"
@@ -267,6 +268,71 @@ TEST(SharedLedger, AServerStoppedMidRecordingKeepsNothingOfThatRun) {
     server->start();
     EXPECT_TRUE(same(totals(*open_url(url), kByTool | kByMachine), before));
     EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_recordings"), "1");
+}
+
+TEST(SharedLedger, ARecordingKilledHalfWayThroughItsStreamKeepsNothingOfIt) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    ASSERT_EQ(import(url, reader_output(0, 100)).exit_code, 0);
+    const auto before = totals(*open_url(url), kByTool | kByMachine);
+
+    const std::string stream = reader_output(50, 20000, 7);
+    const e2e::TempDir home;
+    const int status = vela_report::testing::import_killed_after(
+        stream.substr(0, stream.size() / 2), {{"HOME", home.path().string()}, {"VELA_LEDGER", url}});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before it could be killed: " << status;
+    EXPECT_TRUE(same(totals(*open_url(url), kByTool | kByMachine), before));
+    EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_recordings"), "1");
+}
+
+TEST(SharedLedger, RecordingAgainWhatTheLedgerHoldsWritesNoRow) {
+    START_SERVER(server);
+    auto ledger = open_url(server->create_database("ledger"));
+    const std::string run = reader_output(0, 2000);
+    ASSERT_EQ(record_text(*ledger, run, "laptop", 1000), (RecordCounts{.added = 2000}));
+    // Each row's version (xmin), place (ctid) and last change.
+    const char* rows =
+        "SELECT md5(string_agg(id || ctid::text || xmin::text || last_seen_ms, ',' ORDER BY id))"
+        " FROM vela_events";
+    const std::string held = server->sql("ledger", rows);
+    ASSERT_EQ(record_text(*ledger, run, "laptop", 2000), (RecordCounts{.unchanged = 2000}));
+    EXPECT_EQ(server->sql("ledger", rows), held);
+    EXPECT_EQ(server->sql("ledger", "SELECT DISTINCT last_seen_ms FROM vela_events"), "1000");
+    // A line that changed is written, and only that one.
+    std::string grown = run;
+    const std::string first_input = "\"input\":100,";
+    grown.replace(grown.find(first_input), first_input.size(), "\"input\":900,");
+    const auto counts = record_text(*ledger, grown, "laptop", 3000);
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(*counts, (RecordCounts{.replaced = 1, .unchanged = 1999}));
+    EXPECT_EQ(server->sql("ledger",
+                          "SELECT count(*) || ' ' || max(last_seen_ms) FROM vela_events"
+                          " WHERE last_seen_ms = 3000"),
+              "1 3000");
+}
+
+TEST(SharedLedger, AnImportOfSeveralFilesIsOneTransaction) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    const e2e::TempDir dir;
+    const auto good = dir.path() / "good.jsonl", bad = dir.path() / "bad.jsonl";
+    e2e::write_text(good, reader_output(0, 40));
+    e2e::write_text(bad, reader_output(100, 40).substr(0, 1000));
+    auto run = [&](std::vector<std::string> files) {
+        files.insert(files.begin(), "import");
+        return e2e::run_reader({.args = std::move(files),
+                                .env = {{"HOME", dir.path().string()}, {"VELA_LEDGER", url}},
+                                .program = VELA_REPORT_BINARY});
+    };
+    const auto refused = run({good.string(), bad.string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find(bad.string() + ": not the output of vela_agent_reader: "), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_events"), "0");
+    const auto twice = run({good.string(), good.string()});
+    EXPECT_EQ(twice.out, good.string() + ": 40 events new, 0 replaced, 0 unchanged\n" + good.string() +
+                             ": 0 events new, 0 replaced, 40 unchanged\n")
+        << twice.err;
 }
 
 TEST(SharedLedger, AWrongPasswordIsRefusedAndNeverPrinted) {
