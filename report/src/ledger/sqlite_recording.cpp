@@ -16,9 +16,10 @@
 //   the row a line wants is nearly always the one after the last one found:
 //   the rows are read in order, one step each, and an id is sought in the
 //   index only where that order breaks (a source's new events, another
-//   machine's). Recording a million unchanged events took 4.0 s of CPU with a
-//   seek per line (the pages of a 150 MB ledger do not stay in the cache), and
-//   0.9 s so, the parsing included.
+//   machine's). Seeking each of a million ids alone took 4.0 s (the pages of
+//   a 150 MB ledger do not stay in the cache); reading in order, recording a
+//   million unchanged events takes 1.4 s of CPU in all, the parsing included,
+//   against 9.1 s to record them into a new ledger.
 // - A staged line carries what was found when it came: no row, or the row
 //   number of one that differs. An earlier staged line of the same id would
 //   make that stale, so a line whose id may have been staged already (a fixed
