@@ -69,6 +69,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             if (!list) return std::unexpected(list.error());
             line.sources = std::string(*list);
             line.report.tools.clear();
+            if (*list == "all") continue;  // every source the reader knows: no filter
             for (std::size_t start = 0;;) {
                 const std::size_t comma = list->find(',', start);
                 const std::string_view name = list->substr(start, comma - start);
