@@ -225,7 +225,9 @@ TEST_P(LedgerContract, RecordsAndSumsByTheRules) {
             text += R"({"sources":[)" + sources + R"(],"truncated":false,"type":"status"})" + "\n";
             const auto counts = record_text(**ledger, text, run.machine, now++);
             ASSERT_TRUE(counts) << counts.error();
-            if (!run.counts_differ) EXPECT_EQ(*counts, run.expected);
+            if (!run.counts_differ) {
+                EXPECT_EQ(*counts, run.expected);
+            }
             // Every line that counts is counted once.
             std::size_t kept = 0;
             for (const Line& line : run.events) {
