@@ -1,8 +1,9 @@
 // A home that holds more than the host's output limits: without --no-limit the
 // run stops at them, with it every event is written, in the same order and
-// with the same ids.
+// with the same ids; the report, which runs the reader so, records them all.
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -99,12 +100,37 @@ TEST(WholeHistory, NoLimitWritesWhatTheLimitsLeaveOutInTheSameOrder) {
                               R"(,"status":"partial","tool":"qwen"},{"events":0,"skipped":50000,)"
                               R"("status":"partial","tool":"kimi"}],"truncated":true,"type":"status"})");
 
-    // Every source the reader knows, with no limit: the same events.
-    const auto every = e2e::run_reader({{"--no-limit", "--source", "all"}, env});
-    ASSERT_EQ(every.exit_code, 0);
-    std::size_t events = 0;
-    for (const std::string& line : lines_of(every.out)) events += line.starts_with(R"({"at":)") ? 1 : 0;
-    EXPECT_EQ(events, std::size_t{kQwenEvents + kKimiEvents});
+    // The report runs the reader for every source with no limit and records
+    // every event: its ledger's totals are the sums of the lines.
+    struct Sums {
+        std::uint64_t events = 0, input = 0, output = 0, cache_read = 0, cost = 0;
+        bool operator==(const Sums&) const = default;
+    } printed;
+    simdjson::dom::parser parser;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        const simdjson::dom::element line = parser.parse(all[i]);
+        ++printed.events;
+        printed.input += std::uint64_t(line["input"]);
+        printed.output += std::uint64_t(line["output"]);
+        printed.cache_read += std::uint64_t(line["cacheRead"]);
+        printed.cost += std::uint64_t(line["pricing"]["costMicros"]);
+    }
+    e2e::TempDir ledger;
+    auto report_env = env;
+    report_env["PATH"] = "/usr/bin:/bin";
+    const auto report =
+        e2e::run_reader({.args = {"tools", "--json", "--utc", "--ledger", (ledger.path() / "l.db").string()},
+                         .env = report_env,
+                         .program = VELA_REPORT_BINARY});
+    ASSERT_EQ(report.exit_code, 0) << report.err;
+    const simdjson::dom::element shown = parser.parse(report.out);
+    EXPECT_FALSE(bool(shown["truncated"]));
+    const simdjson::dom::element totals = shown["totals"];
+    const Sums recorded{std::uint64_t(totals["events"]), std::uint64_t(totals["input"]),
+                        std::uint64_t(totals["output"]), std::uint64_t(totals["cacheRead"]),
+                        std::uint64_t(totals["costMicros"])};
+    EXPECT_EQ(printed.events, std::uint64_t{kQwenEvents + kKimiEvents});
+    EXPECT_TRUE(recorded == printed) << report.out.substr(0, 2000);
 }
 
 }  // namespace
