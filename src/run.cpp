@@ -145,8 +145,9 @@ bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, Sessi
     if (e.timestamp_ms < kMinTimestampMs || e.timestamp_ms > kMaxTimestampMs) return false;
 
     const std::uint64_t reasoning = source.carries_reasoning ? e.reasoning_tokens : 0;
-    const std::uint64_t output = e.usage.output_tokens + reasoning;
-    if (output < reasoning) return false;
+    const std::uint64_t added = source.reasoning_in_output ? 0 : reasoning;
+    const std::uint64_t output = e.usage.output_tokens + added;
+    if (output < added) return false;
     const std::uint64_t cache_writes = e.usage.cache_writes();
     if (output >= kMaxExactInteger || e.usage.input_tokens >= kMaxExactInteger ||
         e.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)

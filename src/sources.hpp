@@ -19,6 +19,9 @@ struct SourceTraits {
     // Its reasoning tokens are reported and billed as output. Elsewhere an
     // entry's reasoning is not reported, and the source is partial.
     bool carries_reasoning = false;
+    // With carries_reasoning: the agent's output count already holds the
+    // reasoning tokens, so they are reported but not added to it.
+    bool reasoning_in_output = false;
     // The event id also covers the model: one call id may stand for calls to
     // several models.
     bool model_in_id = false;
@@ -26,7 +29,7 @@ struct SourceTraits {
     bool opt_in = false;
 };
 
-inline constexpr std::array<SourceTraits, 16> kSources = {{
+inline constexpr std::array<SourceTraits, 17> kSources = {{
     {.name = "opencode"},
     {.name = "amp"},
     {.name = "droid", .snapshot = true},
@@ -43,6 +46,7 @@ inline constexpr std::array<SourceTraits, 16> kSources = {{
     {.name = "antigravity"},
     {.name = "grok", .model_in_id = true},
     {.name = "zcode"},
+    {.name = "codex", .carries_reasoning = true, .reasoning_in_output = true, .opt_in = true},
 }};
 
 inline constexpr std::array<std::string_view, kSources.size()> kSourceNames = [] {

@@ -7,8 +7,8 @@
 
 namespace vela_report {
 
-// The reader's source names in its default order, each with its own colour.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kToolColours{{
+// The reader's source names in its order (kSources), each with its own colour.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kToolColours{{
     {"opencode", "#4e79a7"},
     {"amp", "#f28e2b"},
     {"droid", "#e15759"},
@@ -25,6 +25,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> k
     {"antigravity", "#9467bd"},
     {"grok", "#000000"},
     {"zcode", "#17becf"},
+    {"codex", "#10a37f"},
 }};
 
 }  // namespace vela_report

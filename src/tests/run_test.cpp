@@ -324,7 +324,10 @@ TEST(Run, PricingObjectRules) {
     }
 }
 
-TEST(Run, ReasoningTokensCountOnlyForGemini) {
+// Gemini's output excludes its reasoning (added), codex's holds it already
+// (not added); both report it. Any other source's reasoning is not reported
+// and makes it partial.
+TEST(Run, ReasoningTokensCountOnlyForTheSourcesThatCarryThem) {
     FakeSources sources;
     const auto with_reasoning = [] {
         LoadedEntry e = entry("s", "m", 0, 1, 5);
@@ -333,13 +336,15 @@ TEST(Run, ReasoningTokensCountOnlyForGemini) {
     };
     sources.rows["gemini"] = with_reasoning;
     sources.rows["kimi"] = with_reasoning;
-    const Outcome out = run_with(sources, {"--source", "gemini,kimi"});
-    ASSERT_EQ(out.lines.size(), 3u);
+    sources.rows["codex"] = with_reasoning;
+    const Outcome out = run_with(sources, {"--source", "gemini,kimi,codex"});
+    ASSERT_EQ(out.lines.size(), 4u);
     EXPECT_NE(out.lines[0].find("\"output\":8,\"pricing\":null,\"reasoning\":3"), std::string::npos);
     EXPECT_NE(out.lines[1].find("\"output\":5,\"pricing\":null,\"reasoning\":0"), std::string::npos);
+    EXPECT_NE(out.lines[2].find("\"output\":5,\"pricing\":null,\"reasoning\":3"), std::string::npos);
     EXPECT_NE(
-        out.lines[2].find(
-            R"({"events":1,"skipped":0,"status":"ok","tool":"gemini"},{"events":1,"skipped":0,"status":"partial","tool":"kimi"})"),
+        out.lines[3].find(
+            R"({"events":1,"skipped":0,"status":"ok","tool":"gemini"},{"events":1,"skipped":0,"status":"partial","tool":"kimi"},{"events":1,"skipped":0,"status":"ok","tool":"codex"})"),
         std::string::npos);
 }
 
