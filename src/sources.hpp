@@ -26,7 +26,7 @@ struct SourceTraits {
     bool opt_in = false;
 };
 
-inline constexpr std::array<SourceTraits, 16> kSources = {{
+inline constexpr std::array<SourceTraits, 17> kSources = {{
     {.name = "opencode"},
     {.name = "amp"},
     {.name = "droid", .snapshot = true},
@@ -43,6 +43,7 @@ inline constexpr std::array<SourceTraits, 16> kSources = {{
     {.name = "antigravity"},
     {.name = "grok", .model_in_id = true},
     {.name = "zcode"},
+    {.name = "claude", .opt_in = true},
 }};
 
 inline constexpr std::array<std::string_view, kSources.size()> kSourceNames = [] {

@@ -1,5 +1,5 @@
 #pragma once
-// One home directory holding data of all sixteen sources at their default
+// One home directory holding data of every source at its default
 // places, assembled at test time from the sources' own fixture homes, for the
 // tests that run every source over one tree.
 
