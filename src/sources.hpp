@@ -29,7 +29,7 @@ struct SourceTraits {
     bool opt_in = false;
 };
 
-inline constexpr std::array<SourceTraits, 17> kSources = {{
+inline constexpr std::array<SourceTraits, 18> kSources = {{
     {.name = "opencode"},
     {.name = "amp"},
     {.name = "droid", .snapshot = true},
@@ -46,6 +46,7 @@ inline constexpr std::array<SourceTraits, 17> kSources = {{
     {.name = "antigravity"},
     {.name = "grok", .model_in_id = true},
     {.name = "zcode"},
+    {.name = "claude", .opt_in = true},
     {.name = "codex", .carries_reasoning = true, .reasoning_in_output = true, .opt_in = true},
 }};
 

@@ -7,7 +7,8 @@
 
 namespace vela_report {
 
-// The reader's source names in its order (kSources), each with its own colour.
+// The reader's source names in order (those read only when named last), each
+// with its own colour.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kToolColours{{
     {"opencode", "#4e79a7"},
     {"amp", "#f28e2b"},
@@ -25,6 +26,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> k
     {"antigravity", "#9467bd"},
     {"grok", "#000000"},
     {"zcode", "#17becf"},
+    {"claude", "#d97757"},
     {"codex", "#10a37f"},
 }};
 

@@ -48,6 +48,8 @@ constexpr Place kWalkedPlaces[] = {
     {".gemini/tmp/3f9a2c/chats", "session-hostile.json"},
     {".grok/sessions/s-hostile", "updates.jsonl"},
     {".local/share/opencode/storage/message/ses_main", "msg_hostile.json"},
+    {".claude/projects/-work-app", "hostile.jsonl"},
+    {".claude/projects/-work-app/s1/subagents", "agent-hostile.jsonl"},
     {".codex/sessions/2026/01/02", "rollout-2026-01-02T00-00-00-hostile.jsonl"},
     {".codex/archived_sessions", "rollout-2026-01-02T00-00-00-hostile.jsonl.zst"},
 };
@@ -162,8 +164,10 @@ constexpr std::uintmax_t kHugeLine = std::uintmax_t{1} << 30;
 void one_gib_lines(const fs::path& home) {
     // As the last line of a log the source reads (ending with its line feed, so
     // that the lines before it and their places stay as they were).
-    const fs::path log = home / ".qwen/projects/api/chats/s-20250301.jsonl";
-    fs::resize_file(log, fs::file_size(log) + kHugeLine);
+    for (const fs::path log : {home / ".qwen/projects/api/chats/s-20250301.jsonl",
+                               home / ".claude/projects/-work-app/s1/subagents/agent-a1.jsonl"}) {
+        fs::resize_file(log, fs::file_size(log) + kHugeLine);
+    }
     // As whole documents and a database.
     for (const fs::path& file :
          {home / kWalkedPlaces[0].dir / kWalkedPlaces[0].file, home / kWalkedPlaces[9].dir / kWalkedPlaces[9].file,
@@ -201,12 +205,13 @@ void special_files(const fs::path& home) {
     make_device(home / kAntigravityPlace.dir / "d.db");
 }
 
-// Below a root walked by the shared collector (Qwen), one that Antigravity
-// searches, and one that OpenClaw walks on its own.
+// Below roots walked by the shared collector (Qwen, and Claude's sub-agent
+// directories), one that Antigravity searches, and one that OpenClaw walks on
+// its own.
 void deep_nesting(const fs::path& home) {
     std::string deep;
     for (int i = 0; i < kCollectorDepthLimit + 88; ++i) deep += "d/";
-    for (const Place& place : {kWalkedPlaces[6], kWalkedPlaces[4]}) {
+    for (const Place& place : {kWalkedPlaces[6], kWalkedPlaces[4], kWalkedPlaces[13]}) {
         e2e::write_fixture_file(home / place.dir / deep / place.file, "{}\n");
     }
     fs::create_directories(home / kAntigravityPlace.dir / deep);

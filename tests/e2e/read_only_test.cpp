@@ -1,4 +1,5 @@
-// The reader changes nothing under the home directory: every source read over
+// The reader changes nothing under the home directory: every source (those
+// read only when named too) read over
 // one home, its databases in every state an agent leaves them in, under
 // `strace -f`, and every call that could write, create, remove, rename,
 // truncate, change the mode, owner or times of, or write-lock a file below the

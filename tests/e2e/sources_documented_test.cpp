@@ -41,70 +41,52 @@ TEST(SourcesDocumented, SchemaNamesEverySourceAndItsTraits) {
     simdjson::dom::parser parser;
     const simdjson::padded_string text(read_doc("docs/output.schema.json"));
     const simdjson::dom::element schema = parser.parse(text);
-    EXPECT_EQ(strings_of(schema["$defs"]["tool"]["enum"]), source_names([](const auto&) { return true; }));
+    // Every source, those read by default apart from those read only when asked for.
+    const simdjson::dom::array tools = schema["$defs"]["tool"]["oneOf"].get_array();
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(strings_of(tools.at(0)["enum"]), source_names([](const auto& s) { return !s.opt_in; }));
+    EXPECT_EQ(strings_of(tools.at(1)["enum"]), source_names([](const auto& s) { return s.opt_in; }));
+    EXPECT_NE(std::string_view(tools.at(1)["description"]).find("only when asked"), std::string_view::npos);
 
     const simdjson::dom::array rules = schema["$defs"]["event"]["allOf"].get_array();
     EXPECT_EQ(strings_of(rules.at(0)["if"]["properties"]["tool"]["enum"]),
               source_names([](const auto& s) { return s.snapshot; }));
     EXPECT_EQ(strings_of(rules.at(1)["if"]["properties"]["tool"]["not"]["enum"]),
               source_names([](const auto& s) { return s.carries_reasoning; }));
-
-    // "... read only when asked for by name (...): a, b."
-    const std::string_view tool = schema["$defs"]["tool"]["description"];
-    const std::size_t colon = tool.rfind("): ");
-    ASSERT_NE(colon, std::string_view::npos) << tool;
-    Names opt_in;
-    std::istringstream words(std::string(tool.substr(colon + 3)));
-    for (std::string word; words >> word;) opt_in.push_back(word.substr(0, word.size() - 1));  // "a," and "b."
-    EXPECT_EQ(opt_in, source_names([](const auto& s) { return s.opt_in; }));
 }
 
-// The names of "--source" and the per-source sections, in order.
+// The names of "--source" (the default sources, then those read only when
+// named) and the per-source sections, in order.
 TEST(SourcesDocumented, ManPageListsEverySourceInOrder) {
     const std::string page = read_doc("docs/vela_agent_reader.1");
-    const Names all = source_names([](const auto&) { return true; });
-
-    // The list ends with the first ".Cm" line that ends a sentence.
-    const std::size_t option = page.find(".It Fl Fl source");
-    ASSERT_NE(option, std::string::npos);
-    Names listed;
-    std::istringstream lines(page.substr(option));
+    const std::size_t option = page.find(".It Fl Fl source Ar name");
+    const std::size_t option_end = page.find("\n.It ", option + 1);
+    ASSERT_NE(option_end, std::string::npos);
+    Names listed[2];  // before and after "read by default"
+    std::size_t part = 0;
+    std::istringstream lines(page.substr(option, option_end - option));
     for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("read by default")) part = 1;
         if (!line.starts_with(".Cm ")) continue;
         std::istringstream words(line.substr(4));
         for (std::string word; words >> word;) {
-            if (word != "," && word != ".") listed.push_back(word);
+            if (word != "," && word != ".") listed[part].push_back(word);
         }
-        if (line.ends_with(" .")) break;
     }
-    EXPECT_EQ(listed, all);
+    EXPECT_EQ(listed[0], source_names([](const auto& s) { return !s.opt_in; }));
+    EXPECT_EQ(listed[1], source_names([](const auto& s) { return s.opt_in; }));
 
-    // What a run without the option leaves out: the sources named between
-    // "Without this option" and "is read only when named".
-    const std::size_t without = page.find("Without this option", option);
-    const std::size_t when_named = page.find("read only when named", without);
-    ASSERT_NE(when_named, std::string::npos);
-    Names left_out;
-    std::istringstream sentence(page.substr(without, when_named - without));
-    for (std::string line; std::getline(sentence, line);) {
-        if (line.starts_with(".Cm ")) left_out.push_back(line.substr(4));
-    }
-    EXPECT_EQ(left_out, source_names([](const auto& s) { return s.opt_in; }));
-
-    // Each source's section; an opt-in source's opens with the rule.
     Names sections;
-    Names opt_in_sections;
+    Names named_only;
     std::istringstream all_lines(page);
-    for (std::string line; std::getline(all_lines, line);) {
+    for (std::string line, previous; std::getline(all_lines, line); previous = line) {
         if (line.starts_with(".It Cm ") && line.find(" Pq ") != std::string::npos) {
             sections.push_back(line.substr(7, line.find(" Pq ") - 7));
-            std::string first;
-            std::getline(all_lines, first);
-            if (first == "Read only when named.") opt_in_sections.push_back(sections.back());
         }
+        if (line == "Read only when named." && previous.starts_with(".It Cm ")) named_only.push_back(sections.back());
     }
-    EXPECT_EQ(sections, all);
-    EXPECT_EQ(opt_in_sections, source_names([](const auto& s) { return s.opt_in; }));
+    EXPECT_EQ(sections, source_names([](const auto&) { return true; }));
+    EXPECT_EQ(named_only, source_names([](const auto& s) { return s.opt_in; }));
 }
 
 TEST(SourcesDocumented, ReportColoursEverySourceInOrder) {
