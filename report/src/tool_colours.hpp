@@ -9,7 +9,7 @@ namespace vela_report {
 
 // The reader's source names in order (those read only when named last), each
 // with its own colour.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kToolColours{{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kToolColours{{
     {"opencode", "#4e79a7"},
     {"amp", "#f28e2b"},
     {"droid", "#e15759"},

@@ -29,14 +29,6 @@ std::vector<std::string> models_of(const std::string& output) {
     return models;
 }
 
-// The event line of the call whose model is `model`.
-std::string event_of(const std::string& output, const std::string& model) {
-    const std::size_t at = output.find("\"model\":\"" + model + "\"");
-    if (at == std::string::npos) return {};
-    const std::size_t begin = output.rfind('\n', at) + 1;  // npos + 1 is 0
-    return output.substr(begin, output.find('\n', at) - begin);
-}
-
 class ClaudeSource : public e2e::LogSourceTest {
 protected:
     ClaudeSource() : e2e::LogSourceTest("claude", e2e::RunIn::temp_dir) {}

@@ -164,8 +164,8 @@ constexpr std::uintmax_t kHugeLine = std::uintmax_t{1} << 30;
 void one_gib_lines(const fs::path& home) {
     // As the last line of a log the source reads (ending with its line feed, so
     // that the lines before it and their places stay as they were).
-    for (const fs::path log : {home / ".qwen/projects/api/chats/s-20250301.jsonl",
-                               home / ".claude/projects/-work-app/s1/subagents/agent-a1.jsonl"}) {
+    for (const fs::path& log : {home / ".qwen/projects/api/chats/s-20250301.jsonl",
+                                home / ".claude/projects/-work-app/s1/subagents/agent-a1.jsonl"}) {
         fs::resize_file(log, fs::file_size(log) + kHugeLine);
     }
     // As whole documents and a database.
