@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -112,11 +114,13 @@ TEST(ClaudeOptIn, ReadOnlyWhenNamed) {
 
     const auto all = e2e::run_reader({{"--source", "all"}, env});
     const auto all_statuses = e2e::closing_statuses(all.out);
-    ASSERT_EQ(all_statuses.size(), 17u);
-    EXPECT_EQ(all_statuses.back().tool, "claude");
-    EXPECT_EQ(all_statuses.back().status, "partial");  // the call without a session
+    ASSERT_EQ(all_statuses.size(), vela::kSourceNames.size());
+    const auto in_all = std::find_if(all_statuses.begin(), all_statuses.end(),
+                                     [](const auto& status) { return status.tool == "claude"; });
+    ASSERT_NE(in_all, all_statuses.end());
+    EXPECT_EQ(in_all->status, "partial");  // the call without a session
     const auto claude = e2e::run_reader({{"--source", "claude"}, env});
-    EXPECT_EQ(e2e::closing_statuses(claude.out).back().events, all_statuses.back().events);
+    EXPECT_EQ(e2e::closing_statuses(claude.out).back().events, in_all->events);
 }
 
 }  // namespace
