@@ -261,6 +261,21 @@ TEST_F(Ledger, RecordingAgainWhatTheLedgerHoldsWritesNothing) {
     EXPECT_FALSE(fs::exists(ledger_.string() + "-wal"));
 }
 
+// SQLite's verdict on the file: "ok" when it is sound.
+std::string integrity_of(const fs::path& path) {
+    sqlite3* db = nullptr;
+    std::string verdict = "cannot open";
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* check = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+        verdict = sqlite3_step(check) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
+                                                    : "no verdict";
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
 mode_t mode_of(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -350,14 +365,7 @@ TEST_F(PrivateLedger, ARecordingKilledHalfWayThroughItsStreamLeavesTheLedgerAsBe
         EXPECT_EQ(mode_of(ledger_.string() + suffix), 0600u) << suffix;
     }
     EXPECT_EQ(history({"sessions"}), before);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(ledger_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    EXPECT_EQ(integrity_of(ledger_), "ok");
 }
 
 TEST_F(Ledger, ARecordingKilledInTheMiddleLeavesTheLedgerAsBefore) {
@@ -366,7 +374,7 @@ TEST_F(Ledger, ARecordingKilledInTheMiddleLeavesTheLedgerAsBefore) {
     const fs::path big = make_stream(dir_.path(), 60, 3);
 
     // The child is killed while it holds the write lock: its recording is open
-    // (every input is read and checked before the ledger is written).
+    // (the lock is taken when the recording begins and held until it commits).
     const std::string ledger_env = "VELA_LEDGER=" + ledger_.string(), home_env = "HOME=" + home_.string();
     std::string program = VELA_REPORT_BINARY, command = "import", file = big.string();
     char* argv[] = {program.data(), command.data(), file.data(), nullptr};
@@ -392,14 +400,7 @@ TEST_F(Ledger, ARecordingKilledInTheMiddleLeavesTheLedgerAsBefore) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(history({"sessions"}), before);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(ledger_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    EXPECT_EQ(integrity_of(ledger_), "ok");
 }
 
 }  // namespace

@@ -59,10 +59,11 @@
 namespace vela_report {
 
 // What one run did to the ledger's events. Lines of failed sources are not
-// counted; the others are counted once each by what they found: in the SQLite
-// store each line as the lines before it in the run left the ledger, in
-// PostgreSQL each id once, by its last line (the same counts when no id
-// repeats, as in the reader's output).
+// counted; the others are counted once each, so the three add up to them. The
+// SQLite store counts each line by what it found as the lines before it in the
+// run left the ledger; PostgreSQL counts each id's last line by what it found
+// and an id's earlier lines as unchanged (the same counts when no id repeats,
+// as in the reader's output).
 struct RecordCounts {
     std::uint64_t added = 0;      // ids the ledger did not hold
     std::uint64_t replaced = 0;   // held, and the new line differs (time, tool, model, session, counts, cost, machine)

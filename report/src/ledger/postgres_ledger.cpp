@@ -26,9 +26,9 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <map>
 #include <set>
 
+#include "per_tool.hpp"
 #include "postgres_connection.hpp"
 
 namespace vela_report {
@@ -317,13 +317,7 @@ public:
             if (auto begun = db_.copy_begin("COPY vela_incoming FROM STDIN"); !begun) return begun;
             copying_ = true;
         }
-        if (last_tool_ == nullptr || last_tool_name_ != event.tool) {
-            auto found = lines_.find(event.tool);
-            if (found == lines_.end()) found = lines_.emplace(std::string(event.tool), 0).first;
-            last_tool_name_ = found->first;
-            last_tool_ = &found->second;
-        }
-        ++*last_tool_;
+        ++lines_[event.tool];
         rows_.integer(next_line_++).text(event.id).integer(event.at_ms).text(event.tool);
         event.model.empty() ? rows_.null() : rows_.text(event.model);
         rows_.text(event.session);
@@ -356,8 +350,7 @@ public:
             if (auto emptied = db_.exec("TRUNCATE vela_incoming"); !emptied) return std::unexpected(emptied.error());
         }
         counts_.push_back(counts);
-        lines_.clear();
-        last_tool_ = nullptr;
+        lines_ = PerTool<std::uint64_t>{};
         return {};
     }
 
@@ -397,9 +390,7 @@ private:
     bool copying_ = false;
     CopyRows rows_;
     std::int64_t next_line_ = 0;
-    std::map<std::string, std::uint64_t, std::less<>> lines_;  // of the run, by tool
-    std::uint64_t* last_tool_ = nullptr;
-    std::string_view last_tool_name_;  // a key of lines_
+    PerTool<std::uint64_t> lines_;  // of the run
     std::vector<RecordCounts> counts_;
 };
 

@@ -39,10 +39,11 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "per_tool.hpp"
 
 namespace vela_report::sqlite_store {
 
@@ -116,7 +117,7 @@ struct ToolLines {
 };
 
 struct Run {
-    std::map<std::string, ToolLines, std::less<>> tools;
+    PerTool<ToolLines> tools;
     std::set<std::string, std::less<>> failed;  // known at its closing line
 };
 
@@ -169,7 +170,7 @@ public:
     }
 
     std::expected<void, std::string> add(const Event& event) override {
-        ToolLines& tool = tool_lines(event.tool);
+        ToolLines& tool = current_.tools[event.tool];
         tool.first_ms = std::min(tool.first_ms, event.at_ms);
         tool.last_ms = std::max(tool.last_ms, event.at_ms);
         const Digest id(event.id);
@@ -193,7 +194,6 @@ public:
         current_.failed = failed_tools(closing);
         runs_.push_back(std::move(current_));
         current_ = Run{};
-        last_tool_ = nullptr;
         return {};
     }
 
@@ -232,17 +232,6 @@ private:
         if (auto begun = file_.exec("BEGIN IMMEDIATE"); !begun) return begun;
         locked_ = true;
         return {};
-    }
-
-    ToolLines& tool_lines(std::string_view tool) {
-        // A source's lines come together: the last tool is nearly always the one.
-        if (last_tool_ == nullptr || last_tool_name_ != tool) {
-            auto found = current_.tools.find(tool);
-            if (found == current_.tools.end()) found = current_.tools.emplace(std::string(tool), ToolLines{}).first;
-            last_tool_name_ = found->first;
-            last_tool_ = &found->second;
-        }
-        return *last_tool_;
     }
 
     std::expected<void, std::string> read_in_order_from(sqlite3_int64 rowid) {
@@ -429,8 +418,6 @@ private:
 
     std::vector<Run> runs_;  // the ended runs
     Run current_;
-    ToolLines* last_tool_ = nullptr;
-    std::string_view last_tool_name_;  // a key of current_.tools
 };
 
 }  // namespace

@@ -16,13 +16,8 @@ namespace vela_report::sqlite_store {
 
 namespace {
 
-// Each step takes the schema from version i to i + 1, run in the transaction
-// that sets the new version. A later version appends a step; none is changed.
-constexpr std::array<const char*, kLedgerSchemaVersion> kMigrations = {
-    // 1: the events, keyed by id (the digests kept as 32 bytes, see Digest),
-    // and the range of their times.
-    "CREATE TABLE events ("
-    " id BLOB PRIMARY KEY NOT NULL,"
+// The columns of an event row after its id, as step 1 made them.
+const std::string kEventColumns =
     " at_ms INTEGER NOT NULL,"
     " tool TEXT NOT NULL,"
     " model TEXT,"
@@ -35,35 +30,29 @@ constexpr std::array<const char*, kLedgerSchemaVersion> kMigrations = {
     " cost_micros INTEGER,"
     " machine TEXT NOT NULL,"
     " first_seen_ms INTEGER NOT NULL,"
-    " last_seen_ms INTEGER NOT NULL"
-    ") WITHOUT ROWID;"
-    "CREATE TABLE time_range (first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL);",
+    " last_seen_ms INTEGER NOT NULL";
+
+// Each step takes the schema from version i to i + 1, run in the transaction
+// that sets the new version. A later version appends a step; none is changed.
+const std::array<std::string, kLedgerSchemaVersion> kMigrations = {
+    // 1: the events, keyed by id (the digests kept as 32 bytes, see Digest),
+    // and the range of their times.
+    "CREATE TABLE events ( id BLOB PRIMARY KEY NOT NULL," + kEventColumns +
+        ") WITHOUT ROWID;"
+        "CREATE TABLE time_range (first_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL);",
     // 2: the events in the order they were added (row numbers), the id in a
     // unique index beside them. The reader prints each source in time order,
     // so a run recorded again meets the rows it added before one after the
     // other: a recording reads them in that order and seeks an id only where
     // the order breaks (see sqlite_recording.cpp). Events already held go in
     // the order of machine, tool and time, the nearest to the reader's.
-    "CREATE TABLE events_in_order ("
-    " id BLOB NOT NULL,"
-    " at_ms INTEGER NOT NULL,"
-    " tool TEXT NOT NULL,"
-    " model TEXT,"
-    " session BLOB NOT NULL,"
-    " input INTEGER NOT NULL,"
-    " output INTEGER NOT NULL,"
-    " cache_read INTEGER NOT NULL,"
-    " cache_write INTEGER NOT NULL,"
-    " reasoning INTEGER NOT NULL,"
-    " cost_micros INTEGER,"
-    " machine TEXT NOT NULL,"
-    " first_seen_ms INTEGER NOT NULL,"
-    " last_seen_ms INTEGER NOT NULL);"
-    "INSERT INTO events_in_order SELECT id, at_ms, tool, model, session, input, output, cache_read, cache_write,"
-    " reasoning, cost_micros, machine, first_seen_ms, last_seen_ms FROM events ORDER BY machine, tool, at_ms, id;"
-    "DROP TABLE events;"
-    "ALTER TABLE events_in_order RENAME TO events;"
-    "CREATE UNIQUE INDEX events_by_id ON events (id);",
+    "CREATE TABLE events_in_order ( id BLOB NOT NULL," + kEventColumns +
+        ");"
+        "INSERT INTO events_in_order SELECT id, at_ms, tool, model, session, input, output, cache_read, cache_write,"
+        " reasoning, cost_micros, machine, first_seen_ms, last_seen_ms FROM events ORDER BY machine, tool, at_ms, id;"
+        "DROP TABLE events;"
+        "ALTER TABLE events_in_order RENAME TO events;"
+        "CREATE UNIQUE INDEX events_by_id ON events (id);",
 };
 
 // How long a recording waits for another one to finish with the ledger.
@@ -259,7 +248,7 @@ std::expected<void, std::string> File::migrate() {
         if (!version) return std::unexpected(version.error());
         if (*version > kLedgerSchemaVersion) return newer(*version);
         for (auto step = *version; step < kLedgerSchemaVersion; ++step) {
-            if (auto ok = exec(kMigrations[static_cast<std::size_t>(step)]); !ok) return ok;
+            if (auto ok = exec(kMigrations[static_cast<std::size_t>(step)].c_str()); !ok) return ok;
         }
         const std::string set = "PRAGMA user_version=" + std::to_string(kLedgerSchemaVersion);
         if (auto ok = exec(set.c_str()); !ok) return ok;
