@@ -145,8 +145,9 @@ bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, Sessi
     if (e.timestamp_ms < kMinTimestampMs || e.timestamp_ms > kMaxTimestampMs) return false;
 
     const std::uint64_t reasoning = source.carries_reasoning ? e.reasoning_tokens : 0;
-    const std::uint64_t output = e.usage.output_tokens + reasoning;
-    if (output < reasoning) return false;
+    const std::uint64_t added = source.reasoning_in_output ? 0 : reasoning;
+    const std::uint64_t output = e.usage.output_tokens + added;
+    if (output < added) return false;
     const std::uint64_t cache_writes = e.usage.cache_writes();
     if (output >= kMaxExactInteger || e.usage.input_tokens >= kMaxExactInteger ||
         e.usage.cache_read_input_tokens >= kMaxExactInteger || cache_writes >= kMaxExactInteger)
@@ -180,7 +181,9 @@ public:
     bool truncated() const { return truncated_; }
 
 private:
-    bool at_limit() const { return bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events; }
+    bool at_limit() const {
+        return !settings_.no_limit && (bytes_written_ >= kMaxEventBytes || events_written_ >= settings_.max_events);
+    }
 
     const RunSettings& settings_;
     OutputBuffer& out_;
@@ -276,12 +279,17 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
 
 std::expected<RunSettings, RunError> parse_arguments(std::span<const std::string_view> args) {
     RunSettings settings;
-    settings.sources.assign(kSourceNames.begin(), kSourceNames.end());
+    settings.sources.assign(kDefaultSourceNames.begin(), kDefaultSourceNames.end());
+    bool max_events_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--source") {
             if (i + 1 >= args.size()) return arg_error("arguments");
             const std::string_view value = args[++i];
+            if (value == kAllSources) {
+                settings.sources.assign(kSourceNames.begin(), kSourceNames.end());
+                continue;
+            }
             std::vector<std::string> pieces;
             std::size_t start = 0;
             while (true) {
@@ -300,10 +308,15 @@ std::expected<RunSettings, RunError> parse_arguments(std::span<const std::string
             if (!value) return arg_error("invalid digit in --max-events");
             if (*value < 1 || *value > kDefaultMaxEvents) return arg_error("arguments");
             settings.max_events = *value;
+            max_events_given = true;
+        } else if (arg == "--no-limit") {
+            settings.no_limit = true;
         } else {
             return arg_error("arguments");
         }
     }
+    // A cap and no cap at once is a mistake of the caller's.
+    if (settings.no_limit && max_events_given) return arg_error("--no-limit with --max-events");
     return settings;
 }
 

@@ -20,6 +20,9 @@ inline constexpr std::uint64_t kMaxEventBytes = 31457280;  // 30 MiB of event li
 struct RunSettings {
     std::vector<std::string> sources;
     std::uint64_t max_events = kDefaultMaxEvents;
+    // --no-limit: neither the event cap nor the byte cap applies, for callers
+    // that take the output as it streams.
+    bool no_limit = false;
 };
 
 // Why a run failed; the text is never shown.

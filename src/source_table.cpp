@@ -4,7 +4,9 @@
 
 #include "meterly_adapter_amp/loader.hpp"
 #include "meterly_adapter_antigravity/loader.hpp"
+#include "meterly_adapter_claude/loader.hpp"
 #include "meterly_adapter_codebuff/loader.hpp"
+#include "meterly_adapter_codex/loader.hpp"
 #include "meterly_adapter_copilot/loader.hpp"
 #include "meterly_adapter_droid/loader.hpp"
 #include "meterly_adapter_gemini/loader.hpp"
@@ -55,6 +57,8 @@ constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     loaders[source_index("zcode")] = meterly_adapter_zcode::loader::load_entries;
     loaders[source_index("grok")] = meterly_adapter_grok::loader::load_entries;
     loaders[source_index("antigravity")] = meterly_adapter_antigravity::loader::load_entries;
+    loaders[source_index("claude")] = meterly_adapter_claude::loader::load_entries;
+    loaders[source_index("codex")] = meterly_adapter_codex::loader::load_entries;
     return loaders;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The sixteen sources in their default order, with what sets each apart in its
-// events: the one list the command line, the driver, the source table, the
-// output schema, the man page and the report's colours go by.
+// Every source in its default order, with what sets each apart in its events:
+// the one list the command line, the driver, the source table, the output
+// schema, the man page and the report's colours go by. A run without --source
+// reads the sources that are not opt-in; an opt-in source is read only when
+// named (or with --source all).
 
 #include <array>
 #include <cstddef>
@@ -17,12 +19,17 @@ struct SourceTraits {
     // Its reasoning tokens are reported and billed as output. Elsewhere an
     // entry's reasoning is not reported, and the source is partial.
     bool carries_reasoning = false;
+    // With carries_reasoning: the agent's output count already holds the
+    // reasoning tokens, so they are reported but not added to it.
+    bool reasoning_in_output = false;
     // The event id also covers the model: one call id may stand for calls to
     // several models.
     bool model_in_id = false;
+    // Read only when asked for by name: the default run leaves it out.
+    bool opt_in = false;
 };
 
-inline constexpr std::array<SourceTraits, 16> kSources = {{
+inline constexpr std::array<SourceTraits, 18> kSources = {{
     {.name = "opencode"},
     {.name = "amp"},
     {.name = "droid", .snapshot = true},
@@ -39,6 +46,8 @@ inline constexpr std::array<SourceTraits, 16> kSources = {{
     {.name = "antigravity"},
     {.name = "grok", .model_in_id = true},
     {.name = "zcode"},
+    {.name = "claude", .opt_in = true},
+    {.name = "codex", .carries_reasoning = true, .reasoning_in_output = true, .opt_in = true},
 }};
 
 inline constexpr std::array<std::string_view, kSources.size()> kSourceNames = [] {
@@ -46,6 +55,24 @@ inline constexpr std::array<std::string_view, kSources.size()> kSourceNames = []
     for (std::size_t i = 0; i < kSources.size(); ++i) names[i] = kSources[i].name;
     return names;
 }();
+
+// The sources a run without --source reads, in order.
+inline constexpr std::size_t kDefaultSourceCount = [] {
+    std::size_t n = 0;
+    for (const SourceTraits& source : kSources) n += source.opt_in ? 0 : 1;
+    return n;
+}();
+inline constexpr std::array<std::string_view, kDefaultSourceCount> kDefaultSourceNames = [] {
+    std::array<std::string_view, kDefaultSourceCount> names{};
+    std::size_t n = 0;
+    for (const SourceTraits& source : kSources) {
+        if (!source.opt_in) names[n++] = source.name;
+    }
+    return names;
+}();
+
+// The value of --source that selects every source, opt-in ones included.
+inline constexpr std::string_view kAllSources = "all";
 
 // The place of a source in kSources, at compile time: a name that is not a
 // source does not compile.

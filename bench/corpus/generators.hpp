@@ -26,5 +26,6 @@ Totals make_openclaw(std::uint64_t budget, Shape shape, Rng& rng, const Pools& p
 Totals make_antigravity(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
 Totals make_hermes(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
 Totals make_opencode(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
+Totals make_claude(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
 
 }  // namespace vela_bench::corpus

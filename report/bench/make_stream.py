@@ -3,10 +3,12 @@
 vela_usage_report: event lines over a year, sixteen sources, a few dozen models
 (one in eight unpriced), thousands of sessions, then a closing line.
 
-    make_stream.py --size-mib 30 [--seed N] > stream.jsonl
-    make_stream.py --events 100000 --seed 2 > laptop.jsonl
+    make_stream.py --size-mib 30 [--seed N] > stream.jsonl    # as cut at the output limit
+    make_stream.py --events 1000000 --seed 2 > whole.jsonl     # a whole history, as with --no-limit
 
-Streams of different seeds share no event id.
+With --size-mib the stream stops where the reader's 30 MiB limit would (its
+closing line says "truncated"); with --events it holds that many events, however
+many bytes they take, and is whole. Streams of different seeds share no event id.
 """
 import argparse
 import hashlib
@@ -21,7 +23,7 @@ VERSION = "meterly-" + "0" * 40 + "-calculated"
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size-mib", type=float, default=30)
-    parser.add_argument("--events", type=int, help="this many events instead of --size-mib")
+    parser.add_argument("--events", type=int, help="this many events instead of --size-mib, a whole history")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -60,7 +62,8 @@ def main():
         events[tool] = events.get(tool, 0) + 1
     statuses = ",".join('{"events":%d,"skipped":0,"status":"ok","tool":"%s"}' % (events.get(s, 0), s)
                         for s in SOURCES)
-    out.write('{"sources":[%s],"truncated":true,"type":"status"}\n' % statuses)
+    truncated = "false" if args.events is not None else "true"
+    out.write('{"sources":[%s],"truncated":%s,"type":"status"}\n' % (statuses, truncated))
 
 
 if __name__ == "__main__":

@@ -3,11 +3,14 @@
 #
 #   SETTINGS=fsync=on build/report/with_postgres report/bench/shared_ledger.sh [BUILD_DIR]
 #
-# Recording 100,000 events into an empty ledger and again (all unchanged), then
-# the daily and models views over one million events recorded from ten machines
-# (local time and --utc), and the database's size. Each is given as wall time
-# and as CPU time, the report's own and the server's (its processes for that
-# command), which a busy machine changes less.
+# A whole history of 1,000,000 events recorded into an empty ledger (a database
+# of its own) and again with nothing changed: CPU time of the report and of the
+# server, their ratio, and the report's peak memory. Then recording 100,000
+# events into an empty ledger and again (all unchanged), the daily and models
+# views over one million events recorded from ten machines (local time and
+# --utc), and the database's size. Each is given as wall time and as CPU time,
+# the report's own and the server's (its processes for that command), which a
+# busy machine changes less.
 set -euo pipefail
 : "${VELA_LEDGER:?run under with_postgres, which sets VELA_LEDGER}"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +36,33 @@ timed() {
   awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { printf "server %.2f s CPU\n", t / hz }'
 }
 
+# Like timed, and the sum of both CPU times into $total.
+timed_total() {
+  local before after
+  before=$(server_cpu)
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" > "$work/out"
+  sleep 0.5
+  after=$(server_cpu)
+  read -r wall user system kib < "$work/time"
+  total=$(awk -v t="$((after - before))" -v hz="$ticks" -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", t / hz + u + s }')
+  awk -v t="$((after - before))" -v hz="$ticks" -v w="$wall" -v u="$user" -v s="$system" -v k="$kib" \
+    'BEGIN { printf "%s s wall, report %.2f s CPU (peak RSS %s KiB), server %.2f s CPU\n", w, u + s, k, t / hz }'
+  cat "$work/out"
+}
+
+echo "== a whole history: 1,000,000 events, into a database of its own"
+python3 "$here/make_stream.py" --events 1000000 --seed 101 > "$work/whole.jsonl"
+psql "$VELA_LEDGER" -qc "CREATE DATABASE whole"
+whole=${VELA_LEDGER/\/ledger\?/\/whole?}
+echo "record into an empty ledger:"
+VELA_LEDGER=$whole timed_total "$report" import --machine machine-0 "$work/whole.jsonl"
+first=$total
+echo "record again, nothing changed:"
+VELA_LEDGER=$whole timed_total "$report" import --machine machine-0 "$work/whole.jsonl"
+awk -v a="$total" -v b="$first" 'BEGIN { printf "again / first (report and server CPU): %.2f of %.2f s = %.2f\n", a, b, a / b }'
+rm "$work/whole.jsonl"
+
+echo "== 100,000 events, then views over a million from ten machines"
 for m in 0 1 2 3 4 5 6 7 8 9; do
   python3 "$here/make_stream.py" --events 100000 --seed "$((m + 1))" > "$work/machine-$m.jsonl"
 done

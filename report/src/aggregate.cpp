@@ -14,7 +14,7 @@ bool costlier(const Row& a, const Row& b) {
 
 }  // namespace
 
-std::expected<Report, std::string> build_report(Ledger& ledger, const ReaderOutput& run, const ReportOptions& options) {
+std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLine& run, const ReportOptions& options) {
     Report report;
     report.view = options.view;
     report.chart_by_month = options.view == View::monthly;

@@ -71,7 +71,7 @@ struct Report {
 };
 
 // The report over the ledger's events; the notes on sources and truncation are
-// those of `run`, the reader's output just read.
-std::expected<Report, std::string> build_report(Ledger& ledger, const ReaderOutput& run, const ReportOptions& options);
+// those of `run`, the closing line of the reader's output just read.
+std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLine& run, const ReportOptions& options);
 
 }  // namespace vela_report

@@ -69,7 +69,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             if (!list) return std::unexpected(list.error());
             line.sources = std::string(*list);
             line.report.tools.clear();
-            for (std::size_t start = 0;;) {
+            // "all": every source the reader knows, so no filter.
+            for (std::size_t start = 0; *list != "all";) {
                 const std::size_t comma = list->find(',', start);
                 const std::string_view name = list->substr(start, comma - start);
                 if (name.empty()) return std::unexpected("--source takes source names separated by commas");

@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "ledger_location.hpp"
 #include "reader_process.hpp"
 #include "reader_stream.hpp"
+#include "stream_input.hpp"
 #include "svg_chart.hpp"
 #include "table.hpp"
 
@@ -40,22 +39,6 @@ bool stdin_has_input() {
     return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-std::expected<void, std::string> read_stdin(std::string& data) {
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n > 0) {
-            data.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return std::unexpected(std::string("cannot read standard input"));
-        }
-    }
-    data.reserve(data.size() + 64);  // the JSON parser's padding
-    return {};
-}
-
 bool write_all(std::FILE* to, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
 }
@@ -71,42 +54,47 @@ LedgerResult open_own_ledger(const CommandLine& line) {
     return open_ledger(*location);
 }
 
-std::expected<void, std::string> read_file(const std::string& path, std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("cannot read " + path);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected("cannot read " + path);
-    data.reserve(data.size() + 64);  // the JSON parser's padding
-    return {};
+// One run into an open recording: its bytes from `feed`, then its closing line.
+template <class Feed>
+std::expected<ClosingLine, StreamError> record_run(Recording& recording, Feed feed) {
+    ReaderStream stream(recording);
+    if (auto fed = feed(stream); !fed) return std::unexpected(fed.error());
+    auto closing = stream.finish();
+    if (!closing) return closing;
+    if (auto ended = recording.end_run(*closing); !ended) {
+        return std::unexpected(StreamError{StreamError::Kind::sink, ended.error()});
+    }
+    return closing;
 }
 
-// import: every input is read and checked before any is recorded, then each is
-// recorded as one run.
+// import: every input is recorded as it is read, all of them in one
+// transaction, so that one that is not the reader's output records nothing.
 int import_runs(const CommandLine& line) {
     if (line.no_ledger) return fail("import records into the ledger; it takes no --no-ledger");
     std::vector<std::string> names = line.files;
     if (names.empty()) names.emplace_back("-");
-    std::vector<std::string> inputs(names.size());
-    std::vector<ReaderOutput> runs;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto got = names[i] == "-" ? read_stdin(inputs[i]) : read_file(names[i], inputs[i]);
-        if (!got) return fail(got.error());
-        auto run = read_reader_output(inputs[i].data(), inputs[i].size());
-        const std::string shown = names[i] == "-" ? "standard input" : names[i];
-        if (!run) return fail(shown + ": not the output of vela_agent_reader: " + run.error() + "; nothing recorded");
-        runs.push_back(std::move(*run));
-    }
     const auto ledger = open_own_ledger(line);
     if (!ledger) return fail(ledger.error());
-    const std::string machine = line.machine.value_or(this_machine());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const auto counts = (*ledger)->record(runs[i], machine, now_ms());
-        if (!counts) return fail(counts.error());
-        const std::string text = (names[i] == "-" ? "standard input" : names[i]) + ": " +
-                                 std::to_string(counts->added) + " events new, " + std::to_string(counts->replaced) +
-                                 " replaced, " + std::to_string(counts->unchanged) + " unchanged\n";
-        if (!write_all(stdout, text)) return fail("cannot write standard output");
+    auto recording = (*ledger)->begin_recording(line.machine.value_or(this_machine()), now_ms());
+    if (!recording) return fail(recording.error());
+    auto shown = [](const std::string& name) { return name == "-" ? std::string("standard input") : name; };
+    for (const std::string& name : names) {
+        const auto run = record_run(**recording, [&](ReaderStream& stream) {
+            return name == "-" ? feed_all(STDIN_FILENO, stream, "standard input") : feed_file(name, stream);
+        });
+        if (run) continue;
+        if (run.error().kind != StreamError::Kind::input) return fail(run.error().text);
+        return fail(shown(name) + ": not the output of vela_agent_reader: " + run.error().text + "; nothing recorded");
     }
+    const auto counts = (*recording)->commit();
+    if (!counts) return fail(counts.error());
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const RecordCounts& count = (*counts)[i];
+        text += shown(names[i]) + ": " + std::to_string(count.added) + " events new, " +
+                std::to_string(count.replaced) + " replaced, " + std::to_string(count.unchanged) + " unchanged\n";
+    }
+    if (!write_all(stdout, text)) return fail("cannot write standard output");
     return 0;
 }
 
@@ -118,24 +106,32 @@ int main(int argc, char** argv) {
     if (line->help) return write_all(stdout, kUsage) ? 0 : 1;
     if (line->import) return import_runs(*line);
 
-    // Piped output is reported as it stands; the reader's own run is recorded
-    // first (the ledger is opened before the reader runs, so that a ledger that
-    // cannot be used is said at once), and the report then shows all it holds.
+    // Piped output is reported as it stands (recorded into a scratch ledger);
+    // the reader's own run is recorded as it comes, and the report then shows
+    // all the ledger holds. The ledger is opened before the reader runs, so
+    // that a ledger that cannot be used is said at once.
     const bool piped = stdin_has_input();
     const bool keep = !piped && !line->no_ledger;
-    auto ledger = keep ? open_own_ledger(*line) : open_memory_ledger();
+    auto ledger = keep ? open_own_ledger(*line) : open_scratch_ledger();
     if (!ledger) return fail(ledger.error());
-    std::string input;
-    const auto got = piped ? read_stdin(input)
-                           : run_reader({.sources = line->sources, .spinner = ::isatty(STDERR_FILENO) == 1}, input);
-    if (!got) return fail(got.error());
-    const auto output = read_reader_output(input.data(), input.size());
-    if (!output) return fail("not the output of vela_agent_reader: " + output.error());
-    if (const auto recorded = (*ledger)->record(*output, this_machine(), now_ms()); !recorded) {
-        return fail(recorded.error());
+    ClosingLine run;
+    {
+        auto recording = (*ledger)->begin_recording(this_machine(), now_ms());
+        if (!recording) return fail(recording.error());
+        auto recorded = record_run(**recording, [&](ReaderStream& stream) {
+            return piped ? feed_all(STDIN_FILENO, stream, "standard input")
+                         : run_reader({.sources = line->sources, .spinner = ::isatty(STDERR_FILENO) == 1}, stream);
+        });
+        if (!recorded) {
+            const StreamError& error = recorded.error();
+            return fail(error.kind == StreamError::Kind::input ? "not the output of vela_agent_reader: " + error.text
+                                                               : error.text);
+        }
+        if (auto committed = (*recording)->commit(); !committed) return fail(committed.error());
+        run = std::move(*recorded);
     }
 
-    const auto report = build_report(**ledger, *output, line->report);
+    const auto report = build_report(**ledger, run, line->report);
     if (!report) return fail(report.error());
     if (line->svg_path) {
         std::ofstream svg(*line->svg_path, std::ios::binary | std::ios::trunc);

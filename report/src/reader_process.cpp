@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -61,17 +62,19 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> run_reader(const ReaderRun& run, std::string& output) {
+std::expected<void, StreamError> run_reader(const ReaderRun& run, ReaderStream& stream) {
+    auto failed = [](std::string text) {
+        return std::unexpected(StreamError{StreamError::Kind::source, std::move(text)});
+    };
     const std::optional<std::string> beside = reader_beside_us();
     std::string program = beside.value_or(kReaderName);
-    std::vector<std::string> args{program};
-    if (run.sources) args.insert(args.end(), {"--source", *run.sources});
+    std::vector<std::string> args{program, "--no-limit", "--source", run.sources.value_or("all")};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int out_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected("cannot create a pipe for vela_agent_reader");
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failed("cannot create a pipe for vela_agent_reader");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
@@ -83,43 +86,42 @@ std::expected<void, std::string> run_reader(const ReaderRun& run, std::string& o
     ::close(out_pipe[1]);
     if (spawned != 0) {
         ::close(out_pipe[0]);
-        return std::unexpected("cannot run vela_agent_reader: not found beside vela_usage_report or on PATH");
+        return failed("cannot run vela_agent_reader: not found beside vela_usage_report or on PATH");
     }
 
-    output.clear();
     Spinner spinner(run.spinner);
+    std::expected<void, StreamError> fed;
     char buf[65536];
     pollfd fd{out_pipe[0], POLLIN, 0};
-    while (true) {
+    auto last_tick = std::chrono::steady_clock::now();
+    while (fed) {
         const int ready = ::poll(&fd, 1, 100);
         if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) {
+        if (const auto now = std::chrono::steady_clock::now(); now - last_tick >= std::chrono::milliseconds(100)) {
             spinner.tick();
-            continue;
+            last_tick = now;
         }
+        if (ready <= 0) continue;
         const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
         if (n > 0) {
-            output.append(buf, static_cast<std::size_t>(n));
+            fed = stream.feed(std::string_view(buf, static_cast<std::size_t>(n)));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
+    // A stream that stopped early wants no more: the reader is stopped too.
+    if (!fed) ::kill(pid, SIGTERM);
     ::close(out_pipe[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!fed) return fed;
     if (WIFSIGNALED(status)) {
-        std::string message = "vela_agent_reader was killed by signal ";
-        message += std::to_string(WTERMSIG(status));
-        return std::unexpected(std::move(message));
+        return failed("vela_agent_reader was killed by signal " + std::to_string(WTERMSIG(status)));
     }
     if (WEXITSTATUS(status) != 0) {
-        std::string message = "vela_agent_reader failed (exit status ";
-        message += std::to_string(WEXITSTATUS(status));
-        message += ")";
-        return std::unexpected(std::move(message));
+        return failed("vela_agent_reader failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
     }
-    output.reserve(output.size() + 64);
     return {};
 }
 

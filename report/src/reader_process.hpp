@@ -1,11 +1,15 @@
 #pragma once
 // Runs vela_agent_reader as a child process (no shell: an argument vector) and
-// collects its standard output. The reader is the one beside this program (or,
-// in a build tree, in ../src/ from it), else the first on PATH.
+// hands its standard output to a ReaderStream as it comes. The reader is the
+// one beside this program (or, in a build tree, in ../src/ from it), else the
+// first on PATH. It is run for the whole history: with --no-limit, and with
+// --source all unless a list of sources is given.
 
 #include <expected>
 #include <optional>
 #include <string>
+
+#include "reader_stream.hpp"
 
 namespace vela_report {
 
@@ -14,8 +18,9 @@ struct ReaderRun {
     bool spinner = false;                // draw a spinner on standard error while it runs
 };
 
-// Fills `output` with the reader's whole standard output, with 64 spare bytes of
-// capacity past its end; or returns a one-line error (not found, failed, killed).
-std::expected<void, std::string> run_reader(const ReaderRun& run, std::string& output);
+// Feeds the reader's whole standard output to `stream`. The errors are the
+// stream's, or (as Kind::source) one line saying the reader was not found,
+// failed or was killed. When the stream stops early, the reader is stopped.
+std::expected<void, StreamError> run_reader(const ReaderRun& run, ReaderStream& stream);
 
 }  // namespace vela_report

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "event_time.hpp"
@@ -113,19 +114,24 @@ enum Member : unsigned {
 constexpr unsigned kEventMembers = ((1u << 11) - 1) | kId;
 constexpr unsigned kClosingMembers = kType | kSources | kTruncated;
 
-struct LineReader {
-    od::parser parser;
-    ReaderOutput output;
-    bool closed = false;
+// One line, checked: an event, or the closing line.
+struct Line {
+    Event event;
+    std::optional<ClosingLine> closing;
+};
 
-    LineResult read_line(const char* begin, std::size_t length, std::size_t capacity) {
+struct LineReader {
+    // `capacity` bytes are readable from `begin` on (the parser's padding);
+    // `closed`: the closing line came before this one.
+    static LineResult read_line(od::parser& parser, const char* begin, std::size_t length, std::size_t capacity,
+                                bool closed, Line& line) {
         const char* end = begin + length;
         od::document doc;
         od::object object;
         if (parser.iterate(begin, length, capacity).get(doc) || doc.get_object().get(object)) {
             return std::unexpected("not a JSON object");
         }
-        Event event;
+        Event& event = line.event;
         std::vector<SourceOutcome> sources;
         bool truncated = false;
         std::string_view type;
@@ -149,12 +155,9 @@ struct LineReader {
         if (closed) return std::unexpected("a line after the closing line");
         if (type == "event") {
             if ((seen & kEventMembers) != kEventMembers) return std::unexpected("an event line lacks a member");
-            output.events.push_back(event);
         } else if (type == "status") {
             if ((seen & kClosingMembers) != kClosingMembers) return std::unexpected("the closing line lacks a member");
-            output.sources = std::move(sources);
-            output.truncated = truncated;
-            closed = true;
+            line.closing = ClosingLine{.sources = std::move(sources), .truncated = truncated};
         } else {
             return std::unexpected("unknown \"type\" " + named(type));
         }
@@ -243,22 +246,77 @@ struct LineReader {
 
 }  // namespace
 
-std::expected<ReaderOutput, std::string> read_reader_output(const char* buffer, std::size_t size) {
-    LineReader reader;
-    std::size_t line_number = 0;
-    for (std::size_t pos = 0; pos < size;) {
-        ++line_number;
-        const void* newline = std::memchr(buffer + pos, '\n', size - pos);
-        const std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - buffer) : size;
-        const LineResult result = reader.read_line(buffer + pos, end - pos, size - pos + simdjson::SIMDJSON_PADDING);
-        if (!result) return std::unexpected("line " + std::to_string(line_number) + ": " + result.error());
-        pos = end + 1;
+std::expected<void, StreamError> ReaderStream::feed(std::string_view bytes) {
+    if (failed_) return std::unexpected(StreamError{StreamError::Kind::input, "the input was refused already"});
+    const std::size_t padding = simdjson::SIMDJSON_PADDING;
+    if (end_ + bytes.size() + padding > buffer_.size()) {
+        // Lines already read make room first; the buffer grows only for a long line.
+        buffer_.erase(0, start_);
+        end_ -= start_;
+        scanned_ -= start_;
+        start_ = 0;
+        if (end_ + bytes.size() + padding > buffer_.size()) {
+            buffer_.resize(std::max(2 * buffer_.size(), end_ + bytes.size() + padding));
+        }
     }
-    if (line_number == 0) return std::unexpected("no input: expected the JSON lines of vela_agent_reader");
-    if (!reader.closed) {
-        return std::unexpected("the input ends without the reader's closing line (the reader did not finish)");
+    std::memcpy(buffer_.data() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+    return read_lines(false);
+}
+
+std::expected<ClosingLine, StreamError> ReaderStream::finish() {
+    if (failed_) return std::unexpected(StreamError{StreamError::Kind::input, "the input was refused already"});
+    if (auto read = read_lines(true); !read) return std::unexpected(read.error());
+    if (line_number_ == 0) {
+        return std::unexpected(
+            StreamError{StreamError::Kind::input, "no input: expected the JSON lines of vela_agent_reader"});
     }
-    return std::move(reader.output);
+    if (!closing_) {
+        return std::unexpected(StreamError{
+            StreamError::Kind::input, "the input ends without the reader's closing line (the reader did not finish)"});
+    }
+    return std::move(*closing_);
+}
+
+std::expected<void, StreamError> ReaderStream::read_lines(bool at_end) {
+    while (start_ < end_) {
+        const void* newline = std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_);
+        if (newline == nullptr) {
+            scanned_ = end_;
+            if (!at_end && end_ - start_ <= kMaxLine) return {};
+            // The last line, without its newline (or one too long to wait for).
+            if (auto read = read_line(start_, end_); !read) return read;
+            start_ = scanned_ = end_;
+            return {};
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
+        if (auto read = read_line(start_, end); !read) return read;
+        start_ = scanned_ = end + 1;
+    }
+    return {};
+}
+
+std::expected<void, StreamError> ReaderStream::read_line(std::size_t begin, std::size_t end) {
+    ++line_number_;
+    auto refuse = [&](const std::string& why) -> std::unexpected<StreamError> {
+        failed_ = true;
+        return std::unexpected(
+            StreamError{StreamError::Kind::input, "line " + std::to_string(line_number_) + ": " + why});
+    };
+    if (end - begin > kMaxLine) return refuse("longer than any line of the reader");
+    Line line;
+    const LineResult result = LineReader::read_line(parser_, buffer_.data() + begin, end - begin,
+                                                    buffer_.size() - begin, closing_.has_value(), line);
+    if (!result) return refuse(result.error());
+    if (line.closing) {
+        closing_ = std::move(line.closing);
+        return {};
+    }
+    if (auto added = sink_.add(line.event); !added) {
+        failed_ = true;
+        return std::unexpected(StreamError{StreamError::Kind::sink, added.error()});
+    }
+    return {};
 }
 
 }  // namespace vela_report

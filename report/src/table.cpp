@@ -101,7 +101,9 @@ Notes notes_of(const Report& report) {
     if (!failed.empty()) notes.failed = "Sources that failed, their usage is missing: " + failed + ".";
     if (!partial.empty()) notes.partial = "Sources read in part: " + partial + ".";
     if (report.truncated) {
-        notes.truncated = "The reader stopped at its output limit: later events are missing and totals are too low.";
+        // Only piped output can be cut: the report runs the reader with --no-limit.
+        notes.truncated =
+            "The piped output stopped at the reader's output limit: later events are missing and totals are too low.";
     }
     return notes;
 }

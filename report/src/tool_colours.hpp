@@ -7,8 +7,9 @@
 
 namespace vela_report {
 
-// The reader's source names in its default order, each with its own colour.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kToolColours{{
+// The reader's source names in order (those read only when named last), each
+// with its own colour.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kToolColours{{
     {"opencode", "#4e79a7"},
     {"amp", "#f28e2b"},
     {"droid", "#e15759"},
@@ -25,6 +26,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> k
     {"antigravity", "#9467bd"},
     {"grok", "#000000"},
     {"zcode", "#17becf"},
+    {"claude", "#d97757"},
+    {"codex", "#10a37f"},
 }};
 
 }  // namespace vela_report

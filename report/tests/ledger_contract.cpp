@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "record_text.hpp"
+
 namespace vela_report::testing {
 
 namespace {
@@ -41,6 +43,9 @@ struct Recording {
     std::vector<Line> events;
     std::vector<const char*> failed;  // sources whose status is "error"
     RecordCounts expected;
+    // The stores count an id given twice in one run differently (see
+    // RecordCounts): only the sum of the counts is checked.
+    bool counts_differ = false;
 };
 
 // A query and its rows, each "key events input cost unpriced first last", sorted.
@@ -62,7 +67,8 @@ struct Case {
 
 // 64-digit ids and sessions like the reader's (the machines case has others:
 // a store keeps any text it is given).
-const std::string kA(64, 'a'), kB(64, 'b'), kC(64, 'c'), kS1(64, '1'), kS2(64, '2');
+const std::string kA(64, 'a'), kB(64, 'b'), kC(64, 'c'), kD(64, 'd'), kE(64, 'e'), kF(64, 'f'), kS1(64, '1'),
+    kS2(64, '2');
 
 std::string row_text(const GroupRow& row, unsigned group_by) {
     std::string key;
@@ -125,6 +131,58 @@ const std::vector<Case>& cases() {
           {kBySession, {"s-1 2 30 300 0 1740796200000 1740870000000", "s-2 1 40 400 0 1740877200000 1740877200000"}},
           {0, {}, {}, {}, {}, "nowhere"},
           {kByTool, {"pi 2 30 300 0 1740796200000 1740870000000"}, {}, {}, {}, {}, {"pi", "qwen"}}}},
+        {"a run recorded again in another order, with events gone, one new between them and one grown",
+         {{"laptop",
+           {{kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 1, 1},
+            {kB.c_str(), "2025-03-01T02:00:00Z", "amp", kS1.c_str(), "m", 2, 2},
+            {kC.c_str(), "2025-03-01T03:00:00Z", "amp", kS1.c_str(), "m", 4, 4},
+            {kD.c_str(), "2025-03-01T04:00:00Z", "amp", kS1.c_str(), "m", 8, 8},
+            {"q-1", "2025-03-01T01:30:00Z", "qwen", kS2.c_str(), "q", 16, -1},
+            {"q-2", "2025-03-01T02:30:00Z", "qwen", kS2.c_str(), "q", 32, -1}},
+           {},
+           {6, 0, 0}},
+          {"laptop",
+           {{"q-1", "2025-03-01T01:30:00Z", "qwen", kS2.c_str(), "q", 16, -1},
+            {"q-2", "2025-03-01T02:30:00Z", "qwen", kS2.c_str(), "q", 32, -1},
+            {kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 1, 1},
+            {kE.c_str(), "2025-03-01T01:10:00Z", "amp", kS1.c_str(), "m", 64, 64},
+            {kC.c_str(), "2025-03-01T03:00:00Z", "amp", kS1.c_str(), "m", 4, 4},
+            {kD.c_str(), "2025-03-01T04:00:00Z", "amp", kS1.c_str(), "m", 9, 9}},
+           {},
+           {1, 1, 4}},
+          // The same again, from another machine: every line differs by its machine.
+          {"desktop",
+           {{kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 1, 1},
+            {kF.c_str(), "2025-03-01T05:00:00Z", "amp", kS1.c_str(), "m", 128, 128}},
+           {},
+           {1, 1, 0}}},
+         {{kByTool | kByMachine,
+           {"amp/desktop 2 129 129 0 1740790800000 1740805200000", "amp/laptop 4 79 79 0 1740791400000 1740801600000",
+            "qwen/laptop 2 48 0 2 1740792600000 1740796200000"}}}},
+        {"the last line of an id in a run wins",
+         {{"laptop", {{kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 1, 1}}, {}, {1, 0, 0}},
+          {"laptop",
+           {{kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 2, 2},
+            {kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 1, 1},
+            {kB.c_str(), "2025-03-01T02:00:00Z", "amp", kS1.c_str(), "m", 4, 4},
+            {kB.c_str(), "2025-03-01T02:00:00Z", "amp", kS1.c_str(), "m", 8, 8}},
+           {},
+           {},
+           true}},
+         {{0, {"all 2 9 9 0 1740790800000 1740794400000"}}}},
+        {"a failed source's lines never count, even under an id that another source gives too",
+         {{"laptop", {{kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 1, 1}}, {}, {1, 0, 0}},
+          {"laptop",
+           {{kA.c_str(), "2025-03-01T01:00:00Z", "amp", kS1.c_str(), "m", 2, 2},
+            {kA.c_str(), "2025-03-01T01:00:00Z", "kimi", kS1.c_str(), "k", 4, 4}},
+           {"kimi"},
+           {0, 1, 0}},
+          {"laptop",
+           {{kA.c_str(), "2025-03-01T01:00:00Z", "kimi", kS1.c_str(), "k", 8, 8},
+            {kB.c_str(), "2025-03-01T02:00:00Z", "amp", kS1.c_str(), "m", 16, 16}},
+           {"kimi"},
+           {1, 0, 0}}},
+         {{kByTool, {"amp 2 18 18 0 1740790800000 1740794400000"}}}},
         {"days in a zone: the offset in force at each instant, since and until inclusive",
          {{"laptop",
            {{kA.c_str(), "2025-03-01T02:30:00Z", "amp", kS1.c_str(), "m", 1, 1},
@@ -165,12 +223,19 @@ TEST_P(LedgerContract, RecordsAndSumsByTheRules) {
                            R"({"events":0,"skipped":0,"status":"error","tool":")" + tool + "\"}";
             }
             text += R"({"sources":[)" + sources + R"(],"truncated":false,"type":"status"})" + "\n";
-            text.reserve(text.size() + 64);
-            const auto output = read_reader_output(text.data(), text.size());
-            ASSERT_TRUE(output) << output.error();
-            const auto counts = (*ledger)->record(*output, run.machine, now++);
+            const auto counts = record_text(**ledger, text, run.machine, now++);
             ASSERT_TRUE(counts) << counts.error();
-            EXPECT_EQ(*counts, run.expected);
+            if (!run.counts_differ) {
+                EXPECT_EQ(*counts, run.expected);
+            }
+            // Every line that counts is counted once.
+            std::size_t kept = 0;
+            for (const Line& line : run.events) {
+                kept += std::find_if(run.failed.begin(), run.failed.end(), [&](const char* tool) {
+                            return std::string_view(tool) == line.tool;
+                        }) == run.failed.end();
+            }
+            EXPECT_EQ(counts->added + counts->replaced + counts->unchanged, kept);
         }
         const auto range = (*ledger)->time_range();
         ASSERT_TRUE(range && *range);

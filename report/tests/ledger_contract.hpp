@@ -1,7 +1,7 @@
 #pragma once
 // The rules every ledger store keeps, as one table of cases that each store's
 // tests run against a fresh store of their own:
-//     INSTANTIATE_TEST_SUITE_P(Sqlite, LedgerContract, ::testing::Values(LedgerFactory(&open_memory_ledger)));
+//     INSTANTIATE_TEST_SUITE_P(Sqlite, LedgerContract, ::testing::Values(LedgerFactory(&open_scratch_ledger)));
 
 #include <gtest/gtest.h>
 

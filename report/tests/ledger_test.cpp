@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "killed_import.hpp"
 
 extern char** environ;
 
@@ -172,7 +174,7 @@ void make_database(const fs::path& path, const char* sql) {
 TEST_F(Ledger, ALedgerThatCannotBeUsedIsOneLineAndStaysAsItIs) {
     const fs::path stream = e2e::fixture_path("stream.jsonl");
     const fs::path data = dir_.path() / "data";
-    make_database(data / "newer.db", "CREATE TABLE events (id); PRAGMA user_version = 2;");
+    make_database(data / "newer.db", "CREATE TABLE events (id); PRAGMA user_version = 3;");
     e2e::write_text(data / "text.db", std::string(5000, 'x'));
     ASSERT_EQ(report({"import", "--ledger", (data / "whole.db").string(), stream.string()}).exit_code, 0);
     std::string whole = file_bytes(data / "whole.db");
@@ -190,7 +192,7 @@ TEST_F(Ledger, ALedgerThatCannotBeUsedIsOneLineAndStaysAsItIs) {
          (data / "truncated.db").string() + " is damaged (database disk image is malformed); it is left as it is"},
         {{{"VELA_LEDGER", (data / "newer.db").string()}},
          (data / "newer.db").string() +
-             " was written by a newer vela_usage_report (ledger version 2, this one knows up to 1); it is left as "
+             " was written by a newer vela_usage_report (ledger version 3, this one knows up to 2); it is left as "
              "it is"},
         {{{"VELA_LEDGER", "/nonexistent/ledger.db"}},
          "cannot open the ledger /nonexistent/ledger.db: unable to open database file (use --no-ledger to report "
@@ -219,6 +221,94 @@ TEST_F(Ledger, ALedgerThatCannotBeUsedIsOneLineAndStaysAsItIs) {
     }
 }
 
+TEST_F(Ledger, AnImportOfSeveralFilesWithOneThatIsNotTheReadersOutputRecordsNothing) {
+    const fs::path stream = e2e::fixture_path("stream.jsonl");
+    ASSERT_EQ(report({"import", "--machine", "laptop", stream.string()}).exit_code, 0);
+    const std::string before = history({"sessions"});
+    // Two good runs, new to the ledger, around one whose line 2 is cut.
+    std::string text = file_bytes(stream);
+    std::string renamed = text;
+    for (std::size_t at = 0; (at = renamed.find("\"id\":\"", at)) != std::string::npos; at += 6)
+        renamed.insert(at + 6, "n");
+    const fs::path good = dir_.path() / "good.jsonl", bad = dir_.path() / "bad.jsonl";
+    e2e::write_text(good, renamed);
+    const std::size_t second = text.find('\n') + 1;
+    e2e::write_text(bad, text.substr(0, second + 40) + "\n" + text.substr(second));
+    const auto result = report({"import", "--machine", "desktop", good.string(), bad.string(), stream.string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vela_usage_report: " + bad.string() +
+                              ": not the output of vela_agent_reader: line 2: not a JSON object; nothing recorded\n");
+    EXPECT_EQ(history({"sessions"}), before);
+    // Without the bad one, both are recorded, each counted on its own line.
+    const auto both = report({"import", "--machine", "desktop", good.string(), stream.string()});
+    EXPECT_EQ(both.exit_code, 0) << both.err;
+    EXPECT_EQ(both.out, good.string() + ": 10 events new, 0 replaced, 0 unchanged\n" + stream.string() +
+                            ": 0 events new, 10 replaced, 0 unchanged\n");
+}
+
+TEST_F(Ledger, RecordingAgainWhatTheLedgerHoldsWritesNothing) {
+    const fs::path stream = e2e::fixture_path("stream.jsonl");
+    ASSERT_EQ(report({"import", stream.string()}).exit_code, 0);
+    const std::string bytes = file_bytes(ledger_);
+    const auto modified = fs::last_write_time(ledger_);
+    for (int run = 0; run < 2; ++run) {
+        const auto again = report({"import", stream.string()});
+        EXPECT_EQ(again.out, stream.string() + ": 0 events new, 0 replaced, 10 unchanged\n") << again.err;
+    }
+    EXPECT_EQ(file_bytes(ledger_), bytes);
+    EXPECT_EQ(fs::last_write_time(ledger_), modified);
+    EXPECT_FALSE(fs::exists(ledger_.string() + "-wal"));
+}
+
+// SQLite's verdict on the file: "ok" when it is sound.
+std::string integrity_of(const fs::path& path) {
+    sqlite3* db = nullptr;
+    std::string verdict = "cannot open";
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* check = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+        verdict = sqlite3_step(check) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
+                                                    : "no verdict";
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Under no umask at all, so that nothing but the report's own choice limits the modes.
+class PrivateLedger : public Ledger {
+protected:
+    PrivateLedger() : umask_(::umask(0)) {}
+    ~PrivateLedger() override { ::umask(umask_); }
+    mode_t umask_;
+};
+
+TEST_F(PrivateLedger, ANewLedgerAndTheDirectoriesMadeForItAreTheOwnersAlone) {
+    const fs::path existing = dir_.path() / "shared";
+    fs::create_directory(existing);
+    ::chmod(existing.c_str(), 0755);
+    const fs::path data = existing / "xdg" / "data";
+    const auto made = report({"--utc"}, {{"VELA_LEDGER", ""}, {"XDG_DATA_HOME", data.string()}});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(mode_of(existing), 0755u);
+    for (const fs::path& directory : {existing / "xdg", data, data / "vela"}) {
+        EXPECT_EQ(mode_of(directory), 0700u) << directory;
+    }
+    EXPECT_EQ(mode_of(data / "vela" / "usage-ledger.db"), 0600u);
+
+    // A ledger that exists keeps its mode.
+    ASSERT_EQ(report({"import", e2e::fixture_path("stream.jsonl").string()}).exit_code, 0);
+    ::chmod(ledger_.c_str(), 0640);
+    ASSERT_EQ(report({"import", e2e::fixture_path("stream.jsonl").string()}).exit_code, 0);
+    EXPECT_EQ(mode_of(ledger_), 0640u);
+}
+
 // Synthetic reader output of about `mib` MiB (report/bench/make_stream.py).
 fs::path make_stream(const fs::path& dir, double mib, int seed) {
     const fs::path path = dir / ("stream-" + std::to_string(seed) + ".jsonl");
@@ -226,6 +316,22 @@ fs::path make_stream(const fs::path& dir, double mib, int seed) {
                                 std::to_string(mib) + " --seed " + std::to_string(seed) + " > " + path.string();
     EXPECT_EQ(std::system(command.c_str()), 0);
     return path;
+}
+
+// The output is recorded as it comes: the report's memory does not grow with it
+// (a sanitizer's own memory would hide that, so it is not measured there).
+TEST_F(Ledger, MemoryStaysFlatHoweverLongTheOutput) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "peak memory is not the report's own under AddressSanitizer";
+#endif
+    const fs::path stream = make_stream(dir_.path(), 48, 5);
+    constexpr long kLimitKib = 64 * 1024;
+    const auto imported = report({"import", stream.string()});
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    EXPECT_LT(imported.max_rss_kib, kLimitKib);
+    const auto piped = report({"--no-ledger", "--utc"}, {}, stream);
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_LT(piped.max_rss_kib, kLimitKib);
 }
 
 TEST_F(Ledger, TwoRecordingsAtOnceEqualOneAfterTheOther) {
@@ -245,13 +351,30 @@ TEST_F(Ledger, TwoRecordingsAtOnceEqualOneAfterTheOther) {
     EXPECT_EQ(history({"machines"}), together);
 }
 
+TEST_F(PrivateLedger, ARecordingKilledHalfWayThroughItsStreamLeavesTheLedgerAsBefore) {
+    ASSERT_EQ(report({"import", e2e::fixture_path("stream.jsonl").string()}).exit_code, 0);
+    ASSERT_EQ(mode_of(ledger_), 0600u);
+    const std::string before = history({"sessions"});
+    const std::string stream = file_bytes(make_stream(dir_.path(), 8, 4));
+    const int status = vela_report::testing::import_killed_after(
+        stream.substr(0, stream.size() / 2), {{"HOME", home_.string()}, {"VELA_LEDGER", ledger_.string()}});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before it could be killed: " << status;
+
+    // SQLite's files beside the ledger, left by the killed report, are as private as the ledger.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        EXPECT_EQ(mode_of(ledger_.string() + suffix), 0600u) << suffix;
+    }
+    EXPECT_EQ(history({"sessions"}), before);
+    EXPECT_EQ(integrity_of(ledger_), "ok");
+}
+
 TEST_F(Ledger, ARecordingKilledInTheMiddleLeavesTheLedgerAsBefore) {
     ASSERT_EQ(report({"import", e2e::fixture_path("stream.jsonl").string()}).exit_code, 0);
     const std::string before = history({"sessions"});
     const fs::path big = make_stream(dir_.path(), 60, 3);
 
     // The child is killed while it holds the write lock: its recording is open
-    // (every input is read and checked before the ledger is written).
+    // (the lock is taken when the recording begins and held until it commits).
     const std::string ledger_env = "VELA_LEDGER=" + ledger_.string(), home_env = "HOME=" + home_.string();
     std::string program = VELA_REPORT_BINARY, command = "import", file = big.string();
     char* argv[] = {program.data(), command.data(), file.data(), nullptr};
@@ -277,14 +400,7 @@ TEST_F(Ledger, ARecordingKilledInTheMiddleLeavesTheLedgerAsBefore) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(history({"sessions"}), before);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(ledger_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    EXPECT_EQ(integrity_of(ledger_), "ok");
 }
 
 }  // namespace

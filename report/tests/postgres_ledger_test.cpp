@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "killed_import.hpp"
 #include "ledger.hpp"
 #include "ledger_contract.hpp"
 #include "postgres_server.hpp"
+#include "record_text.hpp"
 
 namespace vela_report::testing {
 
@@ -53,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Postgres, LedgerContract, ::testing::ValuesIn(postgres_
 namespace {
 
 using namespace vela_report;
+using vela_report::testing::record_text;
 using vela_test::PostgresServer;
 
 std::unique_ptr<PostgresServer> start_server() {
@@ -86,18 +89,6 @@ std::string reader_output(int first, int count, int extra = 0) {
                  "\n";
 }
 
-// The text stays alive beside the events that point into it.
-struct ParsedRun {
-    std::string text;
-    ReaderOutput output;
-    explicit ParsedRun(std::string reader_text) : text(std::move(reader_text)) {
-        text.reserve(text.size() + 64);
-        auto read = read_reader_output(text.data(), text.size());
-        if (!read) throw std::runtime_error(read.error());
-        output = std::move(*read);
-    }
-};
-
 std::unique_ptr<Ledger> open_url(const std::string& url) {
     auto ledger = open_ledger(url);
     if (!ledger) throw std::runtime_error(ledger.error());
@@ -125,8 +116,8 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
     // Eight runs over overlapping windows of one history: most events are in
     // four runs, each later window seeing them later and with more input (a
     // session that grew). The newest observation wins, whichever commits last.
-    std::vector<std::unique_ptr<ParsedRun>> runs;
-    for (int k = 0; k < 8; ++k) runs.push_back(std::make_unique<ParsedRun>(reader_output(k * 500, 2000, k)));
+    std::vector<std::string> runs;
+    for (int k = 0; k < 8; ++k) runs.push_back(reader_output(k * 500, 2000, k));
     const auto machine = [](int k) { return "machine-" + std::to_string(k); };
 
     const std::string at_once = server->create_database("at_once");
@@ -148,7 +139,7 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
             auto ledger = open_ledger(at_once);
             if (!ledger) std::fprintf(stderr, "%s\n", ledger.error().c_str());
             const bool go = ::write(ready[1], &byte, 1) == 1 && ::read(record_gate[0], &byte, 1) == 0;
-            const bool ok = go && ledger && (*ledger)->record(runs[k]->output, machine(k), 1000 + k);
+            const bool ok = go && ledger && record_text(**ledger, runs[k], machine(k), 1000 + k);
             ::_exit(ok ? 0 : 1);
         }
         children.push_back(child);
@@ -165,7 +156,7 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
     }
 
     auto one_by_one = open_url(server->create_database("one_by_one"));
-    for (int k = 0; k < 8; ++k) ASSERT_TRUE(one_by_one->record(runs[k]->output, machine(k), 1000 + k));
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(record_text(*one_by_one, runs[k], machine(k), 1000 + k));
     auto concurrent = open_url(at_once);
     for (const unsigned group_by : {0u, unsigned{kByDay | kByTool | kByModel}, unsigned{kByMachine}}) {
         EXPECT_TRUE(same(totals(*concurrent, group_by), totals(*one_by_one, group_by))) << group_by;
@@ -178,12 +169,10 @@ TEST(SharedLedger, EightProcessesRecordingAtOnceGiveTheTotalsOfRecordingOneByOne
 TEST(SharedLedger, TheNewestObservationWinsWhateverTheOrderOfRecording) {
     START_SERVER(server);
     auto ledger = open_url(server->create_database("ledger"));
-    const ParsedRun seen_later(reader_output(0, 10, 50));
-    const ParsedRun seen_earlier(reader_output(5, 10));
-    ASSERT_EQ(ledger->record(seen_later.output, "desktop", 2000), (RecordCounts{.added = 10}));
+    ASSERT_EQ(record_text(*ledger, reader_output(0, 10, 50), "desktop", 2000), (RecordCounts{.added = 10}));
     // A machine that read its files earlier records afterwards: the five events
     // both saw keep the desktop's newer lines.
-    ASSERT_EQ(ledger->record(seen_earlier.output, "laptop", 1000), (RecordCounts{.added = 5, .unchanged = 5}));
+    ASSERT_EQ(record_text(*ledger, reader_output(5, 10), "laptop", 1000), (RecordCounts{.added = 5, .unchanged = 5}));
     const auto machines = totals(*ledger, kByMachine);
     ASSERT_EQ(machines.size(), 2u);
     EXPECT_EQ(machines[0].machine, "desktop");
@@ -268,7 +257,7 @@ TEST(SharedLedger, AServerStoppedMidRecordingKeepsNothingOfThatRun) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (server->sql("ledger",
                        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                       " AND query LIKE 'INSERT INTO vela_events%'") != "1") {
+                       " AND query LIKE '%INSERT INTO vela_events%'") != "1") {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the recording never reached the events";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -279,6 +268,71 @@ TEST(SharedLedger, AServerStoppedMidRecordingKeepsNothingOfThatRun) {
     server->start();
     EXPECT_TRUE(same(totals(*open_url(url), kByTool | kByMachine), before));
     EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_recordings"), "1");
+}
+
+TEST(SharedLedger, ARecordingKilledHalfWayThroughItsStreamKeepsNothingOfIt) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    ASSERT_EQ(import(url, reader_output(0, 100)).exit_code, 0);
+    const auto before = totals(*open_url(url), kByTool | kByMachine);
+
+    const std::string stream = reader_output(50, 20000, 7);
+    const e2e::TempDir home;
+    const int status = vela_report::testing::import_killed_after(
+        stream.substr(0, stream.size() / 2), {{"HOME", home.path().string()}, {"VELA_LEDGER", url}});
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before it could be killed: " << status;
+    EXPECT_TRUE(same(totals(*open_url(url), kByTool | kByMachine), before));
+    EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_recordings"), "1");
+}
+
+TEST(SharedLedger, RecordingAgainWhatTheLedgerHoldsWritesNoRow) {
+    START_SERVER(server);
+    auto ledger = open_url(server->create_database("ledger"));
+    const std::string run = reader_output(0, 2000);
+    ASSERT_EQ(record_text(*ledger, run, "laptop", 1000), (RecordCounts{.added = 2000}));
+    // Each row's version (xmin), place (ctid) and last change.
+    const char* rows =
+        "SELECT md5(string_agg(id || ctid::text || xmin::text || last_seen_ms, ',' ORDER BY id))"
+        " FROM vela_events";
+    const std::string held = server->sql("ledger", rows);
+    ASSERT_EQ(record_text(*ledger, run, "laptop", 2000), (RecordCounts{.unchanged = 2000}));
+    EXPECT_EQ(server->sql("ledger", rows), held);
+    EXPECT_EQ(server->sql("ledger", "SELECT DISTINCT last_seen_ms FROM vela_events"), "1000");
+    // A line that changed is written, and only that one.
+    std::string grown = run;
+    const std::string first_input = "\"input\":100,";
+    grown.replace(grown.find(first_input), first_input.size(), "\"input\":900,");
+    const auto counts = record_text(*ledger, grown, "laptop", 3000);
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(*counts, (RecordCounts{.replaced = 1, .unchanged = 1999}));
+    EXPECT_EQ(server->sql("ledger",
+                          "SELECT count(*) || ' ' || max(last_seen_ms) FROM vela_events"
+                          " WHERE last_seen_ms = 3000"),
+              "1 3000");
+}
+
+TEST(SharedLedger, AnImportOfSeveralFilesIsOneTransaction) {
+    START_SERVER(server);
+    const std::string url = server->create_database("ledger");
+    const e2e::TempDir dir;
+    const auto good = dir.path() / "good.jsonl", bad = dir.path() / "bad.jsonl";
+    e2e::write_text(good, reader_output(0, 40));
+    e2e::write_text(bad, reader_output(100, 40).substr(0, 1000));
+    auto run = [&](std::vector<std::string> files) {
+        files.insert(files.begin(), "import");
+        return e2e::run_reader({.args = std::move(files),
+                                .env = {{"HOME", dir.path().string()}, {"VELA_LEDGER", url}},
+                                .program = VELA_REPORT_BINARY});
+    };
+    const auto refused = run({good.string(), bad.string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find(bad.string() + ": not the output of vela_agent_reader: "), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(server->sql("ledger", "SELECT count(*) FROM vela_events"), "0");
+    const auto twice = run({good.string(), good.string()});
+    EXPECT_EQ(twice.out, good.string() + ": 40 events new, 0 replaced, 0 unchanged\n" + good.string() +
+                             ": 0 events new, 0 replaced, 40 unchanged\n")
+        << twice.err;
 }
 
 TEST(SharedLedger, AWrongPasswordIsRefusedAndNeverPrinted) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "refused_inputs.hpp"
 
 namespace {
 
@@ -90,54 +91,16 @@ TEST(UsageReport, ChartIsValidXmlAndRendersToAnImage) {
 }
 
 TEST(UsageReport, InputThatIsNotTheReadersOutputGivesOneLineAndStatusOne) {
-    const std::string event =
-        R"({"at":"2025-01-02T03:04:05.6Z","cacheRead":0,"cacheWrite":0,"id":"a","input":10,"model":"m","output":20,)"
-        R"("pricing":null,"reasoning":0,"session":"s","tool":"amp","type":"event"})";
-    const std::string closing = R"({"sources":[],"truncated":false,"type":"status"})";
-    auto with = [&](std::string_view from, std::string_view to) {
-        std::string line = event;
-        line.replace(line.find(from), from.size(), to);
-        return line;
-    };
-    const struct {
-        std::string input;
-        const char* error;
-    } cases[] = {
-        {"", "no input: expected the JSON lines of vela_agent_reader"},
-        {"hello\n", "line 1: not a JSON object"},
-        {"[1,2]\n" + closing + "\n", "line 1: not a JSON object"},
-        {event + "\n", "the input ends without the reader's closing line (the reader did not finish)"},
-        {with("\"input\":10", "\"input\":\"10\"") + "\n" + closing + "\n", "line 1: \"input\" is not a count"},
-        {with("\"input\":10", "\"input\":-1") + "\n" + closing + "\n", "line 1: \"input\" is not a count"},
-        {with("\"model\":\"m\"", "\"model\":7") + "\n" + closing + "\n", "line 1: \"model\" is not a string"},
-        {with("\"at\":\"2025-01-02T03:04:05.6Z\"", "\"at\":\"2025-01-02 03:04\"") + "\n" + closing + "\n",
-         "line 1: \"at\" is not an event time"},
-        {with("\"pricing\":null", "\"pricing\":{\"costMicros\":1.5}") + "\n" + closing + "\n",
-         "line 1: \"costMicros\" is not a count"},
-        {with("\"tool\":\"amp\",", "") + "\n" + closing + "\n", "line 1: an event line lacks a member"},
-        {with("\"input\":10", "\"input\":10,\"input\":10") + "\n" + closing + "\n", "line 1: \"input\" appears twice"},
-        {with("\"type\":\"event\"", "\"type\":\"other\"") + "\n" + closing + "\n",
-         "line 1: unknown \"type\" \"other\""},
-        {with("\"tool\":\"amp\"", "\"tool\":\"a\\\"mp\"") + "\n" + closing + "\n", "line 1: \"tool\" holds an escape"},
-        {event + " x\n" + closing + "\n", "line 1: not a JSON object"},
-        {event + "\n" + event.substr(0, 40) + "\n" + closing + "\n", "line 2: not a JSON object"},
-        {closing + "\n" + event + "\n", "line 2: a line after the closing line"},
-        {R"({"sources":[{"events":1,"status":"ok","tool":"amp"}],"truncated":false,"type":"status"})"
-         "\n",
-         "line 1: a source status lacks a member"},
-        {R"({"sources":[],"truncated":"no","type":"status"})"
-         "\n",
-         "line 1: \"truncated\" is not a boolean"},
-    };
+    const auto cases = vela_report::testing::refused_inputs();
     e2e::TempDir dir;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(c.input.substr(0, 400));
         const fs::path input = dir.path() / "input.jsonl";
         e2e::write_text(input, c.input);
         const auto result = report({}, input);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("vela_usage_report: not the output of vela_agent_reader: ") + c.error + "\n");
+        EXPECT_EQ(result.err, "vela_usage_report: not the output of vela_agent_reader: " + c.error + "\n");
     }
 }
 
@@ -216,6 +179,61 @@ TEST_F(RunsTheReader, FoundInTheBuildTreeAndAfterInstall) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.out, "Usage by tool (local time)\n\nNo usage events.\n");
     }
+}
+
+// A stand-in for the reader beside the report: it notes its arguments in
+// $HOME/arguments and prints one event line, then the closing line; with
+// $HOME/die present, it prints another event and is killed before closing.
+TEST_F(RunsTheReader, ForTheWholeHistoryAndAReaderKilledMidwayRecordsNothing) {
+    const fs::path bin = dir_.path() / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(VELA_REPORT_BINARY, bin / "vela_usage_report");
+    const std::string event =
+        R"({"at":"2025-03-01T02:30:00Z","cacheRead":0,"cacheWrite":0,"id":"ID","input":7,"model":"m","output":0,)"
+        R"("pricing":null,"reasoning":0,"session":"s","tool":"amp","type":"event"})";
+    auto with_id = [&](const char* id) {
+        std::string line = event;
+        return line.replace(line.find("ID"), 2, id);
+    };
+    e2e::write_text(bin / "vela_agent_reader",
+                    "#!/bin/sh\n"
+                    "echo \"$@\" >> \"$HOME/arguments\"\n"
+                    "echo '" +
+                        with_id("kept") +
+                        "'\n"
+                        "if [ -e \"$HOME/die\" ]; then echo '" +
+                        with_id("lost") +
+                        "'; kill -9 $$; fi\n"
+                        "echo '{\"sources\":[{\"events\":1,\"skipped\":0,\"status\":\"ok\",\"tool\":\"amp\"}],"
+                        "\"truncated\":false,\"type\":\"status\"}'\n");
+    fs::permissions(bin / "vela_agent_reader", fs::perms::owner_all);
+    const fs::path arguments = dir_.path() / "home" / "arguments";
+    const struct {
+        std::vector<std::string> args;
+        const char* reader_args;
+        std::uint64_t events;  // in the ledger afterwards
+    } cases[] = {
+        {{"tools", "--json"}, "--no-limit --source all", 1},
+        {{"tools", "--json", "--source", "amp,qwen"}, "--no-limit --source amp,qwen", 1},
+        {{"tools", "--json", "--source", "all"}, "--no-limit --source all", 1},
+    };
+    for (const auto& c : cases) {
+        fs::remove(arguments);
+        const auto result = run((bin / "vela_usage_report").string(), "/nonexistent", c.args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(e2e::read_text(arguments), std::string(c.reader_args) + "\n");
+        EXPECT_NE(result.out.find(R"("events":1,)"), std::string::npos) << result.out;
+    }
+
+    e2e::write_text(dir_.path() / "home" / "die", "");
+    const auto killed = run((bin / "vela_usage_report").string(), "/nonexistent", {"tools", "--json"});
+    EXPECT_EQ(killed.exit_code, 1);
+    EXPECT_EQ(killed.out, "");
+    EXPECT_EQ(killed.err, "vela_usage_report: vela_agent_reader was killed by signal 9\n");
+    fs::remove(dir_.path() / "home" / "die");
+    // One event still: the one that was kept before, not the one the killed reader printed.
+    const auto after = run((bin / "vela_usage_report").string(), "/nonexistent", {"sessions", "--json"});
+    EXPECT_NE(after.out.find(R"("events":1,)"), std::string::npos) << after.out;
 }
 
 TEST_F(RunsTheReader, MissingReaderIsAnError) {

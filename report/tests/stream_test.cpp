@@ -1,5 +1,5 @@
-// The report's small exact pieces: event times, calendar days, money and number
-// texts, and when colour is used.
+// The report's small exact pieces: the reader's output read as it arrives,
+// event times, calendar days, money and number texts, and when colour is used.
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -9,12 +9,75 @@
 #include <string>
 
 #include "event_time.hpp"
+#include "reader_stream.hpp"
+#include "record_text.hpp"
+#include "refused_inputs.hpp"
 #include "table.hpp"
 #include "text_format.hpp"
 
 namespace {
 
 using namespace vela_report;
+
+// Every event handed on, as "id:input" lines; fails at the `fail_at`th.
+struct Events final : EventSink {
+    std::expected<void, std::string> add(const Event& event) override {
+        text += std::string(event.id) + ":" + std::to_string(event.input) + "\n";
+        if (++count == fail_at) return std::unexpected(std::string("no room"));
+        return {};
+    }
+    std::string text;
+    std::size_t count = 0;
+    std::size_t fail_at = 0;
+};
+
+// The input fed in pieces of `piece` bytes: the closing line's sources, or why it stopped.
+std::string read_in_pieces(std::string_view input, std::size_t piece, Events& events) {
+    ReaderStream stream(events);
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        if (auto fed = stream.feed(input.substr(at, piece)); !fed) return fed.error().text;
+    }
+    const auto closing = stream.finish();
+    if (!closing) return closing.error().text;
+    std::string text = "closed:";
+    for (const SourceOutcome& source : closing->sources) text += " " + source.tool + "/" + source.status;
+    return text;
+}
+
+TEST(ReaderStream, RefusesTheSameLineWhicheverPiecesTheInputComesIn) {
+    for (const auto& c : vela_report::testing::refused_inputs()) {
+        SCOPED_TRACE(c.input.substr(0, 400));
+        for (const std::size_t piece : {c.input.size() + 1, std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+            Events events;
+            EXPECT_EQ(read_in_pieces(c.input, piece, events), c.error) << "in pieces of " << piece;
+        }
+    }
+}
+
+TEST(ReaderStream, HandsOnEveryEventAsItsLineEndsAndStopsWhereTheSinkFails) {
+    std::string input;
+    for (int i = 0; i < 500; ++i) {
+        input += R"({"at":"2025-01-02T03:04:05Z","cacheRead":0,"cacheWrite":0,"id":"e)" + std::to_string(i) +
+                 R"(","input":)" + std::to_string(i) +
+                 R"(,"model":null,"output":0,"pricing":null,"reasoning":0,"session":"s","tool":"amp","type":"event"})"
+                 "\n";
+    }
+    // The last line may come without its newline.
+    input += R"({"sources":[{"events":500,"skipped":0,"status":"ok","tool":"amp"}],"truncated":false,"type":"status"})";
+    Events whole;
+    ASSERT_EQ(read_in_pieces(input, input.size(), whole), "closed: amp/ok");
+    EXPECT_EQ(whole.count, 500u);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{4096}}) {
+        Events events;
+        EXPECT_EQ(read_in_pieces(input, piece, events), "closed: amp/ok");
+        EXPECT_EQ(events.text, whole.text) << "in pieces of " << piece;
+
+        Events failing;
+        failing.fail_at = 321;
+        EXPECT_EQ(read_in_pieces(input, piece, failing), "no room");
+        EXPECT_EQ(failing.count, 321u);
+    }
+}
 
 TEST(EventTime, ReadsExactlyTheReadersTimeTexts) {
     const struct {
@@ -92,13 +155,18 @@ TEST(Colour, OnlyOnATerminalAndNeverWithNoColor) {
     EXPECT_FALSE(colour_wanted(pipe_fds[1], nullptr));
     for (const int fd : {controller, terminal, pipe_fds[0], pipe_fds[1]}) ::close(fd);
 
-    Event event{.at_ms = 0, .at = "1970-01-01T00:00:00Z", .id = "a", .tool = "amp", .input = 1};
-    ReaderOutput output{.events = {event}, .sources = {{"kimi", "error", 0, 0}}};
+    const std::string output =
+        R"({"at":"1970-01-01T00:00:00Z","cacheRead":0,"cacheWrite":0,"id":"a","input":1,"model":null,"output":0,)"
+        R"("pricing":null,"reasoning":0,"session":"s","tool":"amp","type":"event"})"
+        "\n"
+        R"({"sources":[{"events":0,"skipped":0,"status":"error","tool":"kimi"}],"truncated":false,"type":"status"})"
+        "\n";
     const ReportOptions options{.utc = true};
-    auto ledger = open_memory_ledger();
+    auto ledger = open_scratch_ledger();
     ASSERT_TRUE(ledger) << ledger.error();
-    ASSERT_TRUE((*ledger)->record(output, "here", 0));
-    const auto built = build_report(**ledger, output, options);
+    ASSERT_TRUE(vela_report::testing::record_text(**ledger, output, "here", 0));
+    const ClosingLine closing{.sources = {{"kimi", "error", 0, 0}}};
+    const auto built = build_report(**ledger, closing, options);
     ASSERT_TRUE(built) << built.error();
     const Report& report = *built;
     const std::string plain = render_table(report, options, {.colour = false});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -85,13 +86,22 @@ TEST(Run, ExampleOutputOverAmpAndZcode) {
         R"({"sources":[{"events":1,"skipped":0,"status":"ok","tool":"amp"},{"events":0,"skipped":0,"status":"empty","tool":"zcode"}],"truncated":false,"type":"status"})");
 }
 
-TEST(Run, NoArgumentsRunsAllSixteenInDefaultOrder) {
+TEST(Run, NoArgumentsRunsTheDefaultSixteenInOrderAndAllRunsEverySource) {
     FakeSources sources;
     const Outcome out = run_with(sources, {});
     ASSERT_TRUE(out.ok);
-    const std::vector<std::string> expected(vela::kSourceNames.begin(), vela::kSourceNames.end());
+    const std::vector<std::string> expected(vela::kDefaultSourceNames.begin(), vela::kDefaultSourceNames.end());
+    EXPECT_EQ(expected.size(), 16u);
     EXPECT_EQ(sources.calls, expected);
     ASSERT_EQ(out.lines.size(), 1u);
+
+    FakeSources every;
+    ASSERT_TRUE(run_with(every, {"--source", "all"}).ok);
+    EXPECT_EQ(every.calls, std::vector<std::string>(vela::kSourceNames.begin(), vela::kSourceNames.end()));
+    for (const vela::SourceTraits& source : vela::kSources) {
+        EXPECT_EQ(std::find(expected.begin(), expected.end(), source.name) == expected.end(), source.opt_in)
+            << source.name;
+    }
 }
 
 TEST(Run, MaxEventsLimitCountsTheRestAsSkippedAndTruncates) {
@@ -131,6 +141,30 @@ TEST(Run, ByteLimitStopsAfterTheLineThatCrossesIt) {
     EXPECT_EQ(out.lines.back(), R"({"sources":[{"events":)" + std::to_string(events) + R"(,"skipped":)" +
                                     std::to_string(100000 - events) +
                                     R"(,"status":"partial","tool":"amp"}],"truncated":true,"type":"status"})");
+}
+
+TEST(Run, NoLimitWritesEveryEventPastBothLimits) {
+    FakeSources sources;
+    const auto many = [] {
+        std::vector<LoadedEntry> entries;
+        for (int i = 0; i < 100000; ++i) {
+            LoadedEntry e = entry("s", "m" + std::to_string(i), i);
+            e.model = std::string(180, 'x');
+            entries.push_back(std::move(e));
+        }
+        return entries;
+    };
+    sources.rows["amp"] = many;
+    sources.rows["kimi"] = many;
+    const Outcome out = run_with(sources, {"--no-limit", "--source", "amp,kimi"});
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.lines.size(), 200001u);
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i + 1 < out.lines.size(); ++i) bytes += out.lines[i].size() + 1;
+    EXPECT_GT(bytes, 2 * vela::kMaxEventBytes);
+    EXPECT_EQ(out.lines.back(),
+              R"({"sources":[{"events":100000,"skipped":0,"status":"ok","tool":"amp"},)"
+              R"({"events":100000,"skipped":0,"status":"ok","tool":"kimi"}],"truncated":false,"type":"status"})");
 }
 
 TEST(Run, FailedAndCrashingSourcesAreErrorsAndTheRunGoesOn) {
@@ -290,7 +324,10 @@ TEST(Run, PricingObjectRules) {
     }
 }
 
-TEST(Run, ReasoningTokensCountOnlyForGemini) {
+// Gemini's output excludes its reasoning (added), codex's holds it already
+// (not added); both report it. Any other source's reasoning is not reported
+// and makes it partial.
+TEST(Run, ReasoningTokensCountOnlyForTheSourcesThatCarryThem) {
     FakeSources sources;
     const auto with_reasoning = [] {
         LoadedEntry e = entry("s", "m", 0, 1, 5);
@@ -299,13 +336,15 @@ TEST(Run, ReasoningTokensCountOnlyForGemini) {
     };
     sources.rows["gemini"] = with_reasoning;
     sources.rows["kimi"] = with_reasoning;
-    const Outcome out = run_with(sources, {"--source", "gemini,kimi"});
-    ASSERT_EQ(out.lines.size(), 3u);
+    sources.rows["codex"] = with_reasoning;
+    const Outcome out = run_with(sources, {"--source", "gemini,kimi,codex"});
+    ASSERT_EQ(out.lines.size(), 4u);
     EXPECT_NE(out.lines[0].find("\"output\":8,\"pricing\":null,\"reasoning\":3"), std::string::npos);
     EXPECT_NE(out.lines[1].find("\"output\":5,\"pricing\":null,\"reasoning\":0"), std::string::npos);
+    EXPECT_NE(out.lines[2].find("\"output\":5,\"pricing\":null,\"reasoning\":3"), std::string::npos);
     EXPECT_NE(
-        out.lines[2].find(
-            R"({"events":1,"skipped":0,"status":"ok","tool":"gemini"},{"events":1,"skipped":0,"status":"partial","tool":"kimi"})"),
+        out.lines[3].find(
+            R"({"events":1,"skipped":0,"status":"ok","tool":"gemini"},{"events":1,"skipped":0,"status":"partial","tool":"kimi"},{"events":1,"skipped":0,"status":"ok","tool":"codex"})"),
         std::string::npos);
 }
 
@@ -345,8 +384,13 @@ TEST(Arguments, ParsedForms) {
     EXPECT_EQ(parse({"--max-events", "5", "--max-events", "9"})->max_events, 9u);
     EXPECT_EQ(parse({"--source", "pi", "--source", "amp"})->sources, std::vector<std::string>{"amp"});
     EXPECT_EQ(parse({"--source", "amp,amp"})->sources, (std::vector<std::string>{"amp", "amp"}));
+    EXPECT_TRUE(parse({"--no-limit", "--no-limit"})->no_limit);
+    EXPECT_FALSE(parse({"--source", "amp"})->no_limit);
+    EXPECT_EQ(parse({"--source", "amp", "--source", "all"})->sources.size(), vela::kSourceNames.size());
     for (Args bad : {Args{"--source", ",amp"}, Args{"--max-events", "1e3"}, Args{"--max-events", "++1"},
-                     Args{"--max-events", "7 "}, Args{"--source", "amp", "extra"}}) {
+                     Args{"--max-events", "7 "}, Args{"--source", "amp", "extra"},
+                     Args{"--no-limit", "--max-events", "5"}, Args{"--max-events", "5", "--no-limit"},
+                     Args{"--source", "amp,all"}, Args{"--source", "All"}, Args{"--no-limit=1"}}) {
         EXPECT_FALSE(parse(bad).has_value());
     }
 }

@@ -15,9 +15,10 @@ using antigravity_test::ProtoWriter;
 
 // Fixture homes copied into the home as they are.
 constexpr const char* kHomes[] = {
-    "amp/home",   "codebuff/home", "copilot/home",        "droid/home",        "gemini/home",
-    "goose/home", "grok/home",     "grok/database",       "kimi/home",         "openclaw/home",
-    "pi/home",    "qwen/home",     "hermes/default_home", "kilo/default_home", "zcode/default_home",
+    "amp/home",    "codebuff/home", "copilot/home",        "droid/home",        "gemini/home",
+    "goose/home",  "grok/home",     "grok/database",       "kimi/home",         "openclaw/home",
+    "pi/home",     "qwen/home",     "hermes/default_home", "kilo/default_home", "zcode/default_home",
+    "claude/home", "codex/home",
 };
 
 // One Antigravity conversation with one model call (2026-01-01T01:00:00Z).

@@ -1,7 +1,6 @@
 #pragma once
-// One home directory holding data of all sixteen sources at their default
-// places, assembled at test time from the sources' own fixture homes, for the
-// tests that run every source over one tree.
+// One home directory holding data of every source at its default places, assembled at test time from the sources' own
+// fixture homes, for the tests that run every source over one tree.
 
 #include <filesystem>
 #include <string>

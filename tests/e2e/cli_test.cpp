@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"max_lone_plus", {"--max-events", "+"}}, BadArgsCase{"max_space", {"--max-events", " 7"}},
         BadArgsCase{"max_beyond_64_bits", {"--max-events", "99999999999999999999"}},
         BadArgsCase{"max_last", {"--max-events"}}, BadArgsCase{"equals_form", {"--source=amp"}},
-        BadArgsCase{"positional", {"amp"}}, BadArgsCase{"help", {"--help"}}),
+        BadArgsCase{"positional", {"amp"}}, BadArgsCase{"help", {"--help"}},
+        BadArgsCase{"no_limit_with_max", {"--no-limit", "--max-events", "5"}},
+        BadArgsCase{"max_with_no_limit", {"--max-events", "100000", "--no-limit"}},
+        BadArgsCase{"all_in_a_list", {"--source", "amp,all"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Cli, NoArgumentsAndEmptyHomeReportsAllSourcesInDefaultOrder) {

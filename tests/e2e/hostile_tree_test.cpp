@@ -18,6 +18,7 @@
 #include "fixture_files.hpp"
 #include "harness.hpp"
 #include "meterly_adapter_common/files.hpp"
+#include "sources.hpp"
 #include "sqlite_fixture.hpp"
 #include "syscall_trace.hpp"
 
@@ -47,6 +48,10 @@ constexpr Place kWalkedPlaces[] = {
     {".gemini/tmp/3f9a2c/chats", "session-hostile.json"},
     {".grok/sessions/s-hostile", "updates.jsonl"},
     {".local/share/opencode/storage/message/ses_main", "msg_hostile.json"},
+    {".claude/projects/-work-app", "hostile.jsonl"},
+    {".claude/projects/-work-app/s1/subagents", "agent-hostile.jsonl"},
+    {".codex/sessions/2026/01/02", "rollout-2026-01-02T00-00-00-hostile.jsonl"},
+    {".codex/archived_sessions", "rollout-2026-01-02T00-00-00-hostile.jsonl.zst"},
 };
 
 // Where a database is looked for. The first four are second data locations of
@@ -159,8 +164,10 @@ constexpr std::uintmax_t kHugeLine = std::uintmax_t{1} << 30;
 void one_gib_lines(const fs::path& home) {
     // As the last line of a log the source reads (ending with its line feed, so
     // that the lines before it and their places stay as they were).
-    const fs::path log = home / ".qwen/projects/api/chats/s-20250301.jsonl";
-    fs::resize_file(log, fs::file_size(log) + kHugeLine);
+    for (const fs::path& log : {home / ".qwen/projects/api/chats/s-20250301.jsonl",
+                                home / ".claude/projects/-work-app/s1/subagents/agent-a1.jsonl"}) {
+        fs::resize_file(log, fs::file_size(log) + kHugeLine);
+    }
     // As whole documents and a database.
     for (const fs::path& file :
          {home / kWalkedPlaces[0].dir / kWalkedPlaces[0].file, home / kWalkedPlaces[9].dir / kWalkedPlaces[9].file,
@@ -198,12 +205,13 @@ void special_files(const fs::path& home) {
     make_device(home / kAntigravityPlace.dir / "d.db");
 }
 
-// Below a root walked by the shared collector (Qwen), one that Antigravity
-// searches, and one that OpenClaw walks on its own.
+// Below roots walked by the shared collector (Qwen, and Claude's sub-agent
+// directories), one that Antigravity searches, and one that OpenClaw walks on
+// its own.
 void deep_nesting(const fs::path& home) {
     std::string deep;
     for (int i = 0; i < kCollectorDepthLimit + 88; ++i) deep += "d/";
-    for (const Place& place : {kWalkedPlaces[6], kWalkedPlaces[4]}) {
+    for (const Place& place : {kWalkedPlaces[6], kWalkedPlaces[4], kWalkedPlaces[13]}) {
         e2e::write_fixture_file(home / place.dir / deep / place.file, "{}\n");
     }
     fs::create_directories(home / kAntigravityPlace.dir / deep);
@@ -250,17 +258,17 @@ protected:
     void SetUp() override {
         e2e::build_all_sources_home(home_);
         fs::create_directory(tmp_);
-        baseline_ = e2e::run_reader({{}, environment(home_, tmp_)});
+        baseline_ = e2e::run_reader({{"--source", "all"}, environment(home_, tmp_)});
         ASSERT_EQ(baseline_.exit_code, 0);
         const auto statuses = e2e::closing_statuses(baseline_.out);
-        ASSERT_EQ(statuses.size(), 16u);
+        ASSERT_EQ(statuses.size(), vela::kSourceNames.size());
         for (const auto& status : statuses) ASSERT_GT(status.events, 0) << status.tool;
     }
 
     // Runs the reader over the home as it is now and checks that it gave what
     // it gave before the hostile things were made (but for `changing_source`).
     void expect_costs_nothing_else(const HostileCase& c, const std::string& changing_source = {}) {
-        e2e::RunOptions options{{}, environment(home_, tmp_)};
+        e2e::RunOptions options{{"--source", "all"}, environment(home_, tmp_)};
         options.kill_after_seconds = 300;
         e2e::RunOutput result;
         const auto strace = c.traced ? e2e::strace_program() : std::nullopt;

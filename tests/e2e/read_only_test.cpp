@@ -1,4 +1,5 @@
-// The reader changes nothing under the home directory: every source read over
+// The reader changes nothing under the home directory: every source (those
+// read only when named too) read over
 // one home, its databases in every state an agent leaves them in, under
 // `strace -f`, and every call that could write, create, remove, rename,
 // truncate, change the mode, owner or times of, or write-lock a file below the
@@ -94,7 +95,8 @@ TEST(ReadOnly, EverySourceInEveryDatabaseStateChangesNothingUnderTheHome) {
 
     const e2e::TreeSnapshot before = e2e::snapshot_tree(home);
     const auto traced =
-        e2e::run_traced(*strace, {{}, {{"HOME", home.string()}, {"TMPDIR", tmp.string()}}}, home, dir.path() / "trace");
+        e2e::run_traced(*strace, {{"--source", "all"}, {{"HOME", home.string()}, {"TMPDIR", tmp.string()}}}, home,
+                        dir.path() / "trace");
 
     EXPECT_EQ(traced.run.exit_code, 0);
     EXPECT_EQ(traced.run.err, "");
@@ -103,7 +105,7 @@ TEST(ReadOnly, EverySourceInEveryDatabaseStateChangesNothingUnderTheHome) {
     EXPECT_TRUE(e2e::snapshot_tree(home) == before) << "files below the home changed";
     EXPECT_TRUE(fs::is_empty(tmp)) << "the run left files in its temporary directory";
 
-    // Every source was read and gave events.
+    // Every source, those read only when named included, was read and gave events.
     const auto statuses = e2e::closing_statuses(traced.run.out);
     ASSERT_EQ(statuses.size(), vela::kSourceNames.size()) << traced.run.out;
     for (std::size_t i = 0; i < statuses.size(); ++i) {

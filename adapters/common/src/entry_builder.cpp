@@ -67,7 +67,8 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
     if (reported_wins) {
         entry.cost_usd = *call.reported_cost;
     } else {
-        const TokenUsage priced = call.pricing_usage ? *call.pricing_usage : billed_usage(counts);
+        TokenUsage priced = call.pricing_usage ? *call.pricing_usage : billed_usage(counts);
+        if (call.cache_creation) priced.cache_creation = call.cache_creation;
         entry.cost_usd = catalog_cost(candidates, priced, call.pricing_time, catalog, rule);
         if (!(entry.cost_usd > 0.0)) no_price = unpriced(call.model, candidates, counts.sum(), catalog, rule);
     }
@@ -77,6 +78,7 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
     entry.usage.output_tokens = counts.output;
     entry.usage.cache_creation_input_tokens = counts.cache_write;
     entry.usage.cache_read_input_tokens = counts.cache_read;
+    entry.usage.cache_creation = call.cache_creation;
     entry.reasoning_tokens = counts.reasoning;
     entry.model = std::move(call.model);
     entry.id = std::move(call.id);

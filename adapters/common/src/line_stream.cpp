@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 
 #include "meterly_adapter_common/files.hpp"
+#include "meterly_adapter_common/zstd_frames.hpp"
 
 namespace meterly_adapter_common {
 
@@ -179,14 +181,38 @@ private:
     bool confirm_ = false;                  // lines with a match still need the whole prefilter
 };
 
+// The bytes of a file as stored or decompressed.
+class ByteSource {
+public:
+    static meterly_core::Result<ByteSource> open(const LineFile& file) {
+        if (file.compression == Compression::zstd) {
+            auto reader = ZstdFileReader::open(file.path);
+            if (!reader) return std::unexpected(std::move(reader.error()));
+            return ByteSource(std::move(*reader));
+        }
+        auto plain = InputFile::open(file.path);
+        if (!plain) return std::unexpected(std::move(plain.error()));
+        return ByteSource(std::move(*plain));
+    }
+
+    meterly_core::Result<std::size_t> read(char* into, std::size_t length) {
+        return zstd_ ? zstd_->read(into, length) : plain_->read(into, length);
+    }
+
+private:
+    explicit ByteSource(InputFile&& plain) : plain_(std::move(plain)) {}
+    explicit ByteSource(ZstdFileReader&& zstd) : zstd_(std::move(zstd)) {}
+    std::optional<InputFile> plain_;
+    std::optional<ZstdFileReader> zstd_;
+};
+
 }  // namespace
 
 namespace detail {
 
-meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
-                                        const meterly_core::line_scan::LinePrefilter* prefilter, LineCallback callback,
-                                        void* context, std::size_t chunk_size) {
-    auto file = InputFile::open(path);
+meterly_core::Result<void> stream_lines(const LineFile& source, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                        LineCallback callback, void* context, std::size_t chunk_size) {
+    auto file = ByteSource::open(source);
     if (!file) return std::unexpected(file.error());
 
     LineFinder finder(prefilter);

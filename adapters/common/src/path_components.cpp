@@ -46,6 +46,16 @@ std::vector<PathComponent> path_components(std::string_view path) {
     return out;
 }
 
+std::optional<PathComponents> components_below(std::string_view path, std::string_view dir) noexcept {
+    PathComponents rest(path);
+    PathComponents prefix(dir);
+    while (auto expected = prefix.next()) {
+        const auto actual = rest.next();
+        if (!actual || *actual != *expected) return std::nullopt;
+    }
+    return rest;
+}
+
 bool has_relative_path_text(std::string_view path) noexcept {
     return path.find_first_not_of('/') != std::string_view::npos;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,32 @@ TEST(PathComponents, SeparatorsAndDotsCollapse) {
         {"..", "<parent>"}, {".a/b.", ".a|b."},       {"a/...", "a|..."},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(describe(path), expected) << path;
+}
+
+TEST(PathComponents, ComponentsBelowADirectory) {
+    const struct {
+        const char* path;
+        const char* dir;
+        std::optional<std::string> below;  // the names that follow, "|"-separated
+    } cases[] = {
+        {"/h/p/a/b.jsonl", "/h/p", "a|b.jsonl"},
+        {"/h//p/./a/", "/h/p/", "a"},
+        {"/h/p", "/h/p", ""},
+        {"/h/pp/a", "/h/p", std::nullopt},  // a component, not a text prefix
+        {"/h/a", "/h/p", std::nullopt},
+        {"/h", "/h/p", std::nullopt},
+        {"h/p/a", "/h/p", std::nullopt},  // relative against absolute
+        {"h/p/a", "h/p", "a"},
+    };
+    for (const auto& c : cases) {
+        auto rest = components_below(c.path, c.dir);
+        std::optional<std::string> below;
+        if (rest) {
+            below.emplace();
+            while (auto part = rest->next()) below->append(below->empty() ? "" : "|").append(part->name);
+        }
+        EXPECT_EQ(below, c.below) << c.path << " below " << c.dir;
+    }
 }
 
 // Every text of up to six characters from "a", "." and "/" gives what

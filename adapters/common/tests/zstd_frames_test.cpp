@@ -1,15 +1,23 @@
 // Decompressing zstd column data: frames with and without a stated size, more
-// than one frame, the size bound and damaged data.
+// than one frame, the size bound and damaged data. And zstd files streamed as
+// lines: the same lines as the text they hold, or an error for damaged data.
 
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "meterly_adapter_common/line_stream.hpp"
 #include "meterly_adapter_common/zstd_frames.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
+using meterly_adapter_common::Compression;
+using meterly_adapter_common::StreamedLine;
 using meterly_adapter_common::ZstdDecompressor;
 
 // One frame that states its content size.
@@ -77,6 +85,58 @@ TEST(ZstdDecompressor, RefusesWhatItCannotTrust) {
     // Still usable after a refusal.
     ASSERT_TRUE(zstd.decompress(frame("ok"), out));
     EXPECT_EQ(out, "ok");
+}
+
+// The lines of a zstd file streamed with the given chunk size; none when the
+// stream fails.
+std::optional<std::vector<std::string>> zstd_lines(const std::filesystem::path& path, std::size_t chunk) {
+    std::vector<std::string> lines;
+    const auto result = meterly_adapter_common::stream_lines(
+        {path, Compression::zstd}, nullptr, [&](const StreamedLine& line) { lines.emplace_back(line.text); }, chunk);
+    if (!result) return std::nullopt;
+    return lines;
+}
+
+TEST(ZstdFileLines, TheLinesOfTheTextTheFramesHold) {
+    std::string long_line(300000, 'l');  // longer than a chunk, and than zstd's own blocks
+    const std::string text = "{\"a\":1}\n\n{\"b\":2}\n" + long_line + "\nhalf-written";
+    const std::vector<std::string> expected = {"{\"a\":1}", "{\"b\":2}", long_line, "half-written"};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"one frame", frame(text), expected},
+        {"a frame per piece, cut inside a line", frame(text.substr(0, 5)) + unsized_frame(text.substr(5)), expected},
+        {"an empty file", "", {}},
+        {"an empty frame", frame(""), {}},
+    };
+    meterly_test::TempDir dir;
+    for (const Case& c : cases) {
+        const auto path = dir / "rollout.jsonl.zst";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        for (const std::size_t chunk : {std::size_t{7}, meterly_adapter_common::kLineChunkSize}) {
+            EXPECT_EQ(zstd_lines(path, chunk), c.lines) << c.name << ", chunks of " << chunk;
+        }
+    }
+}
+
+TEST(ZstdFileLines, DamagedFramesMakeTheFileUnreadable) {
+    const std::string text = "{\"a\":1}\n{\"b\":2}\n";
+    const std::string whole = frame(text);
+    const std::string cases[] = {
+        "plain text, not a frame", whole.substr(0, whole.size() - 3),  // cut short
+        whole + "xyz",                                                 // bytes after the last frame that are no frame
+        whole.substr(0, 4),                                            // only the magic number
+    };
+    meterly_test::TempDir dir;
+    for (const std::string& bytes : cases) {
+        const auto path = dir / "rollout.jsonl.zst";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(zstd_lines(path, 7), std::nullopt) << bytes.size() << " bytes";
+    }
+    EXPECT_EQ(zstd_lines(dir / "missing.jsonl.zst", 7), std::nullopt);
 }
 
 }  // namespace

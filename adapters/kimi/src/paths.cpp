@@ -13,7 +13,6 @@ namespace meterly_adapter_kimi::paths {
 
 namespace fs = std::filesystem;
 using meterly_adapter_common::PathComponent;
-using meterly_adapter_common::PathComponents;
 
 std::vector<fs::path> roots() {
     namespace common = meterly_adapter_common;
@@ -37,15 +36,11 @@ std::vector<fs::path> roots() {
 }
 
 std::optional<WireFile> wire_file(const fs::path& file, const fs::path& sessions_dir) {
-    PathComponents rest(file.native());
-    PathComponents prefix(sessions_dir.native());
-    while (auto expected = prefix.next()) {
-        const auto actual = rest.next();
-        if (!actual || *actual != *expected) return std::nullopt;
-    }
+    auto rest = meterly_adapter_common::components_below(file.native(), sessions_dir.native());
+    if (!rest) return std::nullopt;
     std::array<PathComponent, 5> parts;
     std::size_t count = 0;
-    while (auto part = rest.next()) {
+    while (auto part = rest->next()) {
         if (count == parts.size() || part->kind != PathComponent::Kind::normal) return std::nullopt;
         parts[count++] = *part;
     }

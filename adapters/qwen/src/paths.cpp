@@ -14,7 +14,6 @@ namespace meterly_adapter_qwen::paths {
 
 namespace fs = std::filesystem;
 using meterly_adapter_common::PathComponent;
-using meterly_adapter_common::PathComponents;
 
 namespace {
 
@@ -50,15 +49,11 @@ meterly_core::Result<std::vector<fs::path>> discover_chat_files() {
 }
 
 bool is_chat_file(const fs::path& file, const fs::path& projects_dir) {
-    PathComponents rest(file.native());
-    PathComponents prefix(projects_dir.native());
-    while (auto expected = prefix.next()) {
-        const auto actual = rest.next();
-        if (!actual || *actual != *expected) return false;
-    }
+    auto rest = meterly_adapter_common::components_below(file.native(), projects_dir.native());
+    if (!rest) return false;
     std::array<PathComponent, 3> parts;
     std::size_t count = 0;
-    while (auto part = rest.next()) {
+    while (auto part = rest->next()) {
         if (count == parts.size()) return false;
         parts[count++] = *part;
     }

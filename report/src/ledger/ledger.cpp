@@ -32,10 +32,10 @@ LedgerResult open_ledger(const std::string& location) {
     return open_sqlite_ledger(location);
 }
 
-LedgerResult open_memory_ledger() { return open_sqlite_ledger(":memory:"); }
+LedgerResult open_scratch_ledger() { return open_sqlite_ledger(""); }
 
-std::set<std::string_view> failed_tools(const ReaderOutput& run) {
-    std::set<std::string_view> failed;
+std::set<std::string, std::less<>> failed_tools(const ClosingLine& run) {
+    std::set<std::string, std::less<>> failed;
     for (const SourceOutcome& source : run.sources) {
         if (source.status == "error") failed.insert(source.tool);
     }

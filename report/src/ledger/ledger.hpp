@@ -7,18 +7,25 @@
 // Rules every store keeps:
 // - An event is keyed by its "id". A later line with the same id replaces the
 //   stored one (a snapshot session grew, a newer price revision repriced it);
-//   the time it was first seen stays.
+//   the time it was first seen stays. Within one run, the last line of an id
+//   is the one that counts.
 // - An event that a later run no longer reports stays: nothing is deleted.
-// - A run is recorded in one transaction: all of it or, on any failure or a
-//   killed process, nothing. Two processes recording at once both succeed; the
-//   result equals recording the runs one after the other.
-// - The events of a source whose status in the run is "error" are not recorded,
-//   so a failed read changes none of that source's stored events.
-// - Each event keeps the machine it was recorded from and when it was first and
-//   last seen (milliseconds since the Unix epoch).
+// - A recording (one run, or the several runs of one import) is one
+//   transaction: all of it or, on any failure, a refused line, a reader that
+//   fails or a killed process, nothing. Two processes recording at once both
+//   succeed; the result equals recording the runs one after the other.
+// - The events of a source whose status in the run's closing line is "error"
+//   are not recorded, so a failed read changes none of that source's stored
+//   events. Statuses come last, so a store keeps a run's lines aside until its
+//   closing line and only then merges them.
+// - A line equal to the stored one (times, tool, model, session, counts, cost
+//   and machine) writes nothing: recording a history again costs a read of it.
+// - Each event keeps the machine it was recorded from, when it was first seen
+//   (first_seen_ms) and when it was last added or changed (last_seen_ms: the
+//   time of the last recording whose line differed from the stored one; one
+//   that saw the same line writes nothing and leaves it), in milliseconds
+//   since the Unix epoch.
 // - Only what the reader prints is kept: no prompts, no paths.
-// A run that is not the reader's whole output never gets here: read_reader_output
-// refuses it first.
 //
 // Days in a time zone. The day of an event is the calendar day of its time
 // shifted by the zone's UTC offset at that instant, counted in days since
@@ -51,11 +58,16 @@
 
 namespace vela_report {
 
-// What one recording did to the ledger's events.
+// What one run did to the ledger's events. Lines of failed sources are not
+// counted; the others are counted once each, so the three add up to them. The
+// SQLite store counts each line by what it found as the lines before it in the
+// run left the ledger; PostgreSQL counts each id's last line by what it found
+// and an id's earlier lines as unchanged (the same counts when no id repeats,
+// as in the reader's output).
 struct RecordCounts {
     std::uint64_t added = 0;      // ids the ledger did not hold
     std::uint64_t replaced = 0;   // held, and the new line differs (time, tool, model, session, counts, cost, machine)
-    std::uint64_t unchanged = 0;  // held and the same; only the last-seen time moves
+    std::uint64_t unchanged = 0;  // held and the same: nothing was written
     bool operator==(const RecordCounts&) const = default;
 };
 
@@ -103,6 +115,18 @@ struct TimeRange {
     std::int64_t last_ms = 0;
 };
 
+// One open recording: the runs of the reader's output as their lines come
+// (add, from a ReaderStream), each ended by its closing line, then committed.
+// Destroyed without a commit, or after any error, it records nothing. It must
+// not outlive its ledger, and a ledger has one recording open at a time.
+class Recording : public EventSink {
+public:
+    // The closing line of the run whose events came since the last one.
+    virtual std::expected<void, std::string> end_run(const ClosingLine& closing) = 0;
+    // Makes every ended run durable at once; what each did, in order.
+    virtual std::expected<std::vector<RecordCounts>, std::string> commit() = 0;
+};
+
 class Ledger {
 public:
     virtual ~Ledger() = default;
@@ -110,9 +134,9 @@ public:
     // The file or database, as named in messages.
     virtual const std::string& name() const = 0;
 
-    // Records one run read by read_reader_output, as seen from `machine` at `now_ms`.
-    virtual std::expected<RecordCounts, std::string> record(const ReaderOutput& run, std::string_view machine,
-                                                            std::int64_t now_ms) = 0;
+    // Opens a recording of runs seen from `machine` at `now_ms`.
+    virtual std::expected<std::unique_ptr<Recording>, std::string> begin_recording(std::string_view machine,
+                                                                                   std::int64_t now_ms) = 0;
 
     // A range that holds every stored event time, whatever a query would filter
     // (it may be wider than the events' own); nullopt when no event is held.
@@ -127,18 +151,20 @@ public:
 // Every error is one line without a newline that names the ledger.
 using LedgerResult = std::expected<std::unique_ptr<Ledger>, std::string>;
 
-// Opens (creating it when it does not exist) the ledger at `location`: a
-// postgresql:// or postgres:// URL names a PostgreSQL database, anything else
-// is the path of an SQLite file (its directory must exist).
+// Opens the ledger at `location`: a postgresql:// or postgres:// URL names a
+// PostgreSQL database, anything else is the path of an SQLite file (its
+// directory must exist; a new file is made, readable by its owner alone, when
+// its first recording commits).
 LedgerResult open_ledger(const std::string& location);
 
-// A ledger that lives only as long as the object, for runs reported but not kept.
-LedgerResult open_memory_ledger();
+// A ledger that lives only as long as the object, for runs reported but not
+// kept: an unnamed temporary file, so that a long run needs no more memory.
+LedgerResult open_scratch_ledger();
 
 bool is_postgres_location(std::string_view location);
 
 // The tools whose status in the run is "error": their events are not recorded.
-std::set<std::string_view> failed_tools(const ReaderOutput& run);
+std::set<std::string, std::less<>> failed_tools(const ClosingLine& run);
 
 // The day of an event by the rule above.
 std::int64_t zone_day(std::int64_t at_ms, const std::vector<ZoneSpan>& zone);

@@ -187,9 +187,13 @@ std::expected<Result, std::string> Connection::exec(const char* sql, const Param
     return result;
 }
 
-std::expected<void, std::string> Connection::copy_in(const char* sql, std::string_view data) {
+std::expected<void, std::string> Connection::copy_begin(const char* sql) {
     Result start(PQexec(conn_.get(), sql));
     if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) return std::unexpected(error("cannot copy"));
+    return {};
+}
+
+std::expected<void, std::string> Connection::copy_put(std::string_view data) {
     // libpq takes at most INT_MAX bytes at a time.
     constexpr std::size_t kChunk = 1 << 20;
     for (std::size_t at = 0; at < data.size(); at += kChunk) {
@@ -198,13 +202,27 @@ std::expected<void, std::string> Connection::copy_in(const char* sql, std::strin
             return std::unexpected(error("the connection was lost"));
         }
     }
+    return {};
+}
+
+std::expected<void, std::string> Connection::copy_end() {
     if (PQputCopyEnd(conn_.get(), nullptr) != 1) return std::unexpected(error("the connection was lost"));
     Result end(PQgetResult(conn_.get()));
     const bool done = end && PQresultStatus(end.get()) == PGRES_COMMAND_OK;
     while (Result more{PQgetResult(conn_.get())}) {
     }
-    if (!done) return std::unexpected(error("cannot copy"));
+    if (!done) {
+        return std::unexpected(
+            error(PQstatus(conn_.get()) == CONNECTION_OK ? "cannot copy" : "the connection was lost"));
+    }
     return {};
+}
+
+void Connection::copy_abort() {
+    if (PQputCopyEnd(conn_.get(), "the run was not recorded") == 1) {
+        while (Result more{PQgetResult(conn_.get())}) {
+        }
+    }
 }
 
 std::int64_t get_int(const PGresult* result, int row, int column) {

@@ -46,8 +46,14 @@ public:
     // Runs one statement (or, without params, a fixed text of several); a result
     // that is neither rows nor done is an error.
     std::expected<Result, std::string> exec(const char* sql, const Params& params = {});
-    // COPY ... FROM STDIN with `data` in COPY's text format.
-    std::expected<void, std::string> copy_in(const char* sql, std::string_view data);
+    // COPY ... FROM STDIN, its data (COPY's text format) sent in pieces as it
+    // is made: copy_begin, any number of copy_put, then copy_end. Until the
+    // end, no other statement may run on the connection; copy_abort ends it
+    // with an error instead, which fails the transaction.
+    std::expected<void, std::string> copy_begin(const char* sql);
+    std::expected<void, std::string> copy_put(std::string_view data);
+    std::expected<void, std::string> copy_end();
+    void copy_abort();
 
     // Error text: "ledger <masked url>: <what> (<libpq's message, one line>)".
     std::string error(std::string_view what) const;
@@ -78,6 +84,7 @@ public:
     CopyRows& null();
     void end_row();
     const std::string& data() const { return data_; }
+    void clear() { data_.clear(); }
 
 private:
     void separate();

@@ -1,12 +1,21 @@
 // The shared ledger in PostgreSQL. Many machines record into one database at
 // the same time, so the rules of ledger.hpp hold here under concurrency:
-// - A recording is one transaction. Its events are copied into a temporary
-//   table, then merged with one INSERT ... ON CONFLICT that takes the rows in
-//   the order of their ids: two recordings that share ids wait for each other
-//   in the same order and never deadlock, and each row is merged with its
-//   latest committed version, so no update is lost.
-// - The newest observation wins: a stored event is replaced only by a line seen
-//   at its last-seen time or later, in whatever order the recordings commit.
+// - A recording is one transaction. A run's lines are copied into a temporary
+//   table as they come (COPY, sent in blocks of 1 MiB), and merged at its
+//   closing line, when the failed sources are known, with one INSERT ... ON
+//   CONFLICT that takes the rows in the order of their ids: two recordings
+//   that share ids wait for each other in the same order and never deadlock,
+//   and each row is merged with its latest committed version, so no update is
+//   lost. The last line of an id wins (DISTINCT ON, by line number).
+// - A line equal to its stored row (the machine included) is left out before
+//   the merge: it writes nothing and locks nothing, so recording a history
+//   again rewrites no row.
+// - The newest change wins: a stored event is replaced only by a line
+//   recorded at or after its last change (last_seen_ms), in whatever order
+//   the recordings commit. A line that found its row unchanged leaves no
+//   trace, so when two recordings overlap, one that saw an older line and
+//   commits later still replaces the row: the result then equals recording
+//   the two in the order they committed.
 // - Sums are made in the database (GROUP BY); only the groups come back.
 // The tables live in the connection's schema (the URL's options can set
 // search_path), named vela_* so that they can share a database with others.
@@ -17,8 +26,9 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <unordered_set>
+#include <set>
 
+#include "per_tool.hpp"
 #include "postgres_connection.hpp"
 
 namespace vela_report {
@@ -65,34 +75,50 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
 // once do not both create it: "vela" in ASCII.
 constexpr std::int64_t kSchemaLock = 0x76656c61;
 
-// The columns an event line sets; no id twice (record_in_transaction keeps the
-// last line of an id).
+// A run's lines as they come, numbered, with the columns an event line sets.
 constexpr const char* kIncoming =
     "CREATE TEMPORARY TABLE vela_incoming ("
-    " id text COLLATE \"C\" NOT NULL, at_ms bigint NOT NULL, tool text NOT NULL, model text, session text NOT NULL,"
-    " input bigint NOT NULL, output bigint NOT NULL, cache_read bigint NOT NULL, cache_write bigint NOT NULL,"
-    " reasoning bigint NOT NULL, cost_micros bigint) ON COMMIT DROP";
+    " line bigint NOT NULL, id text COLLATE \"C\" NOT NULL, at_ms bigint NOT NULL, tool text COLLATE \"C\" NOT NULL,"
+    " model text COLLATE \"C\", session text COLLATE \"C\" NOT NULL, input bigint NOT NULL, output bigint NOT NULL, "
+    "cache_read bigint NOT NULL,"
+    " cache_write bigint NOT NULL, reasoning bigint NOT NULL, cost_micros bigint) ON COMMIT DROP";
 
-// $1 the recording, $2 the machine, $3 the time it was seen. RETURNING tells
-// added and replaced rows (the content or machine differ); the others were
-// unchanged, or had been replaced by a newer observation already.
+// $1 the recording, $2 the machine, $3 the time it was seen, $4 the failed
+// sources. The lines of the sources that did not fail that differ from their
+// stored rows, of those the last line of each id, merged. A history recorded
+// again has no such line: it costs one join of the lines with the events,
+// and writes nothing. One row comes back: how many ids were added and
+// replaced (the content or machine differ); the others were unchanged, or
+// had been changed by a newer recording already.
 constexpr const char* kMerge =
-    "INSERT INTO vela_events AS e (id, at_ms, tool, model, session, input, output, cache_read, cache_write,"
-    " reasoning, cost_micros, machine, first_seen_ms, last_seen_ms, added_by, changed_by)"
-    " SELECT id, at_ms, tool, model, session, input, output, cache_read, cache_write, reasoning, cost_micros,"
-    " $2::text, $3::bigint, $3::bigint, $1::bigint, $1::bigint FROM vela_incoming ORDER BY id"
-    " ON CONFLICT (id) DO UPDATE SET"
-    "  at_ms = excluded.at_ms, tool = excluded.tool, model = excluded.model, session = excluded.session,"
-    "  input = excluded.input, output = excluded.output, cache_read = excluded.cache_read,"
-    "  cache_write = excluded.cache_write, reasoning = excluded.reasoning, cost_micros = excluded.cost_micros,"
-    "  machine = excluded.machine, last_seen_ms = excluded.last_seen_ms,"
-    "  changed_by = CASE WHEN (e.at_ms, e.tool, e.model, e.session, e.input, e.output, e.cache_read,"
-    "   e.cache_write, e.reasoning, e.cost_micros, e.machine) IS DISTINCT FROM (excluded.at_ms, excluded.tool,"
-    "   excluded.model, excluded.session, excluded.input, excluded.output, excluded.cache_read,"
+    "WITH changed AS MATERIALIZED ("
+    "  SELECT i.* FROM vela_incoming AS i LEFT JOIN vela_events AS s ON s.id = i.id"
+    "  WHERE NOT (i.tool = ANY ($4::text[])) AND (s.id IS NULL OR (s.at_ms, s.tool, s.model, s.session, s.input,"
+    "   s.output, s.cache_read, s.cache_write, s.reasoning, s.cost_micros, s.machine) IS DISTINCT FROM (i.at_ms,"
+    "   i.tool, i.model, i.session, i.input, i.output, i.cache_read, i.cache_write, i.reasoning, i.cost_micros,"
+    "   $2::text))),"
+    " last AS ("
+    "  SELECT c.* FROM changed AS c WHERE NOT EXISTS (SELECT FROM vela_incoming AS j"
+    "   WHERE j.id = c.id AND j.line > c.line AND NOT (j.tool = ANY ($4::text[])))),"
+    " merged AS ("
+    "  INSERT INTO vela_events AS e (id, at_ms, tool, model, session, input, output, cache_read, cache_write,"
+    "   reasoning, cost_micros, machine, first_seen_ms, last_seen_ms, added_by, changed_by)"
+    "  SELECT id, at_ms, tool, model, session, input, output, cache_read, cache_write, reasoning, cost_micros,"
+    "   $2::text, $3::bigint, $3::bigint, $1::bigint, $1::bigint FROM last ORDER BY id"
+    "  ON CONFLICT (id) DO UPDATE SET"
+    "   at_ms = excluded.at_ms, tool = excluded.tool, model = excluded.model, session = excluded.session,"
+    "   input = excluded.input, output = excluded.output, cache_read = excluded.cache_read,"
+    "   cache_write = excluded.cache_write, reasoning = excluded.reasoning, cost_micros = excluded.cost_micros,"
+    "   machine = excluded.machine, last_seen_ms = excluded.last_seen_ms, changed_by = excluded.changed_by"
+    "  WHERE e.last_seen_ms <= excluded.last_seen_ms AND (e.at_ms, e.tool, e.model, e.session, e.input, e.output,"
+    "   e.cache_read, e.cache_write, e.reasoning, e.cost_micros, e.machine) IS DISTINCT FROM (excluded.at_ms,"
+    "   excluded.tool, excluded.model, excluded.session, excluded.input, excluded.output, excluded.cache_read,"
     "   excluded.cache_write, excluded.reasoning, excluded.cost_micros, excluded.machine)"
-    "   THEN excluded.changed_by ELSE e.changed_by END"
-    " WHERE e.last_seen_ms <= excluded.last_seen_ms"
-    " RETURNING added_by = $1::bigint, changed_by = $1::bigint";
+    "  RETURNING added_by = $1::bigint AS added)"
+    " SELECT count(*) FILTER (WHERE added), count(*) FILTER (WHERE NOT added) FROM merged";
+
+// Lines go to the server in blocks of this size.
+constexpr std::size_t kCopyBlock = 1 << 20;
 
 // A sum as PostgreSQL returns it (numeric, never negative here), stopped at 2^64 - 1.
 std::uint64_t saturated(std::string_view digits) {
@@ -181,10 +207,8 @@ public:
 
     std::expected<void, std::string> open();
 
-    std::expected<RecordCounts, std::string> record(const ReaderOutput& run, std::string_view machine,
-                                                    std::int64_t now_ms) override {
-        return in_transaction([&] { return record_in_transaction(run, machine, now_ms); });
-    }
+    std::expected<std::unique_ptr<Recording>, std::string> begin_recording(std::string_view machine,
+                                                                           std::int64_t now_ms) override;
 
     std::expected<std::optional<TimeRange>, std::string> time_range() override {
         auto range = db_.exec("SELECT min(at_ms), max(at_ms) FROM vela_events");
@@ -210,8 +234,6 @@ private:
         return done;
     }
 
-    std::expected<RecordCounts, std::string> record_in_transaction(const ReaderOutput& run, std::string_view machine,
-                                                                   std::int64_t now_ms);
     std::expected<std::optional<std::int64_t>, std::string> schema_version();
     std::expected<void, std::string> create_or_migrate();
 
@@ -273,53 +295,110 @@ std::expected<void, std::string> PostgresLedger::create_or_migrate() {
     return {};
 }
 
-std::expected<RecordCounts, std::string> PostgresLedger::record_in_transaction(const ReaderOutput& run,
-                                                                               std::string_view machine,
-                                                                               std::int64_t now_ms) {
-    // The last line of an id is the one that counts, as if each line were
-    // recorded in turn.
-    const std::set<std::string_view> failed = failed_tools(run);
-    std::unordered_set<std::string_view> ids;
-    std::vector<const Event*> kept;
-    for (auto it = run.events.rbegin(); it != run.events.rend(); ++it) {
-        if (!failed.contains(it->tool) && ids.insert(it->id).second) kept.push_back(&*it);
+class PostgresRecording final : public Recording {
+public:
+    PostgresRecording(Connection& db, std::string_view machine, std::int64_t now_ms)
+        : db_(db), machine_(machine), now_ms_(now_ms) {}
+
+    ~PostgresRecording() override {
+        if (copying_) db_.copy_abort();
+        if (open_) (void)db_.exec("ROLLBACK");
     }
-    if (kept.empty()) return RecordCounts{};
-    CopyRows rows;
-    for (const Event* event : kept) {
-        rows.text(event->id).integer(event->at_ms).text(event->tool);
-        event->model.empty() ? rows.null() : rows.text(event->model);
-        rows.text(event->session);
+
+    std::expected<void, std::string> begin() {
+        if (auto begun = db_.exec("BEGIN"); !begun) return std::unexpected(begun.error());
+        open_ = true;
+        if (auto created = db_.exec(kIncoming); !created) return std::unexpected(created.error());
+        return {};
+    }
+
+    std::expected<void, std::string> add(const Event& event) override {
+        if (!copying_) {
+            if (auto begun = db_.copy_begin("COPY vela_incoming FROM STDIN"); !begun) return begun;
+            copying_ = true;
+        }
+        ++lines_[event.tool];
+        rows_.integer(next_line_++).text(event.id).integer(event.at_ms).text(event.tool);
+        event.model.empty() ? rows_.null() : rows_.text(event.model);
+        rows_.text(event.session);
         for (const std::uint64_t count :
-             {event->input, event->output, event->cache_read, event->cache_write, event->reasoning}) {
-            rows.integer(static_cast<std::int64_t>(count));
+             {event.input, event.output, event.cache_read, event.cache_write, event.reasoning}) {
+            rows_.integer(static_cast<std::int64_t>(count));
         }
-        event->cost_micros ? rows.integer(*event->cost_micros) : rows.null();
-        rows.end_row();
+        event.cost_micros ? rows_.integer(*event.cost_micros) : rows_.null();
+        rows_.end_row();
+        if (rows_.data().size() < kCopyBlock) return {};
+        return send_rows();
     }
 
-    if (auto created = db_.exec(kIncoming); !created) return std::unexpected(created.error());
-    if (auto copied = db_.copy_in("COPY vela_incoming FROM STDIN", rows.data()); !copied) {
-        return std::unexpected(copied.error());
-    }
-    auto recording = db_.exec("INSERT INTO vela_recordings (machine, recorded_ms) VALUES ($1, $2) RETURNING recording",
-                              Params().text(machine).integer(now_ms));
-    if (!recording) return std::unexpected(recording.error());
-    const std::int64_t id = ledger::get_int(recording->get(), 0, 0);
-    auto merged = db_.exec(kMerge, Params().integer(id).text(machine).integer(now_ms));
-    if (!merged) return std::unexpected(merged.error());
-
-    RecordCounts counts;
-    const int returned = PQntuples(merged->get());
-    for (int row = 0; row < returned; ++row) {
-        if (ledger::get_text(merged->get(), row, 0) == "t") {
-            ++counts.added;
-        } else if (ledger::get_text(merged->get(), row, 1) == "t") {
-            ++counts.replaced;
+    std::expected<void, std::string> end_run(const ClosingLine& closing) override {
+        if (copying_) {
+            if (auto sent = send_rows(); !sent) return sent;
+            copying_ = false;
+            if (auto ended = db_.copy_end(); !ended) return ended;
         }
+        const auto failed = failed_tools(closing);
+        std::uint64_t lines = 0;
+        for (const auto& [tool, count] : lines_) lines += failed.contains(tool) ? 0 : count;
+        RecordCounts counts;
+        if (lines != 0) {
+            auto merged = merge(failed, lines);
+            if (!merged) return std::unexpected(merged.error());
+            counts = *merged;
+        }
+        if (!lines_.empty()) {
+            if (auto emptied = db_.exec("TRUNCATE vela_incoming"); !emptied) return std::unexpected(emptied.error());
+        }
+        counts_.push_back(counts);
+        lines_ = PerTool<std::uint64_t>{};
+        return {};
     }
-    counts.unchanged = kept.size() - counts.added - counts.replaced;
-    return counts;
+
+    std::expected<std::vector<RecordCounts>, std::string> commit() override {
+        if (auto committed = db_.exec("COMMIT"); !committed) return std::unexpected(committed.error());
+        open_ = false;
+        return std::move(counts_);
+    }
+
+private:
+    std::expected<void, std::string> send_rows() {
+        auto sent = db_.copy_put(rows_.data());
+        rows_.clear();
+        return sent;
+    }
+
+    std::expected<RecordCounts, std::string> merge(const std::set<std::string, std::less<>>& failed,
+                                                   std::uint64_t lines) {
+        auto recording =
+            db_.exec("INSERT INTO vela_recordings (machine, recorded_ms) VALUES ($1, $2) RETURNING recording",
+                     Params().text(machine_).integer(now_ms_));
+        if (!recording) return std::unexpected(recording.error());
+        const std::int64_t id = ledger::get_int(recording->get(), 0, 0);
+        auto merged = db_.exec(kMerge, Params().integer(id).text(machine_).integer(now_ms_).text(text_array(failed)));
+        if (!merged) return std::unexpected(merged.error());
+        const PGresult* r = merged->get();
+        RecordCounts counts{.added = static_cast<std::uint64_t>(ledger::get_int(r, 0, 0)),
+                            .replaced = static_cast<std::uint64_t>(ledger::get_int(r, 0, 1))};
+        counts.unchanged = lines - counts.added - counts.replaced;
+        return counts;
+    }
+
+    Connection& db_;
+    std::string machine_;
+    std::int64_t now_ms_;
+    bool open_ = false;
+    bool copying_ = false;
+    CopyRows rows_;
+    std::int64_t next_line_ = 0;
+    PerTool<std::uint64_t> lines_;  // of the run
+    std::vector<RecordCounts> counts_;
+};
+
+std::expected<std::unique_ptr<Recording>, std::string> PostgresLedger::begin_recording(std::string_view machine,
+                                                                                       std::int64_t now_ms) {
+    auto recording = std::make_unique<PostgresRecording>(db_, machine, now_ms);
+    if (auto begun = recording->begin(); !begun) return std::unexpected(begun.error());
+    return recording;
 }
 
 std::expected<std::vector<GroupRow>, std::string> PostgresLedger::totals(const LedgerQuery& query) {

@@ -45,6 +45,9 @@ struct PricingRule {
 // One model call as a source read it.
 struct Call {
     TokenCounts counts;  // as recorded (after the total adjustment)
+    // The cache writes by lifetime, each priced at its own rate, when the source
+    // records them; their sum is counts.cache_write.
+    std::optional<meterly_core::types::CacheCreationSplit> cache_creation;
     // The usage priced; none: the counts with reasoning billed as output.
     std::optional<TokenUsage> pricing_usage;
     std::string model;

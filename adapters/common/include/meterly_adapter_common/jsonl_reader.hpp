@@ -24,37 +24,35 @@ struct Line {
     std::size_t capacity;
 };
 
-// Reads the file at `path` once and calls sink(const Line&) for every non-empty line that passes the
+// Reads the file once and calls sink(const Line&) for every non-empty line that passes the
 // prefilter (all lines when it is null). Returns an error when the file cannot be opened or read; the
 // caller then drops whatever it gathered from this file.
 template <class Sink>
-meterly_core::Result<void> for_each_line(const std::filesystem::path& path,
-                                         const meterly_core::line_scan::LinePrefilter* prefilter, Sink&& sink);
+meterly_core::Result<void> for_each_line(const LineFile& file, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                         Sink&& sink);
 
 // for_each_line + parse each line as exactly one T; sink(T&&, std::size_t line_index) or sink(T&&).
 // Lines that do not parse as a T are skipped silently.
 template <Record T, class Sink>
-meterly_core::Result<void> read_records(const std::filesystem::path& path,
-                                        const meterly_core::line_scan::LinePrefilter* prefilter, Parser& parser,
-                                        Sink&& sink);
+meterly_core::Result<void> read_records(const LineFile& file, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                        Parser& parser, Sink&& sink);
 
 // ---------------------------------------------------------------------------
 
 template <class Sink>
-meterly_core::Result<void> for_each_line(const std::filesystem::path& path,
-                                         const meterly_core::line_scan::LinePrefilter* prefilter, Sink&& sink) {
+meterly_core::Result<void> for_each_line(const LineFile& file, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                         Sink&& sink) {
     // Streamed through one reused buffer (line_stream.hpp): memory does not grow with the file.
-    return stream_lines(path, prefilter, [&](const StreamedLine& streamed) {
+    return stream_lines(file, prefilter, [&](const StreamedLine& streamed) {
         const Line line{streamed.text, streamed.index, streamed.capacity};
         sink(line);
     });
 }
 
 template <Record T, class Sink>
-meterly_core::Result<void> read_records(const std::filesystem::path& path,
-                                        const meterly_core::line_scan::LinePrefilter* prefilter, Parser& parser,
-                                        Sink&& sink) {
-    return for_each_line(path, prefilter, [&](const Line& line) {
+meterly_core::Result<void> read_records(const LineFile& file, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                        Parser& parser, Sink&& sink) {
+    return for_each_line(file, prefilter, [&](const Line& line) {
         auto record = read_document<T>(parser, line.text.data(), line.text.size(), line.capacity);
         if (!record) return;
         if constexpr (std::is_invocable_v<Sink&, T&&, std::size_t>) {

@@ -10,6 +10,9 @@
 // once over the whole chunk, and only the lines around its matches are located;
 // line numbers come from counting the line feeds between them.
 //
+// A file may also be read as zstd frames (a ".zst" file), decompressed as it is
+// read into the same buffer: the lines are those of the decompressed text.
+//
 // Line rules: lines are numbered from 0, every line counted (empty ones too); a
 // carriage return before the line feed stays part of the line; the bytes after
 // the last line feed are the last line; empty lines are never handed out.
@@ -27,6 +30,20 @@
 
 namespace meterly_adapter_common {
 
+// How a file's bytes hold its lines.
+enum class Compression {
+    none,
+    zstd,  // one or more zstd frames, read as ZstdFileReader does (zstd_frames.hpp)
+};
+
+// A file to stream: its path (borrowed) and how it is stored. A path alone is
+// an uncompressed file.
+struct LineFile {
+    LineFile(const std::filesystem::path& file, Compression how = Compression::none) : path(file), compression(how) {}
+    const std::filesystem::path& path;
+    Compression compression;
+};
+
 // A line handed out by stream_lines.
 struct StreamedLine {
     std::string_view text;  // without its line feed
@@ -43,9 +60,8 @@ namespace detail {
 
 using LineCallback = void (*)(void* context, const StreamedLine& line);
 
-meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
-                                        const meterly_core::line_scan::LinePrefilter* prefilter, LineCallback callback,
-                                        void* context, std::size_t chunk_size);
+meterly_core::Result<void> stream_lines(const LineFile& file, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                        LineCallback callback, void* context, std::size_t chunk_size);
 
 }  // namespace detail
 
@@ -53,14 +69,14 @@ meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
 // passes the prefilter (every one when there is none), in file order. An error
 // when the file cannot be opened or a read fails, possibly after some lines were
 // handed out: the caller then drops what it gathered, so that a file read only
-// in part counts as unreadable. `chunk_size` is for tests.
+// in part counts as unreadable (so does compressed data that is damaged or cut
+// short). `chunk_size` is for tests.
 template <class Sink>
-meterly_core::Result<void> stream_lines(const std::filesystem::path& path,
-                                        const meterly_core::line_scan::LinePrefilter* prefilter, Sink&& sink,
-                                        std::size_t chunk_size = kLineChunkSize) {
+meterly_core::Result<void> stream_lines(const LineFile& file, const meterly_core::line_scan::LinePrefilter* prefilter,
+                                        Sink&& sink, std::size_t chunk_size = kLineChunkSize) {
     using SinkType = std::remove_reference_t<Sink>;
     return detail::stream_lines(
-        path, prefilter, [](void* context, const StreamedLine& line) { (*static_cast<SinkType*>(context))(line); },
+        file, prefilter, [](void* context, const StreamedLine& line) { (*static_cast<SinkType*>(context))(line); },
         const_cast<void*>(static_cast<const void*>(std::addressof(sink))), chunk_size);
 }
 

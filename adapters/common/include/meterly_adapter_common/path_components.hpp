@@ -42,6 +42,10 @@ private:
 // All components of `path`, as views into it.
 std::vector<PathComponent> path_components(std::string_view path);
 
+// The components of `path` that follow those of `dir`; none when the
+// components of `dir` are not the first ones of `path`.
+std::optional<PathComponents> components_below(std::string_view path, std::string_view dir) noexcept;
+
 // What std::filesystem::path gives for a path text, as views into the text and
 // without splitting the whole path into components: has_relative_path,
 // parent_path and filename.

@@ -1,11 +1,17 @@
 #pragma once
-// Decompressing zstd data held in a database column, with a bound on the
-// decompressed size so that a small hostile blob cannot exhaust memory.
+// Decompressing zstd data: a blob held in a database column, with a bound on
+// the decompressed size so that a small hostile blob cannot exhaust memory;
+// and a compressed file, decompressed a piece at a time as it is read.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "meterly_adapter_common/files.hpp"
+#include "meterly_core/error.hpp"
 
 namespace meterly_adapter_common {
 
@@ -27,6 +33,34 @@ private:
     struct Context;
     std::unique_ptr<Context> context_;
     std::size_t max_size_;
+};
+
+// A file of one or more zstd frames, decompressed as it is read: memory stays
+// at the decoder's window and one input buffer however large the file.
+class ZstdFileReader {
+public:
+    // Decompressed data beyond this is refused (std::errc::file_too_large): a
+    // few bytes of frames can stand for terabytes, which would take hours to
+    // read through; no agent writes a log of this size.
+    static constexpr std::uint64_t kMaxDecompressedSize = std::uint64_t{16} << 30;
+
+    // Opens the file as InputFile does.
+    static meterly_core::Result<ZstdFileReader> open(const std::filesystem::path& path);
+
+    ZstdFileReader(ZstdFileReader&&) noexcept;
+    ZstdFileReader& operator=(ZstdFileReader&&) = delete;
+    ~ZstdFileReader();
+
+    // Decompresses up to `length` (> 0) bytes into `into`: 0 at the end of the
+    // last frame. An error (std::errc::illegal_byte_sequence) for bytes that are
+    // no zstd frame or a frame cut short by the end of the file; an empty file
+    // holds no frame and no bytes.
+    meterly_core::Result<std::size_t> read(char* into, std::size_t length);
+
+private:
+    struct State;
+    explicit ZstdFileReader(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace meterly_adapter_common

@@ -1,0 +1,91 @@
+#include "meterly_adapter_codex/lineage.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace meterly_adapter_codex::lineage {
+
+namespace {
+
+using parser::Rollout;
+using parser::Usage;
+
+// Threads joined by the links between them.
+class Threads {
+public:
+    std::size_t node(std::string_view thread) {
+        const auto [at, added] = nodes_.try_emplace(std::string(thread), parent_.size());
+        if (added) parent_.push_back(parent_.size());
+        return at->second;
+    }
+    std::size_t root(std::size_t n) {
+        while (parent_[n] != n) n = parent_[n] = parent_[parent_[n]];
+        return n;
+    }
+    void join(std::size_t a, std::size_t b) {
+        a = root(a);
+        b = root(b);
+        if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> nodes_;
+    std::vector<std::size_t> parent_;
+};
+
+void append_usage(std::string& out, const Usage& usage) {
+    for (const std::uint64_t count :
+         {usage.input, usage.cached, usage.cache_write, usage.output, usage.reasoning, usage.total}) {
+        out += std::to_string(count);
+        out += ',';
+    }
+}
+
+}  // namespace
+
+std::string call_id(const parser::TokenCount& call) {
+    std::string id;
+    append_usage(id, call.total);
+    id.back() = '/';
+    append_usage(id, call.last);
+    id.pop_back();
+    return id;
+}
+
+std::vector<CountedCall> counted_calls(const std::vector<Rollout>& rollouts) {
+    Threads threads;
+    std::vector<std::size_t> own(rollouts.size());
+    for (std::size_t i = 0; i < rollouts.size(); ++i) {
+        own[i] = threads.node(rollouts[i].thread);
+        for (const std::string& link : rollouts[i].links) threads.join(own[i], threads.node(link));
+    }
+    std::vector<std::size_t> lineage(rollouts.size());
+    for (std::size_t i = 0; i < rollouts.size(); ++i) lineage[i] = threads.root(own[i]);
+
+    std::vector<std::size_t> order(rollouts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (lineage[a] != lineage[b]) return lineage[a] < lineage[b];
+        const auto& sa = rollouts[a].started;
+        const auto& sb = rollouts[b].started;
+        if (sa.has_value() != sb.has_value()) return sa.has_value();
+        return sa && *sa < *sb;
+    });
+
+    std::vector<CountedCall> counted;
+    std::unordered_set<std::string> seen;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        if (k > 0 && lineage[order[k - 1]] != lineage[i]) seen.clear();
+        for (const parser::TokenCount& call : rollouts[i].calls) {
+            if (seen.insert(call_id(call)).second) counted.push_back({&rollouts[i], &call});
+        }
+    }
+    return counted;
+}
+
+}  // namespace meterly_adapter_codex::lineage
