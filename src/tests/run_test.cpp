@@ -119,17 +119,20 @@ TEST(Run, MaxEventsLimitCountsTheRestAsSkippedAndTruncates) {
         R"({"sources":[{"events":1,"skipped":2,"status":"partial","tool":"amp"},{"events":0,"skipped":3,"status":"partial","tool":"kimi"}],"truncated":true,"type":"status"})");
 }
 
+// 100,000 entries with 180-character models: more event lines than both limits allow.
+std::vector<LoadedEntry> long_lines() {
+    std::vector<LoadedEntry> entries;
+    for (int i = 0; i < 100000; ++i) {
+        LoadedEntry e = entry("s", "m" + std::to_string(i), i);
+        e.model = std::string(180, 'x');
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 TEST(Run, ByteLimitStopsAfterTheLineThatCrossesIt) {
     FakeSources sources;
-    sources.rows["amp"] = [] {
-        std::vector<LoadedEntry> entries;
-        for (int i = 0; i < 100000; ++i) {
-            LoadedEntry e = entry("s", "m" + std::to_string(i), i);
-            e.model = std::string(180, 'x');
-            entries.push_back(std::move(e));
-        }
-        return entries;
-    };
+    sources.rows["amp"] = long_lines;
     const Outcome out = run_with(sources, {"--source", "amp"});
     ASSERT_TRUE(out.ok);
     std::uint64_t before_last = 0;
@@ -145,17 +148,8 @@ TEST(Run, ByteLimitStopsAfterTheLineThatCrossesIt) {
 
 TEST(Run, NoLimitWritesEveryEventPastBothLimits) {
     FakeSources sources;
-    const auto many = [] {
-        std::vector<LoadedEntry> entries;
-        for (int i = 0; i < 100000; ++i) {
-            LoadedEntry e = entry("s", "m" + std::to_string(i), i);
-            e.model = std::string(180, 'x');
-            entries.push_back(std::move(e));
-        }
-        return entries;
-    };
-    sources.rows["amp"] = many;
-    sources.rows["kimi"] = many;
+    sources.rows["amp"] = long_lines;
+    sources.rows["kimi"] = long_lines;
     const Outcome out = run_with(sources, {"--no-limit", "--source", "amp,kimi"});
     ASSERT_TRUE(out.ok);
     ASSERT_EQ(out.lines.size(), 200001u);
