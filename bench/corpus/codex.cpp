@@ -387,6 +387,14 @@ private:
     std::vector<Checkpoint> checkpoints_;
 };
 
+// A thread's size: a home's mix, and now and then a thread kept going for
+// days, several MiB of rollout even in a home (the large-file corpus holds
+// threads of up to 64 MiB).
+std::uint64_t thread_target(Rng& rng, std::uint64_t left, Shape shape) {
+    if (shape == Shape::home && rng.chance(15)) return std::min<std::uint64_t>(rng.spread(1 << 20, 16 << 20), left);
+    return session_target(rng, 64 << 20, left, shape);
+}
+
 // Base64 text standing for the encrypted reasoning the agent keeps.
 std::string encrypted_pool(Rng& rng) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -421,7 +429,7 @@ Totals make_codex(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pool
         CodexRollout rollout(rng, pools, encrypted, release, start, models.pick(rng));
         rollout.session_meta(thread, "\"cli\"", "");
         rollout.opening();
-        rollout.write(session_target(rng, 64 << 20, budget - totals.bytes, shape));
+        rollout.write(thread_target(rng, budget - totals.bytes, shape));
         const bool archived = release.older && rng.chance(200);
         emit(rollout_path(start, thread, archived), rollout, archived && rng.chance(250));
 
