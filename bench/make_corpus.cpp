@@ -39,7 +39,8 @@ namespace {
 
 constexpr std::string_view kMarkerName = ".vela-bench-corpus";
 // 3: the databases' tables come from the test fixtures' schema files (same rows).
-constexpr int kGeneratorVersion = 3;
+// 4: Codex threads of several MiB in the realistic home.
+constexpr int kGeneratorVersion = 4;
 
 struct Options {
     fs::path out;
