@@ -7,7 +7,7 @@
 // Without a kind, the large-file corpus: an equal share per source, sessions of
 // every size with a few large ones holding most bytes; its sources are by default
 // the fourteen it has always held. --realistic writes a realistic home instead:
-// all seventeen sources, each its own share of the bytes, thousands of sessions of
+// all eighteen sources, each its own share of the bytes, thousands of sessions of
 // 10-200 KiB, a long tail of larger ones and a few dozen databases. --one-file
 // writes each source's share as one session file (memory checks).
 // The same arguments always give the same bytes. Everything is written below DIR
@@ -39,7 +39,8 @@ namespace {
 
 constexpr std::string_view kMarkerName = ".vela-bench-corpus";
 // 3: the databases' tables come from the test fixtures' schema files (same rows).
-constexpr int kGeneratorVersion = 3;
+// 4: Codex threads of several MiB in the realistic home.
+constexpr int kGeneratorVersion = 4;
 
 struct Options {
     fs::path out;

@@ -1,10 +1,18 @@
 #include "common.hpp"
 
+#include <zstd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 
 namespace vela_bench::corpus {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
 
 void append_num(std::string& out, std::uint64_t value) {
     char buffer[24];
@@ -23,7 +31,6 @@ void append_string_or_null(std::string& out, std::string_view text) {
 }
 
 void append_escaped(std::string& out, std::string_view raw) {
-    static constexpr char kHex[] = "0123456789abcdef";
     for (const char c : raw) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -45,8 +52,8 @@ void append_escaped(std::string& out, std::string_view raw) {
             default:
                 if (byte < 0x20) {
                     out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 15];
+                    out += kHexDigits[byte >> 4];
+                    out += kHexDigits[byte & 15];
                 } else {
                     out += c;
                 }
@@ -55,23 +62,48 @@ void append_escaped(std::string& out, std::string_view raw) {
 }
 
 void append_hex(std::string& out, Rng& rng, int digits) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < digits; ++i) out += kHex[rng.below(16)];
+    for (int i = 0; i < digits; ++i) out += kHexDigits[rng.below(16)];
 }
 
-std::string uuid(Rng& rng) {
-    std::string out;
-    append_hex(out, rng, 8);
+namespace {
+
+// The random rest of a UUID after its first two groups: "-<version>xxx-<variant>xxx-xxxxxxxxxxxx".
+void append_uuid_rest(std::string& out, Rng& rng, char version) {
     out += '-';
-    append_hex(out, rng, 4);
-    out += "-4";
+    out += version;
     append_hex(out, rng, 3);
     out += '-';
     out += "89ab"[rng.below(4)];
     append_hex(out, rng, 3);
     out += '-';
     append_hex(out, rng, 12);
+}
+
+}  // namespace
+
+std::string uuid(Rng& rng) {
+    std::string out;
+    append_hex(out, rng, 8);
+    out += '-';
+    append_hex(out, rng, 4);
+    append_uuid_rest(out, rng, '4');
     return out;
+}
+
+std::string uuid_v7(Rng& rng, std::int64_t ms) {
+    std::string out;
+    for (int shift = 44; shift >= 0; shift -= 4) {
+        out += kHexDigits[(static_cast<std::uint64_t>(ms) >> shift) & 15];
+        if (shift == 16) out += '-';
+    }
+    append_uuid_rest(out, rng, '7');
+    return out;
+}
+
+std::string zstd_frame(std::string_view bytes) {
+    std::string frame(ZSTD_compressBound(bytes.size()), '\0');
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data(), bytes.size(), 3));
+    return frame;
 }
 
 std::string timestamp_text(std::int64_t ms) {

@@ -82,8 +82,12 @@ void append_num(std::string& out, std::uint64_t value);
 void append_escaped(std::string& out, std::string_view raw);
 void append_hex(std::string& out, Rng& rng, int digits);
 std::string uuid(Rng& rng);
+// A time-ordered UUID (version 7): `ms` in its first 48 bits.
+std::string uuid_v7(Rng& rng, std::int64_t ms);
 // The text as a JSON string, or null when it is empty (a first event's parent).
 void append_string_or_null(std::string& out, std::string_view text);
+// The bytes as one zstd frame (level 3).
+std::string zstd_frame(std::string_view bytes);
 // RFC 3339 UTC text with milliseconds, e.g. 2025-06-01T12:00:00.123Z.
 std::string timestamp_text(std::int64_t ms);
 

@@ -27,5 +27,6 @@ Totals make_antigravity(std::uint64_t budget, Shape shape, Rng& rng, const Pools
 Totals make_hermes(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
 Totals make_opencode(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
 Totals make_claude(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
+Totals make_codex(std::uint64_t budget, Shape shape, Rng& rng, const Pools& pools, const FileSink& sink);
 
 }  // namespace vela_bench::corpus

@@ -6,7 +6,6 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -51,7 +50,6 @@ public:
     // One row per line of the session's log.
     void add(std::string_view session, std::string_view log, std::int64_t created_ms) {
         std::int64_t seq = 0;
-        std::string frame;
         while (!log.empty()) {
             const std::size_t end = log.find('\n');
             const std::string_view line = log.substr(0, end);
@@ -61,8 +59,7 @@ public:
             sqlite3_bind_int64(insert_, 2, ++seq);
             sqlite3_bind_int64(insert_, 4, created_ms + seq);
             if (line.size() > 4096) {
-                frame.resize(ZSTD_compressBound(line.size()));
-                frame.resize(ZSTD_compress(frame.data(), frame.size(), line.data(), line.size(), 3));
+                const std::string frame = zstd_frame(line);
                 sqlite3_bind_null(insert_, 3);
                 sqlite3_bind_blob(insert_, 5, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
             } else {

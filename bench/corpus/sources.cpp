@@ -27,7 +27,7 @@ struct SourceGenerator {
     bool large_file_default;
 };
 
-// A home's weights: the byte shares of one user's seventeen agents, a few used daily
+// A home's weights: the byte shares of one user's eighteen agents, a few used daily
 // and most now and then.
 constexpr SourceGenerator kGenerators[] = {
     {"qwen", make_qwen, 12, true},
@@ -47,6 +47,7 @@ constexpr SourceGenerator kGenerators[] = {
     {"hermes", whole_sessions<make_hermes>, 3, false},
     {"opencode", whole_sessions<make_opencode>, 8, false},
     {"claude", whole_sessions<make_claude>, 14, false},
+    {"codex", whole_sessions<make_codex>, 14, false},
 };
 
 constexpr auto kSourceNames = [] {

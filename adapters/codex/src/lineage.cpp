@@ -1,6 +1,7 @@
 #include "meterly_adapter_codex/lineage.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <numeric>
 #include <string_view>
@@ -37,23 +38,29 @@ private:
     std::vector<std::size_t> parent_;
 };
 
-void append_usage(std::string& out, const Usage& usage) {
+// Writes the six counts, each followed by a comma but the last, followed by
+// `after`. At most 6 * 21 bytes.
+char* write_usage(char* out, char* end, const Usage& usage, char after) {
     for (const std::uint64_t count :
          {usage.input, usage.cached, usage.cache_write, usage.output, usage.reasoning, usage.total}) {
-        out += std::to_string(count);
-        out += ',';
+        out = std::to_chars(out, end, count).ptr;
+        *out++ = ',';
     }
+    out[-1] = after;
+    return out;
 }
 
 }  // namespace
 
+// Written into one buffer: the id of every call in every file is made to tell
+// the copies, and a std::to_string and an append per count took a tenth of the
+// reader's instructions over a corpus of large rollouts (callgrind).
 std::string call_id(const parser::TokenCount& call) {
-    std::string id;
-    append_usage(id, call.total);
-    id.back() = '/';
-    append_usage(id, call.last);
-    id.pop_back();
-    return id;
+    char buffer[12 * 21];
+    char* const end = buffer + sizeof buffer;
+    char* out = write_usage(buffer, end, call.total, '/');
+    out = write_usage(out, end, call.last, ',');
+    return std::string(buffer, out - 1);
 }
 
 std::vector<CountedCall> counted_calls(const std::vector<Rollout>& rollouts) {
