@@ -112,6 +112,7 @@ std::string render_table(const Report& report, const ReportOptions& options, Tab
     std::vector<Column> columns{{view_text(report.view).column, false}};
     if (report.view == View::sessions)
         columns.insert(columns.end(), {{"Tool", false}, {"First", false}, {"Last", false}});
+    if (report.view == View::weekly) columns.push_back({"From", false});
     const std::size_t label_columns = columns.size();
     columns.insert(columns.end(), kCountColumns.begin(), kCountColumns.end());
 
@@ -127,6 +128,7 @@ std::string render_table(const Report& report, const ReportOptions& options, Tab
         } else {
             cells.push_back({row.key, {}});
         }
+        if (report.view == View::weekly) cells.push_back({format_day(row.period), {}});
         add_counts(cells, row.totals);
         lines.push_back(std::move(cells));
     }
