@@ -50,8 +50,7 @@ std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLin
     std::map<DayKey, Totals> by_period;
     for (const GroupRow& group : *by_day) {
         const DayKey day = day_key_from_days(group.day);
-        const DayKey period =
-            report.chart_by_month ? month_of(day) : (report.chart_by_week ? week_of(day) : day);
+        const DayKey period = report.chart_by_month ? month_of(day) : (report.chart_by_week ? week_of(day) : day);
         report.chart[period][group.tool] += group.totals.cost_micros;
         by_period[period].add(group.totals);
         report.totals.add(group.totals);

@@ -39,8 +39,8 @@ inline constexpr ViewText kViews[] = {
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
 struct Row {
-    std::string key;   // the day, week, month, model, tool, session digest or machine
-    std::string tool;  // sessions: the session's tool
+    std::string key;    // the day, week, month, model, tool, session digest or machine
+    std::string tool;   // sessions: the session's tool
     DayKey period = 0;  // daily, weekly and monthly: the day, the week's Monday, the month
     std::int64_t first_ms = 0;
     std::int64_t last_ms = 0;

@@ -116,12 +116,12 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
     if (line.ledger && line.no_ledger) return std::unexpected("--ledger and --no-ledger exclude each other");
     if (line.watch) {
         // The screen shows today and the last hours as they are now.
-        const char* other = view_given            ? "view"
-                            : line.json           ? "--json"
-                            : line.svg_path       ? "--svg"
-                            : line.report.since   ? "--since"
-                            : line.report.until   ? "--until"
-                                                  : nullptr;
+        const char* other = view_given          ? "view"
+                            : line.json         ? "--json"
+                            : line.svg_path     ? "--svg"
+                            : line.report.since ? "--since"
+                            : line.report.until ? "--until"
+                                                : nullptr;
         if (other != nullptr) return std::unexpected(std::string("watch takes no ") + other);
     }
     if (!line.import) line.report.machine = line.machine;

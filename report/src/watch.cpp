@@ -38,9 +38,8 @@ std::expected<LiveFigures, std::string> refresh(Ledger& ledger, const CommandLin
     });
     if (!recorded) {
         const StreamError& error = recorded.error();
-        return std::unexpected(error.kind == StreamError::Kind::input
-                                   ? "not the output of vela_agent_reader: " + error.text
-                                   : error.text);
+        return std::unexpected(
+            error.kind == StreamError::Kind::input ? "not the output of vela_agent_reader: " + error.text : error.text);
     }
     if (auto committed = (*recording)->commit(); !committed) return std::unexpected(committed.error());
     return build_live_figures(ledger, *recorded, line.report, now_ms());

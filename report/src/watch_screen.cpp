@@ -131,8 +131,8 @@ Table today_table(const Report& today, const Report& opened) {
                               with_separators(tokens_of(now)), change_text(tokens_of(now), tokens_of(before), false)});
     };
     for (const Row& row : today.rows) {
-        const auto was = std::find_if(opened.rows.begin(), opened.rows.end(),
-                                      [&](const Row& r) { return r.key == row.key; });
+        const auto was =
+            std::find_if(opened.rows.begin(), opened.rows.end(), [&](const Row& r) { return r.key == row.key; });
         add(row.key, row.totals, was == opened.rows.end() ? Totals{} : was->totals);
     }
     add("Total", today.totals, opened.totals);
@@ -141,8 +141,8 @@ Table today_table(const Report& today, const Report& opened) {
 
 Table recent_table(const LiveFigures& live) {
     Table table{.columns = {{"", false, 0}, {"Cost", true, 0}, {"Events", true, 2}, {"Per hour", true, 1}}};
-    for (const auto& [label, hours, totals] : {std::tuple{"Last hour", 1u, &live.last_hour},
-                                               std::tuple{"Last 5 hours", 5u, &live.last_five_hours}}) {
+    for (const auto& [label, hours, totals] :
+         {std::tuple{"Last hour", 1u, &live.last_hour}, std::tuple{"Last 5 hours", 5u, &live.last_five_hours}}) {
         table.rows.push_back({label, cost_text(*totals), with_separators(totals->events),
                               totals->any_priced() ? dollars(totals->cost_micros / hours) + "/h" : "-"});
     }
@@ -150,11 +150,9 @@ Table recent_table(const LiveFigures& live) {
 }
 
 Table sessions_table(const std::vector<Row>& sessions, bool utc) {
-    Table table{.columns = {{"Session", false, 0},
-                            {"Tool", false, 1},
-                            {"Last", false, 3},
-                            {"Events", true, 2},
-                            {"Cost", true, 0}}};
+    Table table{
+        .columns = {
+            {"Session", false, 0}, {"Tool", false, 1}, {"Last", false, 3}, {"Events", true, 2}, {"Cost", true, 0}}};
     for (const Row& row : sessions) {
         // The digest's first twelve digits tell sessions apart in practice.
         table.rows.push_back({row.key.substr(0, 12), row.tool, clock_text(row.last_ms, utc, false),
@@ -181,22 +179,28 @@ std::vector<std::string> render_watch(const WatchScreen& screen, int width, int 
     const std::string zone = screen.utc ? " (UTC)" : " (local time)";
     lines.push_back({live ? "Usage today, " + format_day(live->today) + zone : "Usage today" + zone, kBold});
     const std::string every = "every " + std::to_string(screen.interval_seconds) + " s";
-    lines.push_back({live ? "Refreshed " + clock_text(screen.refreshed_ms, screen.utc, true) + ", " + every +
-                                "; changes since " +
-                                (screen.opened_ms == 0 ? "the day began" : clock_text(screen.opened_ms, screen.utc, true)) +
-                                ". q quits."
-                          : "Reading the agents' usage, then " + every + ". q quits.",
-                     {}});
+    lines.push_back(
+        {live ? "Refreshed " + clock_text(screen.refreshed_ms, screen.utc, true) + ", " + every + "; changes since " +
+                    (screen.opened_ms == 0 ? "the day began" : clock_text(screen.opened_ms, screen.utc, true)) +
+                    ". q quits."
+              : "Reading the agents' usage, then " + every + ". q quits.",
+         {}});
     if (!screen.failure.empty()) {
         lines.push_back(
             {"The refresh at " + clock_text(screen.failed_ms, screen.utc, true) + " failed: " + screen.failure, kRed});
     }
     if (live) {
-        const Notes notes = notes_of(live->today_by_tool);
-        for (const auto& [text, note_colour] :
-             {std::pair{&notes.failed, kRed}, std::pair{&notes.partial, kYellow}, std::pair{&notes.unpriced, kYellow}}) {
-            if (!text->empty()) lines.push_back({*text, note_colour});
+        // The report's notes, a line for each source that failed or was read in
+        // part, so that a narrow terminal cuts none of them out of another's line.
+        Report one;
+        for (const SourceOutcome& source : live->today_by_tool.sources) {
+            one.sources = {source};
+            const Notes notes = notes_of(one);
+            if (!notes.failed.empty()) lines.push_back({notes.failed, kRed});
+            if (!notes.partial.empty()) lines.push_back({notes.partial, kYellow});
         }
+        const Notes notes = notes_of(live->today_by_tool);
+        if (!notes.unpriced.empty()) lines.push_back({notes.unpriced, kYellow});
         lines.push_back({});
         if (live->today_by_tool.rows.empty()) {
             lines.push_back({"No usage events today.", {}});

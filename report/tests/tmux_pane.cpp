@@ -30,17 +30,16 @@ TmuxPane::TmuxPane(const fs::path& tmux, const fs::path& dir, const std::string&
     // A server of its own each time: one just killed may still hold its socket.
     static std::atomic<unsigned> panes{0};
     socket_ = dir / ("tmux-" + std::to_string(panes++) + ".socket");
-    // No configuration file, and the pane stays when its command ends.
-    run({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), command,
-         ";", "set-option", "-w", "remain-on-exit", "on"});
+    // No configuration file: tmux's defaults.
+    run({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width), "-y", std::to_string(height), command});
 }
 
 TmuxPane::~TmuxPane() { run({"kill-server"}); }
 
 std::string TmuxPane::run(std::vector<std::string> args) const {
     args.insert(args.begin(), {"-S", socket_.string()});
-    const auto result =
-        e2e::run_reader({.args = args, .env = {{"PATH", "/usr/bin:/bin"}}, .program = tmux_.string(), .kill_after_seconds = 30});
+    const auto result = e2e::run_reader(
+        {.args = args, .env = {{"PATH", "/usr/bin:/bin"}}, .program = tmux_.string(), .kill_after_seconds = 30});
     if (result.exit_code != 0 && args[2] != "kill-server") {
         throw std::runtime_error("tmux " + args[2] + " failed: " + result.err);
     }

@@ -19,8 +19,8 @@ class TmuxPane {
 public:
     // Starts `command` (a line for /bin/sh) in a pane `width` x `height`; the
     // server's socket is made in `dir`.
-    TmuxPane(const std::filesystem::path& tmux, const std::filesystem::path& dir, const std::string& command,
-             int width, int height);
+    TmuxPane(const std::filesystem::path& tmux, const std::filesystem::path& dir, const std::string& command, int width,
+             int height);
     ~TmuxPane();
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;

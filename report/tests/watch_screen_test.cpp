@@ -21,15 +21,18 @@ Totals spent(std::uint64_t events, std::uint64_t cost_micros) {
 }
 
 // Two tools today, one of them new since the screen was opened; a tool whose
-// name holds escape sequences failed; a session of it too.
+// name holds escape sequences failed, and another, and one was read in part.
 WatchScreen screen_of_a_busy_day() {
-    const std::string hostile = "evil\x1b]0;title\x07\x1b[2J\xc2\x9b" "31m";  // C1 CSI in UTF-8
+    const std::string hostile =
+        "evil\x1b]0;title\x07\x1b[2J\xc2\x9b"
+        "31m";  // C1 CSI in UTF-8
     LiveFigures live{.now_ms = kNoon, .today = 20250301};
     live.today_by_tool.view = View::tools;
     live.today_by_tool.rows = {Row{.key = "amp", .totals = spent(3, 1'250'000)},
                                Row{.key = hostile, .totals = spent(1, 500'000)}};
     live.today_by_tool.totals = spent(4, 1'750'000);
-    live.today_by_tool.sources = {{"amp", "ok", 3, 0}, {hostile, "error", 0, 0}};
+    live.today_by_tool.sources = {
+        {"amp", "ok", 3, 0}, {hostile, "error", 0, 0}, {"kimi", "error", 0, 0}, {"qwen", "partial", 0, 2}};
     live.last_hour = spent(2, 600'000);
     live.last_five_hours = spent(4, 1'750'000);
     live.sessions = {Row{.key = std::string(64, 'a'), .tool = hostile, .last_ms = kNoon, .totals = spent(1, 500'000)}};
@@ -51,6 +54,8 @@ TEST(WatchScreen, TodayWithTheChangeSinceOpenedTheLastHoursAndTheCostliestSessio
               "Usage today, 2025-03-01 (UTC)\n"
               "Refreshed 12:00:00, every 10 s; changes since 11:50:00. q quits.\n"
               "Sources that failed, their usage is missing: evil?]0;title??[2J??31m.\n"
+              "Sources that failed, their usage is missing: kimi.\n"
+              "Sources read in part: qwen (2 entries skipped).\n"
               "\n"
               "Tool                      Cost  Change  Events  Change  Tokens  Change\n"
               "amp                      $1.25  +$0.25       3      +1   3,030  +1,010\n"

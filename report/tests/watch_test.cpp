@@ -56,12 +56,12 @@ protected:
     }
 
     // Runs `report watch ARGS` in a pane, under a shell that says how it ended
-    // ("watch ended: STATUS") and stays, with the terminal as it was left.
+    // ("watch ended: STATUS") and stays a while, with the terminal as it was left.
     std::unique_ptr<TmuxPane> start(const std::string& report, const std::string& args, int width, int height) {
         const std::string command = "env -i HOME='" + home_.string() + "' TZ=" + noon_zone() +
                                     " PATH=/usr/bin:/bin TERM=xterm-256color '" + report + "' watch " + args +
                                     " < /dev/tty & echo $! > '" + (dir_.path() / "pid").string() +
-                                    "'; wait $!; echo \"watch ended: $?\"; exec sleep 600";
+                                    "'; wait $!; echo \"watch ended: $?\"; exec sleep 120";
         return std::make_unique<TmuxPane>(tmux_, dir_.path(), command, width, height);
     }
 
@@ -83,7 +83,8 @@ protected:
         const fs::path chat = home_ / ".qwen/projects/api/chats/s-20250301.jsonl";
         e2e::write_text(chat, e2e::read_text(chat) + R"({"type":"assistant","timestamp":")" + at +
                                   R"(","sessionId":"watched","model":"qwen3-max","usageMetadata":)"
-                                  R"({"promptTokenCount":200000,"candidatesTokenCount":50000}})" + "\n");
+                                  R"({"promptTokenCount":200000,"candidatesTokenCount":50000}})" +
+                                  "\n");
         const auto read = e2e::run_reader({.args = {"--source", "qwen"}, .env = {{"HOME", home_.string()}}});
         const std::string line = line_of(read.out, std::string(R"({"at":")") + at);
         const std::size_t cost = line.find(R"("costMicros":)");
@@ -167,8 +168,8 @@ TEST_F(WatchOnATerminal, AFailedRefreshIsShownAndTheNextTriesAgain) {
     const fs::path bin = dir_.path() / "bin";
     fs::create_directory(bin);
     fs::copy_file(VELA_REPORT_BINARY, bin / "vela_usage_report");
-    e2e::write_text(bin / "vela_agent_reader", "#!/bin/sh\n[ -e \"$HOME/fail\" ] && exit 3\nexec '" VELA_READER_BINARY
-                                               "' \"$@\"\n");
+    e2e::write_text(bin / "vela_agent_reader",
+                    "#!/bin/sh\n[ -e \"$HOME/fail\" ] && exit 3\nexec '" VELA_READER_BINARY "' \"$@\"\n");
     fs::permissions(bin / "vela_agent_reader", fs::perms::owner_all);
     const auto pane = start((bin / "vela_usage_report").string(), "--interval 2 --no-ledger", 80, 24);
     const std::string failed = "failed: vela_agent_reader failed (exit status 3)";
@@ -187,7 +188,8 @@ TEST_F(WatchOnATerminal, AFailedRefreshIsShownAndTheNextTriesAgain) {
 }
 
 TEST(Watch, RefusesWithoutATerminal) {
-    const auto result = e2e::run_reader({.args = {"watch"}, .env = {{"HOME", "/nonexistent"}}, .program = VELA_REPORT_BINARY});
+    const auto result =
+        e2e::run_reader({.args = {"watch"}, .env = {{"HOME", "/nonexistent"}}, .program = VELA_REPORT_BINARY});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "vela_usage_report: watch draws on a terminal: standard input and output must be one\n");
