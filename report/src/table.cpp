@@ -6,16 +6,12 @@
 #include <array>
 #include <vector>
 
+#include "terminal_style.hpp"
 #include "text_format.hpp"
 
 namespace vela_report {
 
 namespace {
-
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 struct Cell {
     std::string text;

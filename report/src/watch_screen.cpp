@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "table.hpp"
+#include "terminal_style.hpp"
 #include "text_format.hpp"
 
 namespace vela_report {
 
 namespace {
-
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 struct Line {
     std::string text;

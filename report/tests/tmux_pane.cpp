@@ -1,11 +1,7 @@
 #include "tmux_pane.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -14,16 +10,6 @@
 namespace vela_report::testing {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> tmux_program() {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / "tmux";
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
 
 TmuxPane::TmuxPane(const fs::path& tmux, const fs::path& dir, const std::string& command, int width, int height)
     : tmux_(tmux) {

@@ -6,14 +6,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace vela_report::testing {
-
-// tmux on PATH, if it is installed.
-std::optional<std::filesystem::path> tmux_program();
 
 class TmuxPane {
 public:

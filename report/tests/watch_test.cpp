@@ -45,7 +45,7 @@ std::string noon_zone() {
 class WatchOnATerminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto tmux = vela_report::testing::tmux_program();
+        const auto tmux = e2e::program_on_path("tmux");
         if (!tmux) {
             // CI installs tmux (scripts/setup-debian): there its absence is a failure.
             if (std::getenv("CI") != nullptr) FAIL() << "tmux is not installed";
