@@ -4,20 +4,27 @@
 
 namespace vela_report {
 
-namespace {
-
 bool costlier(const Row& a, const Row& b) {
     if (a.totals.cost_micros != b.totals.cost_micros) return a.totals.cost_micros > b.totals.cost_micros;
     if (a.totals.events != b.totals.events) return a.totals.events > b.totals.events;
     return a.key < b.key;
 }
 
-}  // namespace
+std::string period_label(const Report& report, DayKey period) {
+    if (report.chart_by_month) return format_month(period);
+    return report.chart_by_week ? format_week(period) : format_day(period);
+}
+
+DayKey next_period(const Report& report, DayKey period) {
+    if (report.chart_by_month) return next_month(period);
+    return report.chart_by_week ? next_week(period) : next_day(period);
+}
 
 std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLine& run, const ReportOptions& options) {
     Report report;
     report.view = options.view;
     report.chart_by_month = options.view == View::monthly;
+    report.chart_by_week = options.view == View::weekly;
     report.truncated = run.truncated;
     for (const SourceOutcome& source : run.sources) {
         if (options.tools.empty() || options.tools.contains(source.tool)) report.sources.push_back(source);
@@ -32,6 +39,7 @@ std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLin
     LedgerQuery query{.zone = zone_spans(options.utc, *range),
                       .since_day = days(options.since),
                       .until_day = days(options.until),
+                      .since_ms = options.since_ms,
                       .tools = options.tools,
                       .machine = options.machine};
 
@@ -42,7 +50,7 @@ std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLin
     std::map<DayKey, Totals> by_period;
     for (const GroupRow& group : *by_day) {
         const DayKey day = day_key_from_days(group.day);
-        const DayKey period = report.chart_by_month ? month_of(day) : day;
+        const DayKey period = report.chart_by_month ? month_of(day) : (report.chart_by_week ? week_of(day) : day);
         report.chart[period][group.tool] += group.totals.cost_micros;
         by_period[period].add(group.totals);
         report.totals.add(group.totals);
@@ -51,10 +59,10 @@ std::expected<Report, std::string> build_report(Ledger& ledger, const ClosingLin
     unsigned group_by = 0;
     switch (options.view) {
         case View::daily:
+        case View::weekly:
         case View::monthly:
             for (const auto& [period, totals] : by_period) {
-                report.rows.push_back(
-                    Row{.key = report.chart_by_month ? format_month(period) : format_day(period), .totals = totals});
+                report.rows.push_back(Row{.key = period_label(report, period), .period = period, .totals = totals});
             }
             return report;
         case View::models:

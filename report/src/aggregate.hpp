@@ -1,5 +1,5 @@
 #pragma once
-// Sums of the ledger's events by day, month, model, tool, session or machine,
+// Sums of the ledger's events by day, week, month, model, tool, session or machine,
 // with the cost per tool and period for the chart. Priced and unpriced events
 // are counted apart: an event without a price adds nothing to the cost.
 
@@ -18,7 +18,7 @@
 
 namespace vela_report {
 
-enum class View { daily, monthly, models, tools, sessions, machines };
+enum class View { daily, weekly, monthly, models, tools, sessions, machines };
 
 // A view's sub-command name, table title and first column.
 struct ViewText {
@@ -29,6 +29,7 @@ struct ViewText {
 };
 inline constexpr ViewText kViews[] = {
     {View::daily, "daily", "Usage by day", "Date"},
+    {View::weekly, "weekly", "Usage by week", "Week"},
     {View::monthly, "monthly", "Usage by month", "Month"},
     {View::models, "models", "Usage by model", "Model"},
     {View::tools, "tools", "Usage by tool", "Tool"},
@@ -38,8 +39,9 @@ inline constexpr ViewText kViews[] = {
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
 struct Row {
-    std::string key;   // the day, month, model, tool, session digest or machine
-    std::string tool;  // sessions: the session's tool
+    std::string key;    // the day, week, month, model, tool, session digest or machine
+    std::string tool;   // sessions: the session's tool
+    DayKey period = 0;  // daily, weekly and monthly: the day, the week's Monday, the month
     std::int64_t first_ms = 0;
     std::int64_t last_ms = 0;
     std::string first_at;  // sessions: first and last event times as the reader writes them
@@ -52,6 +54,8 @@ struct ReportOptions {
     bool utc = false;
     std::optional<DayKey> since;  // inclusive, on the day the event falls on
     std::optional<DayKey> until;
+    // When set, only events at or after this instant (ms since the epoch).
+    std::optional<std::int64_t> since_ms;
     // When not empty, only these tools are counted.
     std::set<std::string, std::less<>> tools;
     // When set, only this machine's events.
@@ -62,13 +66,23 @@ struct Report {
     View view = View::daily;
     std::vector<Row> rows;  // in display order
     Totals totals;
-    // Cost in micros per period (day, or month for the monthly view) and tool:
-    // the chart's bars. Periods with events but no priced cost are present.
+    // Cost in micros per period (day, or week or month for those views) and
+    // tool: the chart's bars. Periods with events but no priced cost are present.
     std::map<DayKey, std::map<std::string, std::uint64_t, std::less<>>> chart;
     bool chart_by_month = false;
+    bool chart_by_week = false;  // keyed by the week's Monday
     std::vector<SourceOutcome> sources;
     bool truncated = false;
 };
+
+// The order of the models, tools and machines views: costliest first, then
+// most events, then by key.
+bool costlier(const Row& a, const Row& b);
+
+// A period of the chart as its rows name it ("2025-03-01", "2025-W09",
+// "2025-03"), and the period after it.
+std::string period_label(const Report& report, DayKey period);
+DayKey next_period(const Report& report, DayKey period);
 
 // The report over the ledger's events; the notes on sources and truncation are
 // those of `run`, the closing line of the reader's output just read.

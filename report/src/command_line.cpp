@@ -1,14 +1,23 @@
 #include "command_line.hpp"
 
+#include <charconv>
 #include <string_view>
 
 namespace vela_report {
 
+namespace {
+
+constexpr int kMaxIntervalSeconds = 86'400;
+
+}  // namespace
+
 const char* const kUsage =
-    "usage: vela_usage_report [daily|monthly|models|tools|sessions|machines] [--source NAME[,NAME...]]\n"
+    "usage: vela_usage_report [daily|weekly|monthly|models|tools|sessions|machines] [--source NAME[,NAME...]]\n"
     "                         [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]\n"
     "                         [--machine NAME] [--ledger PATH | --no-ledger]\n"
     "       vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]\n"
+    "       vela_usage_report watch [--interval SECONDS] [--source NAME[,NAME...]] [--utc]\n"
+    "                         [--machine NAME] [--ledger PATH | --no-ledger]\n"
     "Runs vela_agent_reader, records its events in the usage ledger and prints the usage and cost it holds\n"
     "as a table; reports piped reader output as it stands. See vela_usage_report(1).\n";
 
@@ -52,6 +61,18 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             line.no_ledger = true;
         } else if (arg == "import" && i == 0) {
             line.import = true;
+        } else if (arg == "watch" && i == 0) {
+            line.watch = true;
+        } else if (arg == "--interval" && line.watch) {
+            auto text = value();
+            if (!text) return std::unexpected(text.error());
+            const char* end = text->data() + text->size();
+            const auto [stop, error] = std::from_chars(text->data(), end, line.interval_seconds);
+            if (error != std::errc{} || stop != end || line.interval_seconds < 2 ||
+                line.interval_seconds > kMaxIntervalSeconds) {
+                return std::unexpected("--interval takes whole seconds from 2 to " +
+                                       std::to_string(kMaxIntervalSeconds) + ", not \"" + std::string(*text) + "\"");
+            }
         } else if (arg == "--utc") {
             line.report.utc = true;
         } else if (arg == "--json") {
@@ -93,6 +114,16 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
         }
     }
     if (line.ledger && line.no_ledger) return std::unexpected("--ledger and --no-ledger exclude each other");
+    if (line.watch) {
+        // The screen shows today and the last hours as they are now.
+        const char* other = view_given          ? "view"
+                            : line.json         ? "--json"
+                            : line.svg_path     ? "--svg"
+                            : line.report.since ? "--since"
+                            : line.report.until ? "--until"
+                                                : nullptr;
+        if (other != nullptr) return std::unexpected(std::string("watch takes no ") + other);
+    }
     if (!line.import) line.report.machine = line.machine;
     return line;
 }

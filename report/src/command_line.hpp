@@ -1,8 +1,10 @@
 #pragma once
-// vela_usage_report [daily|monthly|models|tools|sessions|machines] [--source LIST]
+// vela_usage_report [daily|weekly|monthly|models|tools|sessions|machines] [--source LIST]
 //                   [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]
 //                   [--machine NAME] [--ledger PATH | --no-ledger]
 // vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]
+// vela_usage_report watch [--interval SECONDS] [--source LIST] [--utc] [--machine NAME]
+//                   [--ledger PATH | --no-ledger]
 
 #include <expected>
 #include <optional>
@@ -27,6 +29,9 @@ struct CommandLine {
     std::optional<std::string> machine;
     std::optional<std::string> ledger;  // --ledger, as given
     bool no_ledger = false;
+    // watch: a screen that follows the usage, refreshed every interval.
+    bool watch = false;
+    int interval_seconds = 10;
 };
 
 // The arguments after the program name; the error is one line.

@@ -136,13 +136,13 @@ LocalTime day_of(std::int64_t ms, bool utc) {
         struct tm parts {};
         if (localtime_r(&t, &parts) != nullptr) {
             return {key_of(std::int64_t{parts.tm_year} + 1900, parts.tm_mon + 1, parts.tm_mday), parts.tm_hour,
-                    parts.tm_min};
+                    parts.tm_min, parts.tm_sec};
         }
     }
     const std::int64_t days = floor_div(seconds, 86'400);
     const std::int64_t in_day = seconds - days * 86'400;
     return {day_key_from_days(days), static_cast<std::int32_t>(in_day / 3600),
-            static_cast<std::int32_t>(in_day / 60 % 60)};
+            static_cast<std::int32_t>(in_day / 60 % 60), static_cast<std::int32_t>(in_day % 60)};
 }
 
 std::string format_day(DayKey day) {
@@ -174,6 +174,33 @@ DayKey next_day(DayKey day) {
     if (day % 100 < month_length(year, month)) return day + 1;
     return month < 12 ? key_of(year, month + 1, 1) : key_of(year + 1, 1, 1);
 }
+
+namespace {
+
+std::int64_t days_of(DayKey day) {
+    const std::int64_t year = floor_div(day, 10000);
+    const std::int64_t month_day = day - year * 10000;
+    return days_from_civil(year, month_day / 100, month_day % 100);
+}
+
+}  // namespace
+
+// 1970-01-01 was a Thursday: three days after a Monday.
+DayKey week_of(DayKey day) {
+    const std::int64_t days = days_of(day);
+    return day_key_from_days(days - (days + 3 - floor_div(days + 3, 7) * 7));
+}
+
+std::string format_week(DayKey monday) {
+    const std::int64_t thursday = days_of(monday) + 3;
+    const std::int64_t year = floor_div(day_key_from_days(thursday), 10000);
+    const std::int64_t week = (thursday - days_from_civil(year, 1, 1)) / 7 + 1;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-W%02lld", static_cast<long long>(year), static_cast<long long>(week));
+    return buf;
+}
+
+DayKey next_week(DayKey monday) { return day_key_from_days(days_of(monday) + 7); }
 
 DayKey next_month(DayKey month) { return month % 100 < 12 ? month + 1 : (month / 100 + 1) * 100 + 1; }
 

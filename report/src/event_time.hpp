@@ -31,6 +31,7 @@ struct LocalTime {
     DayKey day;
     std::int32_t hour;
     std::int32_t minute;
+    std::int32_t second;
 };
 
 // The day and time of day of an instant in UTC or, when `utc` is false, in the
@@ -39,6 +40,13 @@ LocalTime day_of(std::int64_t ms, bool utc);
 
 inline DayKey month_of(DayKey day) { return day / 100; }
 
+// Weeks as ISO 8601 counts them: Monday to Sunday, numbered in the year that
+// holds their Thursday, so that 2024-12-30 starts 2025-W01. A week is keyed by
+// the day of its Monday.
+DayKey week_of(DayKey day);
+// "2025-W01" for the week that `monday` starts.
+std::string format_week(DayKey monday);
+
 // "YYYY-MM-DD" for a day, "YYYY-MM" for a month (day / 100).
 std::string format_day(DayKey day);
 std::string format_month(DayKey month);
@@ -46,8 +54,9 @@ std::string format_month(DayKey month);
 // A day given on the command line ("YYYY-MM-DD", a real date); nullopt otherwise.
 std::optional<DayKey> parse_day(std::string_view text);
 
-// The day after / the month after, for filling gaps on a chart's axis.
+// The day, week and month after, for filling gaps on a chart's axis.
 DayKey next_day(DayKey day);
+DayKey next_week(DayKey monday);
 DayKey next_month(DayKey month);
 
 }  // namespace vela_report

@@ -48,6 +48,10 @@ std::string render_json(const Report& report, const ReportOptions& options) {
             out += ",\"first\":";
             append_json_string(out, row.first_at);
         }
+        if (report.view == View::weekly) {
+            out += ",\"from\":";
+            append_json_string(out, format_day(row.period));
+        }
         std::string between = ",\"key\":";
         append_json_string(between, row.key);
         if (sessions) {

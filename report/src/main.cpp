@@ -17,9 +17,11 @@
 #include "ledger_location.hpp"
 #include "reader_process.hpp"
 #include "reader_stream.hpp"
+#include "record_run.hpp"
 #include "stream_input.hpp"
 #include "svg_chart.hpp"
 #include "table.hpp"
+#include "watch.hpp"
 
 namespace {
 
@@ -52,19 +54,6 @@ LedgerResult open_own_ledger(const CommandLine& line) {
     const auto location = ledger_location(line.ledger);
     if (!location) return std::unexpected(location.error());
     return open_ledger(*location);
-}
-
-// One run into an open recording: its bytes from `feed`, then its closing line.
-template <class Feed>
-std::expected<ClosingLine, StreamError> record_run(Recording& recording, Feed feed) {
-    ReaderStream stream(recording);
-    if (auto fed = feed(stream); !fed) return std::unexpected(fed.error());
-    auto closing = stream.finish();
-    if (!closing) return closing;
-    if (auto ended = recording.end_run(*closing); !ended) {
-        return std::unexpected(StreamError{StreamError::Kind::sink, ended.error()});
-    }
-    return closing;
 }
 
 // import: every input is recorded as it is read, all of them in one
@@ -105,6 +94,10 @@ int main(int argc, char** argv) {
     if (!line) return fail(line.error() + " (see --help)");
     if (line->help) return write_all(stdout, kUsage) ? 0 : 1;
     if (line->import) return import_runs(*line);
+    if (line->watch) {
+        const auto watched = watch(*line);
+        return watched ? 0 : fail(watched.error());
+    }
 
     // Piped output is reported as it stands (recorded into a scratch ledger);
     // the reader's own run is recorded as it comes, and the report then shows

@@ -79,6 +79,7 @@ std::expected<void, StreamError> run_reader(const ReaderRun& run, ReaderStream& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (run.quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     // With a path, posix_spawnp runs it as is; with a bare name it searches PATH.
     const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -95,6 +96,10 @@ std::expected<void, StreamError> run_reader(const ReaderRun& run, ReaderStream& 
     pollfd fd{out_pipe[0], POLLIN, 0};
     auto last_tick = std::chrono::steady_clock::now();
     while (fed) {
+        if (run.stop != nullptr && *run.stop != 0) {
+            fed = failed("vela_agent_reader was stopped");
+            break;
+        }
         const int ready = ::poll(&fd, 1, 100);
         if (ready < 0 && errno != EINTR) break;
         if (const auto now = std::chrono::steady_clock::now(); now - last_tick >= std::chrono::milliseconds(100)) {

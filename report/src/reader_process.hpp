@@ -5,6 +5,7 @@
 // first on PATH. It is run for the whole history: with --no-limit, and with
 // --source all unless a list of sources is given.
 
+#include <csignal>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace vela_report {
 struct ReaderRun {
     std::optional<std::string> sources;  // passed on as --source
     bool spinner = false;                // draw a spinner on standard error while it runs
+    bool quiet = false;                  // the reader's standard error to /dev/null (a screen is drawn there)
+    // Looked at while the reader runs: once it holds a value other than 0, the
+    // reader is stopped and the run fails (a signal asked this program to end).
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // Feeds the reader's whole standard output to `stream`. The errors are the

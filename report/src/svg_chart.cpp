@@ -45,15 +45,14 @@ std::uint64_t tick_step(std::uint64_t max_micros) {
     }
 }
 
-// Periods on the axis: every day (or month) from the first to the last, unless
+// Periods on the axis: every day (week, month) from the first to the last, unless
 // that would be more than ten years of bars; then only those with usage.
 std::vector<DayKey> axis_periods(const Report& report) {
     std::vector<DayKey> periods;
     if (report.chart.empty()) return periods;
     constexpr std::size_t kMaxFilled = 3660;
     const DayKey first = report.chart.begin()->first, last = report.chart.rbegin()->first;
-    for (DayKey p = first; p <= last && periods.size() <= kMaxFilled;
-         p = report.chart_by_month ? next_month(p) : next_day(p)) {
+    for (DayKey p = first; p <= last && periods.size() <= kMaxFilled; p = next_period(report, p)) {
         periods.push_back(p);
     }
     if (periods.size() > kMaxFilled || periods.back() != last) {
@@ -67,7 +66,6 @@ std::vector<DayKey> axis_periods(const Report& report) {
 
 std::string render_svg(const Report& report, const ReportOptions& options) {
     const std::vector<DayKey> periods = axis_periods(report);
-    const bool monthly = report.chart_by_month;
 
     // Tools with a cost, in the reader's order, and the tallest bar.
     std::vector<std::string_view> tools;
@@ -110,7 +108,9 @@ std::string render_svg(const Report& report, const ReportOptions& options) {
            "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
            "\" font-family=\"sans-serif\" font-size=\"12\" fill=\"#222\">\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    std::string title = monthly ? "Cost per month by tool" : "Cost per day by tool";
+    std::string title = report.chart_by_month  ? "Cost per month by tool"
+                        : report.chart_by_week ? "Cost per week by tool"
+                                               : "Cost per day by tool";
     title += options.utc ? " (UTC)" : " (local time)";
     out += "<text x=\"" + num(kLeft) + "\" y=\"32\" font-size=\"18\" font-weight=\"bold\">";
     append_xml_text(out, title);
@@ -137,7 +137,7 @@ std::string render_svg(const Report& report, const ReportOptions& options) {
     for (std::size_t i = 0; i < periods.size(); ++i) {
         const auto bar = report.chart.find(periods[i]);
         if (bar == report.chart.end()) continue;
-        const std::string label = monthly ? format_month(periods[i]) : format_day(periods[i]);
+        const std::string label = period_label(report, periods[i]);
         const double x = kLeft + slot * static_cast<double>(i) + slot * 0.1;
         double base = 0;
         for (const std::string_view tool : tools) {
@@ -165,10 +165,10 @@ std::string render_svg(const Report& report, const ReportOptions& options) {
         out += "<line x1=\"" + num(x) + "\" y1=\"" + num(axis_y) + "\" x2=\"" + num(x) + "\" y2=\"" + num(axis_y + 5) +
                "\" stroke=\"#222\"/>\n";
         out += "<text transform=\"translate(" + num(x + 4) + " " + num(axis_y + 16) + ") rotate(-40)\">" +
-               (monthly ? format_month(periods[i]) : format_day(periods[i])) + "</text>\n";
+               period_label(report, periods[i]) + "</text>\n";
     }
     out += "</g>\n";
-    std::string axis_title = monthly ? "Month" : "Day";
+    std::string axis_title = report.chart_by_month ? "Month" : report.chart_by_week ? "Week" : "Day";
     axis_title += options.utc ? " (UTC)" : " (local time)";
     out += "<text x=\"" + num(kLeft + plot_width / 2) + "\" y=\"" + num(axis_y + 84) + "\" text-anchor=\"middle\">" +
            axis_title + "</text>\n";

@@ -6,16 +6,12 @@
 #include <array>
 #include <vector>
 
+#include "terminal_style.hpp"
 #include "text_format.hpp"
 
 namespace vela_report {
 
 namespace {
-
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 struct Cell {
     std::string text;
@@ -112,6 +108,7 @@ std::string render_table(const Report& report, const ReportOptions& options, Tab
     std::vector<Column> columns{{view_text(report.view).column, false}};
     if (report.view == View::sessions)
         columns.insert(columns.end(), {{"Tool", false}, {"First", false}, {"Last", false}});
+    if (report.view == View::weekly) columns.push_back({"From", false});
     const std::size_t label_columns = columns.size();
     columns.insert(columns.end(), kCountColumns.begin(), kCountColumns.end());
 
@@ -127,6 +124,7 @@ std::string render_table(const Report& report, const ReportOptions& options, Tab
         } else {
             cells.push_back({row.key, {}});
         }
+        if (report.view == View::weekly) cells.push_back({format_day(row.period), {}});
         add_counts(cells, row.totals);
         lines.push_back(std::move(cells));
     }

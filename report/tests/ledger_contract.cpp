@@ -57,6 +57,7 @@ struct Check {
     std::optional<std::int64_t> until_day = {};
     std::optional<std::string> machine = {};
     std::set<std::string, std::less<>> tools = {};
+    std::optional<std::int64_t> since_ms = {};
 };
 
 struct Case {
@@ -201,7 +202,10 @@ const std::vector<Case>& cases() {
           {kByDay, {"20148 2 6 6 0 1740870000000 1740891599999"}, {{0, -5 * 3'600'000}}, 20148, 20148},
           {kByDay | kByTool, {"20149/amp 1 4 4 0 1740891599999 1740891599999"}, {}, 20149, {}},
           {kByDay | kByTool, {}, {}, 20150, {}},
-          {0, {"all 1 1 1 0 1740796200000 1740796200000"}, {{0, -5 * 3'600'000}}, {}, 20147}}},
+          {0, {"all 1 1 1 0 1740796200000 1740796200000"}, {{0, -5 * 3'600'000}}, {}, 20147},
+          // From an instant on, inclusive, whatever the zone.
+          {kByDay, {"20148 2 6 6 0 1740870000000 1740891599999"}, {{0, -5 * 3'600'000}}, {}, {}, {}, {}, 1740870000000},
+          {0, {}, {}, {}, {}, {}, {}, 1740891600000}}},
     };
     return table;
 }
@@ -244,6 +248,7 @@ TEST_P(LedgerContract, RecordsAndSumsByTheRules) {
                               .zone = check.zone,
                               .since_day = check.since_day,
                               .until_day = check.until_day,
+                              .since_ms = check.since_ms,
                               .tools = check.tools,
                               .machine = check.machine};
             const auto rows = (*ledger)->totals(query);

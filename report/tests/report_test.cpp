@@ -62,6 +62,26 @@ TEST(UsageReport, ViewsOfTheFixtureStreamMatchTheExpectedOutputs) {
     }
 }
 
+// Weeks from Monday, named by ISO 8601: the days around New Year 2025 (a
+// Sunday, the Monday that starts 2025-W01, the next Monday) fall in other weeks
+// in UTC than in Eastern time, in every output form.
+TEST(UsageReport, WeeklyViewAcrossTheYearEnd) {
+    e2e::TempDir dir;
+    const fs::path svg = dir.path() / "weekly.svg";
+    const Golden cases[] = {
+        {{"weekly", "--utc", "--svg", svg.string()}, "UTC0", "weekly.utc.txt"},
+        {{"weekly", "--json"}, kEastern, "weekly.eastern.json"},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const auto result = report(c.args, e2e::fixture_path("year_end.jsonl"), {{"TZ", c.tz}});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(compare_with_expected(result.out, fs::path("expected") / c.expected), "");
+    }
+    EXPECT_EQ(compare_with_expected(e2e::read_text(svg), fs::path("expected") / "weekly.utc.svg"), "");
+}
+
 TEST(UsageReport, ChartIsValidXmlAndRendersToAnImage) {
     e2e::TempDir dir;
     const struct {
@@ -109,7 +129,12 @@ TEST(UsageReport, BadArgumentsGiveOneLineAndStatusOne) {
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"weekly"}, "unknown view \"weekly\""},
+        {{"yearly"}, "unknown view \"yearly\""},
+        {{"watch", "--interval", "1"}, "--interval takes whole seconds from 2 to 86400, not \"1\""},
+        {{"watch", "--interval", "10s"}, "--interval takes whole seconds from 2 to 86400, not \"10s\""},
+        {{"watch", "--json"}, "watch takes no --json"},
+        {{"watch", "daily"}, "watch takes no view"},
+        {{"--interval", "5"}, "unexpected argument \"--interval\""},
         {{"daily", "models"}, "unexpected argument \"models\""},
         {{"--since", "2025-02-30"}, "--since takes a date as YYYY-MM-DD, not \"2025-02-30\""},
         {{"--until"}, "--until needs a value"},

@@ -125,6 +125,29 @@ TEST(EventTime, DaysInUtcAndInTheLocalZone) {
     EXPECT_EQ(next_month(202412), 202501);
 }
 
+TEST(EventTime, IsoWeeksStartOnMondayAndBelongToTheYearOfTheirThursday) {
+    const struct {
+        DayKey day;
+        DayKey monday;
+        const char* label;
+    } cases[] = {
+        {20241230, 20241230, "2025-W01"},  // Monday of a week mostly in the next year
+        {20250105, 20241230, "2025-W01"},  // its Sunday
+        {20210103, 20201228, "2020-W53"},  // a Sunday of January in the last year's week 53
+        {20261231, 20261228, "2026-W53"},  // a Thursday: its week is the year's 53rd
+        {20270101, 20261228, "2026-W53"},  // and New Year's Day after it
+        {20250303, 20250303, "2025-W10"},  // a Monday
+        {20250302, 20250224, "2025-W09"},  // the Sunday before it
+        {19700101, 19691229, "1970-W01"},  // the epoch, a Thursday
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(week_of(c.day), c.monday) << c.day;
+        EXPECT_EQ(format_week(week_of(c.day)), c.label) << c.day;
+    }
+    EXPECT_EQ(next_week(20241230), 20250106);
+    EXPECT_EQ(next_week(20240226), 20240304);
+}
+
 TEST(TextFormat, NumbersAndDollars) {
     EXPECT_EQ(with_separators(0), "0");
     EXPECT_EQ(with_separators(999), "999");

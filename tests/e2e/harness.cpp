@@ -158,6 +158,16 @@ RunOutput run_reader(const RunOptions& options) {
     return result;
 }
 
+std::optional<fs::path> program_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path candidate = fs::path(dir) / name;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
 fs::path fixture_path(const fs::path& relative) { return fs::path(VELA_FIXTURES_DIR) / relative; }
 
 TempDir::TempDir() {

@@ -41,6 +41,9 @@ struct RunOptions {
 // every printed line against docs/output.schema.json.
 RunOutput run_reader(const RunOptions& options);
 
+// The program `name` in a directory of the test's PATH, if it is installed.
+std::optional<fs::path> program_on_path(std::string_view name);
+
 // tests/fixtures/<relative>
 fs::path fixture_path(const fs::path& relative);
 

@@ -92,15 +92,7 @@ bool below(const std::string& path, const std::string& dir) {
 
 }  // namespace
 
-std::optional<fs::path> strace_program() {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / "strace";
-        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
+std::optional<fs::path> strace_program() { return program_on_path("strace"); }
 
 TracedRun check_trace(const std::string& trace, const fs::path& watched, const fs::path& cwd) {
     TracedRun found;

@@ -93,6 +93,7 @@ struct LedgerQuery {
     std::vector<ZoneSpan> zone;                // sorted by from_ms; empty: UTC
     std::optional<std::int64_t> since_day;     // inclusive, days since 1970-01-01 in the zone
     std::optional<std::int64_t> until_day;     // inclusive
+    std::optional<std::int64_t> since_ms;      // inclusive, on the event's time
     std::set<std::string, std::less<>> tools;  // when not empty, only these tools
     std::optional<std::string> machine;        // when set, only this machine's events
 };

@@ -173,7 +173,7 @@ constexpr GroupColumn kGroupColumns[] = {
 };
 
 // The query for a set of groups; its text comes from the constants above alone.
-// $3 since, $4 until (days), $5 tools, $6 machine.
+// $3 since, $4 until (days), $5 tools, $6 machine, $7 since (an instant).
 std::string totals_sql(unsigned group_by) {
     std::string sql = "SELECT ";
     std::string group;
@@ -192,7 +192,8 @@ std::string totals_sql(unsigned group_by) {
     sql += kDay;
     sql +=
         " AS day FROM vela_events"
-        "  WHERE ($5::text[] IS NULL OR tool = ANY($5::text[])) AND ($6::text IS NULL OR machine = $6)) AS e"
+        "  WHERE ($5::text[] IS NULL OR tool = ANY($5::text[])) AND ($6::text IS NULL OR machine = $6)"
+        "   AND ($7::bigint IS NULL OR at_ms >= $7)) AS e"
         " WHERE ($3::bigint IS NULL OR day >= $3) AND ($4::bigint IS NULL OR day <= $4)";
     // Grand totals over nothing are no row, as for a grouped query.
     if (group.empty()) return "SELECT * FROM (" + sql + ") AS t WHERE events > 0";
@@ -419,6 +420,7 @@ std::expected<std::vector<GroupRow>, std::string> PostgresLedger::totals(const L
     query.until_day ? params.integer(*query.until_day) : params.null();
     query.tools.empty() ? params.null() : params.text(text_array(query.tools));
     query.machine ? params.text(*query.machine) : params.null();
+    query.since_ms ? params.integer(*query.since_ms) : params.null();
     auto result = db_.exec(totals_sql(query.group_by).c_str(), params);
     if (!result) return std::unexpected(result.error());
 

@@ -55,6 +55,7 @@ std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const Led
                       column(kBySession, "session") + ", " + column(kByMachine, "machine") +
                       ", input, output, cache_read, cache_write, reasoning, cost_micros FROM events";
     std::string where;
+    if (query.since_ms) where += " AND at_ms >= ?";
     if (query.machine) where += " AND machine = ?";
     if (!query.tools.empty()) {
         where += " AND tool IN (?";
@@ -65,6 +66,7 @@ std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const Led
     Statement stmt;
     if (auto ok = file_->prepare(sql, stmt); !ok) return std::unexpected(ok.error());
     int index = 0;
+    if (query.since_ms) sqlite3_bind_int64(stmt.get(), ++index, *query.since_ms);
     if (query.machine) bind_text(stmt.get(), ++index, *query.machine);
     for (const std::string& tool : query.tools) bind_text(stmt.get(), ++index, tool);
 
