@@ -78,36 +78,6 @@ void append_styled(std::string& out, std::string_view text, std::string_view col
 
 bool colour_wanted(int fd, const char* no_color) { return no_color == nullptr && ::isatty(fd) == 1; }
 
-Notes notes_of(const Report& report) {
-    Notes notes;
-    if (report.totals.unpriced_events != 0) {
-        const bool one = report.totals.unpriced_events == 1;
-        notes.unpriced = with_separators(report.totals.unpriced_events) + (one ? " event has" : " events have") +
-                         " no price: " + (one ? "its" : "their") + " cost is not counted.";
-    }
-    std::string failed;
-    std::string partial;
-    for (const SourceOutcome& source : report.sources) {
-        if (source.status == "error") {
-            failed += (failed.empty() ? "" : ", ") + source.tool;
-        } else if (source.status == "partial") {
-            partial += (partial.empty() ? "" : ", ") + source.tool + " (";
-            partial += source.skipped == 0 ? std::string("reasoning tokens not reported")
-                                           : with_separators(static_cast<std::uint64_t>(source.skipped)) +
-                                                 (source.skipped == 1 ? " entry" : " entries") + " skipped";
-            partial += ")";
-        }
-    }
-    if (!failed.empty()) notes.failed = "Sources that failed, their usage is missing: " + failed + ".";
-    if (!partial.empty()) notes.partial = "Sources read in part: " + partial + ".";
-    if (report.truncated) {
-        // Only piped output can be cut: the report runs the reader with --no-limit.
-        notes.truncated =
-            "The piped output stopped at the reader's output limit: later events are missing and totals are too low.";
-    }
-    return notes;
-}
-
 std::string render_table(const Report& report, const ReportOptions& options, TableStyle style) {
     std::vector<Column> columns{{view_text(report.view).column, false}};
     if (report.view == View::sessions)
