@@ -37,6 +37,12 @@ inline constexpr ViewText kViews[] = {
 };
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
+// The columns of every view after its own: the counts and the cost.
+inline constexpr std::string_view kCountColumns[] = {"Input",  "Output", "Cache read", "Cache write",
+                                                     "Reasoning", "Events", "Unpriced", "Cost"};
+// The sessions view's columns between the session and the counts.
+inline constexpr std::string_view kSessionColumns[] = {"Tool", "First", "Last"};
+
 struct Row {
     std::string key;   // the day, month, model, tool, session digest or machine
     std::string tool;  // sessions: the session's tool
@@ -69,6 +75,21 @@ struct Report {
     std::vector<SourceOutcome> sources;
     bool truncated = false;
 };
+
+// The query of the events that pass the options' filters, with the days of
+// their time zone; it groups by nothing yet.
+std::expected<LedgerQuery, std::string> ledger_query(Ledger& ledger, const ReportOptions& options);
+
+// The sources of the run's closing line that the options count.
+std::vector<SourceOutcome> counted_sources(const ClosingLine& run, const ReportOptions& options);
+
+// The row of one group of the models, tools, sessions or machines view.
+Row row_of(View view, const GroupRow& group);
+
+// Costliest first, then most events, then by key: the order of the models,
+// tools and machines views.
+bool costlier_by(const Totals& a, std::string_view a_key, const Totals& b, std::string_view b_key);
+inline bool costlier(const Row& a, const Row& b) { return costlier_by(a.totals, a.key, b.totals, b.key); }
 
 // The report over the ledger's events; the notes on sources and truncation are
 // those of `run`, the closing line of the reader's output just read.

@@ -8,6 +8,8 @@ const char* const kUsage =
     "usage: vela_usage_report [daily|monthly|models|tools|sessions|machines] [--source NAME[,NAME...]]\n"
     "                         [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]\n"
     "                         [--machine NAME] [--ledger PATH | --no-ledger]\n"
+    "       vela_usage_report html [--out FILE] [--source ...] [--since ...] [--until ...] [--utc] [--machine NAME]\n"
+    "                         [--ledger PATH | --no-ledger]\n"
     "       vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]\n"
     "Runs vela_agent_reader, records its events in the usage ledger and prints the usage and cost it holds\n"
     "as a table; reports piped reader output as it stands. See vela_usage_report(1).\n";
@@ -52,6 +54,14 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             line.no_ledger = true;
         } else if (arg == "import" && i == 0) {
             line.import = true;
+        } else if (arg == "html" && i == 0) {
+            line.html = true;
+            view_given = true;
+        } else if (arg == "--out" && line.html) {
+            auto path = value();
+            if (!path) return std::unexpected(path.error());
+            if (path->empty()) return std::unexpected("--out needs a value");
+            line.out = std::string(*path);
         } else if (arg == "--utc") {
             line.report.utc = true;
         } else if (arg == "--json") {
@@ -92,6 +102,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             return std::unexpected("unexpected argument \"" + std::string(arg) + "\"");
         }
     }
+    if (line.html && (line.json || line.svg_path)) return std::unexpected("html takes no --json or --svg");
     if (line.ledger && line.no_ledger) return std::unexpected("--ledger and --no-ledger exclude each other");
     if (!line.import) line.report.machine = line.machine;
     return line;

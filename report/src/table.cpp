@@ -27,33 +27,13 @@ struct Column {
     bool right = true;
 };
 
-constexpr std::array<Column, 8> kCountColumns{
-    {{"Input"}, {"Output"}, {"Cache read"}, {"Cache write"}, {"Reasoning"}, {"Events"}, {"Unpriced"}, {"Cost"}}};
-
-std::string minute_text(std::int64_t ms, bool utc) {
-    const LocalTime t = day_of(ms, utc);
-    std::string out = format_day(t.day);
-    out += ' ';
-    out.push_back(static_cast<char>('0' + t.hour / 10));
-    out.push_back(static_cast<char>('0' + t.hour % 10));
-    out += ':';
-    out.push_back(static_cast<char>('0' + t.minute / 10));
-    out.push_back(static_cast<char>('0' + t.minute % 10));
-    return out;
-}
 
 void add_counts(std::vector<Cell>& cells, const Totals& t) {
     for (const std::uint64_t n : {t.input, t.output, t.cache_read, t.cache_write, t.reasoning, t.events}) {
         cells.push_back({with_separators(n), {}});
     }
-    cells.push_back(t.unpriced_events == 0 ? Cell{"-", {}} : Cell{with_separators(t.unpriced_events), kYellow});
-    if (t.events == 0) {
-        cells.push_back({"-", {}});
-    } else if (!t.any_priced()) {
-        cells.push_back({"unpriced", kYellow});
-    } else {
-        cells.push_back({dollars(t.cost_micros), {}});
-    }
+    cells.push_back({unpriced_text(t), t.unpriced_events == 0 ? std::string_view() : kYellow});
+    cells.push_back({cost_text(t), t.events != 0 && !t.any_priced() ? kYellow : std::string_view()});
 }
 
 std::string title_of(const ReportOptions& options) {
@@ -80,10 +60,11 @@ bool colour_wanted(int fd, const char* no_color) { return no_color == nullptr &&
 
 std::string render_table(const Report& report, const ReportOptions& options, TableStyle style) {
     std::vector<Column> columns{{view_text(report.view).column, false}};
-    if (report.view == View::sessions)
-        columns.insert(columns.end(), {{"Tool", false}, {"First", false}, {"Last", false}});
+    if (report.view == View::sessions) {
+        for (const std::string_view title : kSessionColumns) columns.push_back({title, false});
+    }
     const std::size_t label_columns = columns.size();
-    columns.insert(columns.end(), kCountColumns.begin(), kCountColumns.end());
+    for (const std::string_view title : kCountColumns) columns.push_back({title});
 
     std::vector<std::vector<Cell>> lines;
     for (const Row& row : report.rows) {
