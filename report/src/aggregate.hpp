@@ -38,8 +38,8 @@ inline constexpr ViewText kViews[] = {
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
 // The columns of every view after its own: the counts and the cost.
-inline constexpr std::string_view kCountColumns[] = {"Input",  "Output", "Cache read", "Cache write",
-                                                     "Reasoning", "Events", "Unpriced", "Cost"};
+inline constexpr std::string_view kCountColumns[] = {"Input",     "Output", "Cache read", "Cache write",
+                                                     "Reasoning", "Events", "Unpriced",   "Cost"};
 // The sessions view's columns between the session and the counts.
 inline constexpr std::string_view kSessionColumns[] = {"Tool", "First", "Last"};
 

@@ -236,8 +236,7 @@ void append_counts(std::string& out, const Totals& t) {
 }
 
 // A table with the columns of the terminal view, sortable by any of them.
-void append_table(std::string& out, const Report& report, std::string_view id, std::string_view total_label,
-                  bool utc) {
+void append_table(std::string& out, const Report& report, std::string_view id, std::string_view total_label, bool utc) {
     const bool sessions = report.view == View::sessions;
     out += "<div class=\"scroll\"><table class=\"sortable\" id=\"" + std::string(id) + "\">\n<thead><tr>";
     std::vector<std::string_view> texts{view_text(report.view).column};
@@ -364,8 +363,8 @@ std::string render_html(const Overview& page, const ReportOptions& options) {
     append_table(out, page.tools, "tools", "Total", options.utc);
     out += "</section>\n<section><h2>By model</h2>\n";
     append_table(out, page.models, "models", "Total", options.utc);
-    out += "</section>\n<section><h2>The " + std::to_string(page.sessions.rows.size()) +
-           " most expensive sessions</h2>\n";
+    out +=
+        "</section>\n<section><h2>The " + std::to_string(page.sessions.rows.size()) + " most expensive sessions</h2>\n";
     append_table(out, page.sessions, "sessions", "All " + with_separators(page.session_count) + " sessions",
                  options.utc);
     out += "</section>\n";

@@ -77,8 +77,9 @@ std::expected<Overview, std::string> build_overview(Ledger& ledger, const Closin
     page.session_count = sessions->size();
     for (const GroupRow& group : *sessions) page.sessions.totals.add(group.totals);
     const std::size_t shown = std::min(kOverviewSessions, sessions->size());
-    std::partial_sort(sessions->begin(), sessions->begin() + static_cast<std::ptrdiff_t>(shown), sessions->end(),
-                      [](const GroupRow& a, const GroupRow& b) { return costlier_by(a.totals, a.session, b.totals, b.session); });
+    std::partial_sort(
+        sessions->begin(), sessions->begin() + static_cast<std::ptrdiff_t>(shown), sessions->end(),
+        [](const GroupRow& a, const GroupRow& b) { return costlier_by(a.totals, a.session, b.totals, b.session); });
     for (std::size_t i = 0; i < shown; ++i) page.sessions.rows.push_back(row_of(View::sessions, (*sessions)[i]));
     return page;
 }

@@ -27,7 +27,6 @@ struct Column {
     bool right = true;
 };
 
-
 void add_counts(std::vector<Cell>& cells, const Totals& t) {
     for (const std::uint64_t n : {t.input, t.output, t.cache_read, t.cache_write, t.reasoning, t.events}) {
         cells.push_back({with_separators(n), {}});

@@ -144,7 +144,9 @@ std::string footer_of(const std::string& dom, const std::string& id) {
 }
 
 // The first cell of each body row, in order, as the injected script wrote them.
-std::vector<std::string> orders(const std::string& dom) { return all_matches(dom, R"re(<pre class="order">([^<]*)</pre>)re"); }
+std::vector<std::string> orders(const std::string& dom) {
+    return all_matches(dom, R"re(<pre class="order">([^<]*)</pre>)re");
+}
 
 // Clicks the headers in order and writes each table's first column after
 // each click; lists what the page loaded.
@@ -202,7 +204,8 @@ TEST_F(PageInBrowser, HoldsTheTotalsOfJsonAndTheTerminalAndSortsByAClickedHeader
         std::vector<std::string> args{"--json", "--utc", "--until", kToday};
         if (f.since != nullptr) args.insert(args.end(), {"--since", f.since});
         const auto cost = json_totals(report(args).out).back();
-        EXPECT_EQ(first_match(page_dom, std::string("data-figure=\"") + f.figure + R"re("><dt>[^<]*</dt><dd data-v="([^"]*)")re"),
+        EXPECT_EQ(first_match(page_dom,
+                              std::string("data-figure=\"") + f.figure + R"re("><dt>[^<]*</dt><dd data-v="([^"]*)")re"),
                   cost == "-1" ? "" : cost);
     }
     EXPECT_EQ(first_match(page_dom, R"re(data-figure="events"><dt>[^<]*</dt><dd data-v="([^"]*)")re"), expected[5]);
@@ -222,9 +225,8 @@ TEST_F(PageInBrowser, HoldsTheTotalsOfJsonAndTheTerminalAndSortsByAClickedHeader
 
 // The checks above would catch a page that fetches or fails: here one does both.
 TEST_F(PageInBrowser, AFetchOrAScriptErrorIsSeen) {
-    const std::string page_dom =
-        dom(page("bad.html", "<img src=\"http://127.0.0.1:9/x.png\"><script>no_such_function();</script>" +
-                                 clicking({})));
+    const std::string page_dom = dom(
+        page("bad.html", "<img src=\"http://127.0.0.1:9/x.png\"><script>no_such_function();</script>" + clicking({})));
     EXPECT_EQ(first_match(page_dom, R"re(<pre id="loaded">([^<]*)</pre>)re"), "http://127.0.0.1:9/x.png");
     ASSERT_EQ(console_.size(), 2u);
     EXPECT_NE(console_[0].find("Content Security Policy"), std::string::npos) << console_[0];
@@ -243,10 +245,11 @@ TEST_F(PageInBrowser, HostileNamesAreText) {
         return text.replace(text.find("ID"), 2, id) + "\n";
     };
     const fs::path input = dir_.path() / "hostile.jsonl";
-    e2e::write_text(input, line("a", hostile, "</script><script>alert(2)</script>") + line("b", "amp", hostile) +
-                               R"({"sources":[{"events":1,"skipped":1,"status":"partial","tool":")" + hostile +
-                               R"("},{"events":1,"skipped":0,"status":"ok","tool":"amp"}],"truncated":false,"type":"status"})" +
-                               "\n");
+    e2e::write_text(
+        input, line("a", hostile, "</script><script>alert(2)</script>") + line("b", "amp", hostile) +
+                   R"({"sources":[{"events":1,"skipped":1,"status":"partial","tool":")" + hostile +
+                   R"("},{"events":1,"skipped":0,"status":"ok","tool":"amp"}],"truncated":false,"type":"status"})" +
+                   "\n");
     const std::string page_dom = dom(page("hostile.html", clicking({}), input));
     EXPECT_EQ(console_, std::vector<std::string>{});
     EXPECT_EQ(page_dom.find("<img"), std::string::npos);
