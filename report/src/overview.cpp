@@ -43,16 +43,19 @@ std::expected<Overview, std::string> build_overview(Ledger& ledger, const Closin
     page.sessions = report_of(View::sessions, run, options);
     page.machines = report_of(View::machines, run, options);
 
-    query->group_by = kByDay | kByTool | kByModel | kByMachine;
-    const auto groups = ledger.totals(*query);
-    if (!groups) return std::unexpected(groups.error());
+    // Both groupings in one pass over the events where the store can.
+    static constexpr unsigned kGroupings[] = {kByDay | kByTool | kByModel | kByMachine, kBySession | kByTool};
+    auto each = ledger.totals_each(*query, kGroupings);
+    if (!each) return std::unexpected(each.error());
+    const std::vector<GroupRow>& groups = (*each)[0];
+    std::vector<GroupRow>& sessions = (*each)[1];
     const std::int64_t last = days_of(today);
     std::map<std::string, GroupRow> tools, models, machines;
-    auto sum_into = [](std::map<std::string, GroupRow>& into, const std::string& key, GroupRow group) {
-        const auto [at, added] = into.try_emplace(key, std::move(group));
+    auto sum_into = [](std::map<std::string, GroupRow>& into, const std::string& key, const GroupRow& group) {
+        const auto [at, added] = into.try_emplace(key, group);
         if (!added) at->second.totals.add(group.totals);
     };
-    for (const GroupRow& group : *groups) {
+    for (const GroupRow& group : groups) {
         const DayKey day = day_key_from_days(group.day);
         page.months.chart[month_of(day)][group.tool] += group.totals.cost_micros;
         page.months.totals.add(group.totals);
@@ -71,16 +74,13 @@ std::expected<Overview, std::string> build_overview(Ledger& ledger, const Closin
     fill_rows(page.machines, machines);
 
     // Only the costliest sessions get a row (and their times a text).
-    query->group_by = kBySession | kByTool;
-    auto sessions = ledger.totals(*query);
-    if (!sessions) return std::unexpected(sessions.error());
-    page.session_count = sessions->size();
-    for (const GroupRow& group : *sessions) page.sessions.totals.add(group.totals);
-    const std::size_t shown = std::min(kOverviewSessions, sessions->size());
+    page.session_count = sessions.size();
+    for (const GroupRow& group : sessions) page.sessions.totals.add(group.totals);
+    const std::size_t shown = std::min(kOverviewSessions, sessions.size());
     std::partial_sort(
-        sessions->begin(), sessions->begin() + static_cast<std::ptrdiff_t>(shown), sessions->end(),
+        sessions.begin(), sessions.begin() + static_cast<std::ptrdiff_t>(shown), sessions.end(),
         [](const GroupRow& a, const GroupRow& b) { return costlier_by(a.totals, a.session, b.totals, b.session); });
-    for (std::size_t i = 0; i < shown; ++i) page.sessions.rows.push_back(row_of(View::sessions, (*sessions)[i]));
+    for (std::size_t i = 0; i < shown; ++i) page.sessions.rows.push_back(row_of(View::sessions, sessions[i]));
     return page;
 }
 

@@ -2,8 +2,9 @@
 // Everything the page shows, over the same ledger and the same filters as the
 // views: headline figures, the cost per day of the last 90 days and per month
 // of all history, the tools, models and machines, and the costliest sessions.
-// Two passes over the events: one by day, tool, model and machine, from which
-// all but the sessions are summed, and one by session.
+// Two groupings of the events, summed in one pass where the store can: by
+// day, tool, model and machine, from which all but the sessions are summed,
+// and by session.
 
 #include <cstddef>
 #include <expected>
