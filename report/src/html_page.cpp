@@ -239,18 +239,20 @@ void append_counts(std::string& out, const Totals& t) {
 void append_table(std::string& out, const Report& report, std::string_view id, std::string_view total_label, bool utc) {
     const bool sessions = report.view == View::sessions;
     out += "<div class=\"scroll\"><table class=\"sortable\" id=\"" + std::string(id) + "\">\n<thead><tr>";
-    std::vector<std::string_view> texts{view_text(report.view).column};
-    if (sessions) texts.insert(texts.end(), std::begin(kSessionColumns), std::end(kSessionColumns));
-    const std::size_t label_columns = texts.size();
-    for (const std::string_view title : texts) {
-        // The sessions' first and last times sort as instants.
-        const bool time = title == kSessionColumns[1] || title == kSessionColumns[2];
-        out += std::string("<th scope=\"col\" class=\"text\" data-type=\"") + (time && sessions ? "num" : "text") +
-               "\">" + std::string(title) + "</th>";
+    auto head = [&](std::string_view title, std::string_view cls, std::string_view type) {
+        out += "<th scope=\"col\"";
+        if (!cls.empty()) out += " class=\"" + std::string(cls) + "\"";
+        out += " data-type=\"" + std::string(type) + "\">" + std::string(title) + "</th>";
+    };
+    head(view_text(report.view).column, "text", "text");
+    if (sessions) {
+        head(kSessionColumns[0], "text", "text");
+        // The first and last event sort as instants.
+        head(kSessionColumns[1], "text", "num");
+        head(kSessionColumns[2], "text", "num");
     }
-    for (const std::string_view title : kCountColumns) {
-        out += "<th scope=\"col\" data-type=\"num\">" + std::string(title) + "</th>";
-    }
+    for (const std::string_view title : kCountColumns) head(title, "", "num");
+    const std::size_t label_columns = sessions ? 1 + std::size(kSessionColumns) : 1;
     out += "</tr></thead>\n<tbody>\n";
     for (const Row& row : report.rows) {
         out += "<tr>";
