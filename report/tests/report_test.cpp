@@ -161,6 +161,7 @@ TEST(UsageReport, PageGoesToTheFileOrStandardOutputAndIsWhole) {
     for (const char* elsewhere : {"http:", "https:", "src=", "@import", "url("}) {
         EXPECT_EQ(page.find(elsewhere), std::string::npos) << elsewhere;
     }
+    EXPECT_EQ(page.find("id=\"machines\""), std::string::npos) << "one machine, no machines table";
 }
 
 // Without piped input the report runs the reader: the one beside it, else the
