@@ -39,8 +39,8 @@ h2{font-size:1.15rem;margin:2rem 0 .6rem}
 .notes{padding-left:1.2rem;color:var(--warn)}
 .notes .failed{color:var(--bad)}
 .unpriced{color:var(--warn)}
-figure{margin:0;overflow-x:auto}
-svg.chart{display:block;width:100%;min-width:40rem;height:auto;font-size:12px}
+figure{margin:0;overflow-x:auto;direction:rtl}
+svg.chart{display:block;direction:ltr;width:100%;min-width:38rem;height:auto;font-size:12px}
 svg.chart text{fill:var(--muted)}
 .grid{stroke:var(--line)}
 .axis{stroke:var(--muted)}

@@ -5,8 +5,9 @@
 // script: the tables and charts are in the markup, and the script only sorts
 // the tables by a clicked header and shows a bar's value on hover or focus
 // (without it, the bar's title does). Light and dark follow the browser's
-// prefers-color-scheme; at a phone's width the figures wrap and the tables
-// scroll. Numbers read as in the terminal views; every text from the data is
+// prefers-color-scheme; at a phone's width the figures wrap, and the tables
+// and charts scroll sideways (a chart starts at its right end, the latest
+// days). Numbers read as in the terminal views; every text from the data is
 // escaped, and none of it reaches the script or the styles.
 
 #include <string>
