@@ -149,17 +149,27 @@ std::vector<std::string> orders(const std::string& dom) {
 }
 
 // Clicks the headers in order and writes each table's first column after
-// each click; lists what the page loaded.
-std::string clicking(const std::vector<std::pair<std::string, int>>& clicks) {
+// each click; focuses the bar'th bar of the charts and writes what the page
+// then shows; lists what the page loaded.
+std::string clicking(const std::vector<std::pair<std::string, int>>& clicks, int bar = -1) {
     std::string script = "<script>\nconst clicks = [";
     for (const auto& [table, column] : clicks) script += "[\"" + table + "\"," + std::to_string(column) + "],";
-    script += R"js(];
+    script += "];\nconst BAR = " + std::to_string(bar) + ";";
+    script += R"js(
 for (const [table, column] of clicks) {
   document.querySelector("#" + table + " thead th:nth-child(" + column + ")").click();
   const order = document.createElement("pre");
   order.className = "order";
   order.textContent = Array.from(document.querySelectorAll("#" + table + " tbody tr"), (tr) => tr.cells[0].textContent).join("|");
   document.body.appendChild(order);
+}
+const bar = BAR < 0 ? null : document.querySelectorAll("svg .bar")[BAR];
+if (bar) {
+  bar.focus();
+  const tip = document.createElement("pre");
+  tip.id = "tip-shown";
+  tip.textContent = (document.getElementById("tip").hidden ? "hidden: " : "") + document.getElementById("tip").textContent;
+  document.body.appendChild(tip);
 }
 window.addEventListener("load", () => {
   const loaded = document.createElement("pre");
@@ -175,7 +185,7 @@ window.addEventListener("load", () => {
 TEST_F(PageInBrowser, HoldsTheTotalsOfJsonAndTheTerminalAndSortsByAClickedHeader) {
     const std::vector<std::pair<std::string, int>> clicks = {
         {"models", 2}, {"models", 2}, {"models", 1}, {"tools", 9}, {"sessions", 3}};
-    const std::string page_dom = dom(page("page.html", clicking(clicks)));
+    const std::string page_dom = dom(page("page.html", clicking(clicks, 3)));
     EXPECT_EQ(console_, std::vector<std::string>{}) << "console messages while loading";
     EXPECT_EQ(first_match(page_dom, R"re(<pre id="loaded">([^<]*)</pre>)re"), "") << "the page fetched something";
 
@@ -221,6 +231,32 @@ TEST_F(PageInBrowser, HoldsTheTotalsOfJsonAndTheTerminalAndSortsByAClickedHeader
         "8ce4d55b3c14|5931d9af1955|9fb4a321795b|fd698d991879|38f38c752dae|7dde9dd54d3a|323330175906",
     };
     EXPECT_EQ(orders(page_dom), sorted);
+
+    // A focused bar tells its value (the fourth bar of the last 90 days).
+    EXPECT_EQ(first_match(page_dom, R"re(<pre id="tip-shown">([^<]*)</pre>)re"), "2025-03-02: $9.88 (amp $9.88)");
+}
+
+// Without script the page holds the same tables and numbers, its rows in the
+// order of the terminal views (models.utc.txt).
+TEST_F(PageInBrowser, WithoutScriptTheTablesAreThere) {
+    // The page's own policy, made to forbid every script.
+    const fs::path shown = page("page.html");
+    std::string text = e2e::read_text(shown);
+    const std::string allowed = "script-src 'unsafe-inline'";
+    ASSERT_NE(text.find(allowed), std::string::npos);
+    e2e::write_text(shown, text.replace(text.find(allowed), allowed.size(), "script-src 'none'"));
+    const auto run = browse(shown, {"--dump-dom"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("class=\"js\""), std::string::npos) << "the script ran";
+    const auto expected = json_totals(report({"--json", "--utc", "--until", kToday}).out);
+    for (const char* table : {"tools", "models", "sessions"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(all_matches(footer_of(run.out, table), R"re(data-v="(-?[0-9]+)")re"), expected);
+    }
+    const std::string models = first_match(run.out, R"re(id="models"[^>]*>[\s\S]*?<tbody>([\s\S]*?)</tbody>)re");
+    EXPECT_EQ(all_matches(models, R"re(<tr><td class="text">([^<]*)</td>)re"),
+              (std::vector<std::string>{"claude-opus-4", "gpt-5", "claude-sonnet-4", "gemini-2.5-pro",
+                                        "qwen3-coder-plus", "(no model)", "my-local-model"}));
 }
 
 // The checks above would catch a page that fetches or fails: here one does both.
