@@ -339,9 +339,9 @@ std::string render_html(const Overview& page, const ReportOptions& options) {
                   std::to_string(all.unpriced_events));
     out += "</dl>\n";
 
-    const std::vector<std::string> notes = note_lines(notes_of(page.months));
+    const Notes kinds = notes_of(page.months);
+    const std::vector<std::string> notes = note_lines(kinds);
     if (!notes.empty()) {
-        const Notes kinds = notes_of(page.months);
         out += "<ul class=\"notes\">\n";
         for (const std::string& note : notes) {
             out += note == kinds.failed ? "<li class=\"failed\">" : "<li>";
@@ -351,12 +351,13 @@ std::string render_html(const Overview& page, const ReportOptions& options) {
         out += "</ul>\n";
     }
 
-    out += "<section><h2>Cost per day, last " + std::to_string(kOverviewDays) + " days</h2>\n";
+    const std::string last_days = "last " + std::to_string(kOverviewDays) + " days";
+    out += "<section><h2>Cost per day, " + last_days + "</h2>\n";
     std::vector<DayKey> days;
     DayKey day = day_key_from_days(days_from_civil(page.today / 10000, page.today / 100 % 100, page.today % 100) -
                                    static_cast<std::int64_t>(kOverviewDays) + 1);
     for (std::size_t i = 0; i < kOverviewDays; ++i, day = next_day(day)) days.push_back(day);
-    append_chart(out, page.days, days, "Cost per day and tool, last 90 days");
+    append_chart(out, page.days, days, "Cost per day and tool, " + last_days);
     out += "</section>\n<section><h2>Cost per month</h2>\n";
     append_chart(out, page.months, axis_periods(page.months), "Cost per month and tool");
     out += "</section>\n";
@@ -365,8 +366,10 @@ std::string render_html(const Overview& page, const ReportOptions& options) {
     append_table(out, page.tools, "tools", "Total", options.utc);
     out += "</section>\n<section><h2>By model</h2>\n";
     append_table(out, page.models, "models", "Total", options.utc);
-    out +=
-        "</section>\n<section><h2>The " + std::to_string(page.sessions.rows.size()) + " most expensive sessions</h2>\n";
+    const std::size_t shown = page.sessions.rows.size();
+    out += "</section>\n<section><h2>" +
+           (shown == 0 ? std::string("Sessions") : "The " + std::to_string(shown) + " most expensive sessions") +
+           "</h2>\n";
     append_table(out, page.sessions, "sessions", "All " + with_separators(page.session_count) + " sessions",
                  options.utc);
     out += "</section>\n";
