@@ -5,7 +5,11 @@
 # Prints the reader's peak memory above an empty home's, per event of the
 # largest source; the report's peak memory and CPU time recording the history
 # into a new SQLite ledger and again with nothing changed; and the counts that
-# must agree (event lines printed, the reader's own count, the ledger's count).
+# must agree (event lines printed, the reader's own count, the ledger's count);
+# then the report's HTML page against its daily view over that ledger: both
+# run ROUNDS times (default 5), alternating, with the empty home (so the reader
+# they run finds nothing), and the medians of their CPU times and the page's
+# size are printed.
 #
 #     bench/history.sh [BUILD_DIR] [WORK_DIR]   (default: build, /tmp/vela-history; a release build is meant)
 #
@@ -52,3 +56,21 @@ record "report runs the reader over the home and records it" \
 held=$(HOME=$work/empty "$report" --json --utc --ledger "$work/ledger.db" |
        python3 -c 'import json,sys; print(json.load(sys.stdin)["totals"]["events"])')
 echo "ledger holds $held events; ledger file $(stat -c %s "$work/ledger.db") bytes"
+
+# The page against the daily view, over the same ledger.
+cpu() {
+    HOME=$work/empty /usr/bin/time -f "%U %S" -o "$work/time" "$@" --ledger "$work/ledger.db" > /dev/null
+    awk '{ print $1 + $2 }' "$work/time"
+}
+: > "$work/daily.times"
+: > "$work/page.times"
+for round in $(seq "${ROUNDS:-5}"); do
+    cpu "$report" daily >> "$work/daily.times"
+    cpu "$report" html --out "$work/page.html" >> "$work/page.times"
+    echo "round $round: daily $(tail -1 "$work/daily.times") s, html $(tail -1 "$work/page.times") s CPU"
+done
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+daily=$(median "$work/daily.times")
+page=$(median "$work/page.times")
+echo "median CPU: daily $daily s, html $page s, html - daily $(awk -v a="$page" -v b="$daily" 'BEGIN { printf "%.2f", a - b }') s;" \
+     "page $(stat -c %s "$work/page.html") bytes"

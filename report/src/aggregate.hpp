@@ -38,6 +38,12 @@ inline constexpr ViewText kViews[] = {
 };
 inline const ViewText& view_text(View view) { return kViews[static_cast<int>(view)]; }
 
+// The columns of every view after its own: the counts and the cost.
+inline constexpr std::string_view kCountColumns[] = {"Input",     "Output", "Cache read", "Cache write",
+                                                     "Reasoning", "Events", "Unpriced",   "Cost"};
+// The sessions view's columns between the session and the counts.
+inline constexpr std::string_view kSessionColumns[] = {"Tool", "First", "Last"};
+
 struct Row {
     std::string key;    // the day, week, month, model, tool, session digest or machine
     std::string tool;   // sessions: the session's tool
@@ -75,9 +81,20 @@ struct Report {
     bool truncated = false;
 };
 
-// The order of the models, tools and machines views: costliest first, then
-// most events, then by key.
-bool costlier(const Row& a, const Row& b);
+// The query of the events that pass the options' filters, with the days of
+// their time zone; it groups by nothing yet.
+std::expected<LedgerQuery, std::string> ledger_query(Ledger& ledger, const ReportOptions& options);
+
+// The sources of the run's closing line that the options count.
+std::vector<SourceOutcome> counted_sources(const ClosingLine& run, const ReportOptions& options);
+
+// The row of one group of the models, tools, sessions or machines view.
+Row row_of(View view, const GroupRow& group);
+
+// Costliest first, then most events, then by key: the order of the models,
+// tools and machines views.
+bool costlier_by(const Totals& a, std::string_view a_key, const Totals& b, std::string_view b_key);
+inline bool costlier(const Row& a, const Row& b) { return costlier_by(a.totals, a.key, b.totals, b.key); }
 
 // A period of the chart as its rows name it ("2025-03-01", "2025-W09",
 // "2025-03"), and the period after it.

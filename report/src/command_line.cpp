@@ -15,6 +15,8 @@ const char* const kUsage =
     "usage: vela_usage_report [daily|weekly|monthly|models|tools|sessions|machines] [--source NAME[,NAME...]]\n"
     "                         [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]\n"
     "                         [--machine NAME] [--ledger PATH | --no-ledger]\n"
+    "       vela_usage_report html [--out FILE] [--source ...] [--since ...] [--until ...] [--utc] [--machine NAME]\n"
+    "                         [--ledger PATH | --no-ledger]\n"
     "       vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]\n"
     "       vela_usage_report watch [--interval SECONDS] [--source NAME[,NAME...]] [--utc]\n"
     "                         [--machine NAME] [--ledger PATH | --no-ledger]\n"
@@ -61,6 +63,14 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             line.no_ledger = true;
         } else if (arg == "import" && i == 0) {
             line.import = true;
+        } else if (arg == "html" && i == 0) {
+            line.html = true;
+            view_given = true;
+        } else if (arg == "--out" && line.html) {
+            auto path = value();
+            if (!path) return std::unexpected(path.error());
+            if (path->empty()) return std::unexpected("--out needs a value");
+            line.out = std::string(*path);
         } else if (arg == "watch" && i == 0) {
             line.watch = true;
         } else if (arg == "--interval" && line.watch) {
@@ -113,6 +123,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
             return std::unexpected("unexpected argument \"" + std::string(arg) + "\"");
         }
     }
+    if (line.html && (line.json || line.svg_path)) return std::unexpected("html takes no --json or --svg");
     if (line.ledger && line.no_ledger) return std::unexpected("--ledger and --no-ledger exclude each other");
     if (line.watch) {
         // The screen shows today and the last hours as they are now.

@@ -2,6 +2,7 @@
 // vela_usage_report [daily|weekly|monthly|models|tools|sessions|machines] [--source LIST]
 //                   [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--utc] [--json] [--svg FILE]
 //                   [--machine NAME] [--ledger PATH | --no-ledger]
+// vela_usage_report html [--out FILE] [the views' filters and ledger options]
 // vela_usage_report import [--machine NAME] [--ledger PATH] [FILE...]
 // vela_usage_report watch [--interval SECONDS] [--source LIST] [--utc] [--machine NAME]
 //                   [--ledger PATH | --no-ledger]
@@ -22,6 +23,9 @@ struct CommandLine {
     bool json = false;
     std::optional<std::string> svg_path;
     bool help = false;
+    // html: the page, to `out` ("-": standard output).
+    bool html = false;
+    std::string out = "vela-usage.html";
     // import: record reader output from files (standard input when none) under
     // `machine` (else this host's name); views: `machine` is report.machine.
     bool import = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "html_page.hpp"
 #include "json_report.hpp"
 #include "ledger.hpp"
 #include "ledger_location.hpp"
@@ -87,6 +88,20 @@ int import_runs(const CommandLine& line) {
     return 0;
 }
 
+// html: the page, made for --until or else today.
+int write_page(Ledger& ledger, const ClosingLine& run, const CommandLine& line) {
+    const DayKey today = line.report.until.value_or(day_of(now_ms(), line.report.utc).day);
+    const auto page = build_overview(ledger, run, line.report, today);
+    if (!page) return fail(page.error());
+    const std::string html = render_html(*page, line.report);
+    if (line.out == "-") return write_all(stdout, html) ? 0 : fail("cannot write standard output");
+    std::ofstream file(line.out, std::ios::binary | std::ios::trunc);
+    file << html;
+    file.close();
+    if (!file) return fail("cannot write the page to " + line.out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +139,7 @@ int main(int argc, char** argv) {
         run = std::move(*recorded);
     }
 
+    if (line->html) return write_page(**ledger, run, *line);
     const auto report = build_report(**ledger, run, line->report);
     if (!report) return fail(report.error());
     if (line->svg_path) {

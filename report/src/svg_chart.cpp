@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "table.hpp"
+#include "chart_layout.hpp"
+#include "notes.hpp"
 #include "text_format.hpp"
 #include "tool_colours.hpp"
 
@@ -13,53 +14,10 @@ namespace vela_report {
 
 namespace {
 
-constexpr std::string_view kOtherColour = "#7f7f7f";
-
-std::size_t tool_rank(std::string_view tool) {
-    for (std::size_t i = 0; i < kToolColours.size(); ++i) {
-        if (kToolColours[i].first == tool) return i;
-    }
-    return kToolColours.size();
-}
-
-std::string_view tool_colour(std::string_view tool) {
-    const std::size_t rank = tool_rank(tool);
-    return rank < kToolColours.size() ? kToolColours[rank].second : kOtherColour;
-}
-
 std::string num(double value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", value);
     return buf;
-}
-
-// A tick step of 1, 2 or 5 times a power of ten (at least one cent) giving at
-// most five steps up to `max_micros`.
-std::uint64_t tick_step(std::uint64_t max_micros) {
-    for (std::uint64_t power = 10'000;; power *= 10) {
-        for (const std::uint64_t factor : {1, 2, 5}) {
-            const std::uint64_t step = power * factor;
-            if (max_micros / step < 5 || (max_micros / step == 5 && max_micros % step == 0)) return step;
-        }
-        if (power > UINT64_MAX / 100) return power * 10;
-    }
-}
-
-// Periods on the axis: every day (week, month) from the first to the last, unless
-// that would be more than ten years of bars; then only those with usage.
-std::vector<DayKey> axis_periods(const Report& report) {
-    std::vector<DayKey> periods;
-    if (report.chart.empty()) return periods;
-    constexpr std::size_t kMaxFilled = 3660;
-    const DayKey first = report.chart.begin()->first, last = report.chart.rbegin()->first;
-    for (DayKey p = first; p <= last && periods.size() <= kMaxFilled; p = next_period(report, p)) {
-        periods.push_back(p);
-    }
-    if (periods.size() > kMaxFilled || periods.back() != last) {
-        periods.clear();
-        for (const auto& [period, bar] : report.chart) periods.push_back(period);
-    }
-    return periods;
 }
 
 }  // namespace
@@ -67,37 +25,19 @@ std::vector<DayKey> axis_periods(const Report& report) {
 std::string render_svg(const Report& report, const ReportOptions& options) {
     const std::vector<DayKey> periods = axis_periods(report);
 
-    // Tools with a cost, in the reader's order, and the tallest bar.
-    std::vector<std::string_view> tools;
-    std::uint64_t max_micros = 0;
-    for (const auto& [period, bar] : report.chart) {
-        std::uint64_t height = 0;
-        for (const auto& [tool, micros] : bar) {
-            height += micros;
-            if (micros > 0 && std::find(tools.begin(), tools.end(), tool) == tools.end()) tools.push_back(tool);
-        }
-        max_micros = std::max(max_micros, height);
-    }
-    std::sort(tools.begin(), tools.end(), [](std::string_view a, std::string_view b) {
-        const std::size_t ra = tool_rank(a), rb = tool_rank(b);
-        return ra != rb ? ra < rb : a < b;
-    });
-
-    const std::uint64_t step = tick_step(max_micros);
-    const std::uint64_t ticks = std::max<std::uint64_t>(1, (max_micros + step - 1) / step);
+    const ChartScale scale = chart_scale(report.chart);
+    const std::vector<std::string_view>& tools = scale.tools;
+    const std::uint64_t step = scale.step;
+    const std::uint64_t ticks = scale.ticks;
     const double top_micros = static_cast<double>(step * ticks);
 
-    const Notes notes = notes_of(report);
-    std::vector<std::string> note_lines;
-    for (const std::string* n : {&notes.unpriced, &notes.failed, &notes.partial, &notes.truncated}) {
-        if (!n->empty()) note_lines.push_back(*n);
-    }
+    const std::vector<std::string> notes = note_lines(notes_of(report));
 
     constexpr double kLeft = 90, kTop = 60, kPlotHeight = 360, kLegendWidth = 160;
     const double plot_width = std::clamp(static_cast<double>(periods.size()) * 24.0, 480.0, 1600.0);
     const double width = kLeft + plot_width + 30 + kLegendWidth;
     const double axis_y = kTop + kPlotHeight;
-    const double height = axis_y + 110 + 18.0 * static_cast<double>(note_lines.size());
+    const double height = axis_y + 110 + 18.0 * static_cast<double>(notes.size());
     const double slot = periods.empty() ? plot_width : plot_width / static_cast<double>(periods.size());
     auto y_of = [&](double micros) { return axis_y - micros / top_micros * kPlotHeight; };
 
@@ -190,10 +130,10 @@ std::string render_svg(const Report& report, const ReportOptions& options) {
     }
     out += "</g>\n";
 
-    for (std::size_t i = 0; i < note_lines.size(); ++i) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
         out += "<text x=\"" + num(kLeft) + "\" y=\"" + num(axis_y + 108 + 18.0 * static_cast<double>(i)) +
                "\" fill=\"#a15c00\">";
-        append_xml_text(out, note_lines[i]);
+        append_xml_text(out, notes[i]);
         out += "</text>\n";
     }
     out += "</svg>\n";

@@ -23,33 +23,12 @@ struct Column {
     bool right = true;
 };
 
-constexpr std::array<Column, 8> kCountColumns{
-    {{"Input"}, {"Output"}, {"Cache read"}, {"Cache write"}, {"Reasoning"}, {"Events"}, {"Unpriced"}, {"Cost"}}};
-
-std::string minute_text(std::int64_t ms, bool utc) {
-    const LocalTime t = day_of(ms, utc);
-    std::string out = format_day(t.day);
-    out += ' ';
-    out.push_back(static_cast<char>('0' + t.hour / 10));
-    out.push_back(static_cast<char>('0' + t.hour % 10));
-    out += ':';
-    out.push_back(static_cast<char>('0' + t.minute / 10));
-    out.push_back(static_cast<char>('0' + t.minute % 10));
-    return out;
-}
-
 void add_counts(std::vector<Cell>& cells, const Totals& t) {
     for (const std::uint64_t n : {t.input, t.output, t.cache_read, t.cache_write, t.reasoning, t.events}) {
         cells.push_back({with_separators(n), {}});
     }
-    cells.push_back(t.unpriced_events == 0 ? Cell{"-", {}} : Cell{with_separators(t.unpriced_events), kYellow});
-    if (t.events == 0) {
-        cells.push_back({"-", {}});
-    } else if (!t.any_priced()) {
-        cells.push_back({"unpriced", kYellow});
-    } else {
-        cells.push_back({dollars(t.cost_micros), {}});
-    }
+    cells.push_back({unpriced_text(t), t.unpriced_events == 0 ? std::string_view() : kYellow});
+    cells.push_back({cost_text(t), t.events != 0 && !t.any_priced() ? kYellow : std::string_view()});
 }
 
 std::string title_of(const ReportOptions& options) {
@@ -74,43 +53,14 @@ void append_styled(std::string& out, std::string_view text, std::string_view col
 
 bool colour_wanted(int fd, const char* no_color) { return no_color == nullptr && ::isatty(fd) == 1; }
 
-Notes notes_of(const Report& report) {
-    Notes notes;
-    if (report.totals.unpriced_events != 0) {
-        const bool one = report.totals.unpriced_events == 1;
-        notes.unpriced = with_separators(report.totals.unpriced_events) + (one ? " event has" : " events have") +
-                         " no price: " + (one ? "its" : "their") + " cost is not counted.";
-    }
-    std::string failed;
-    std::string partial;
-    for (const SourceOutcome& source : report.sources) {
-        if (source.status == "error") {
-            failed += (failed.empty() ? "" : ", ") + source.tool;
-        } else if (source.status == "partial") {
-            partial += (partial.empty() ? "" : ", ") + source.tool + " (";
-            partial += source.skipped == 0 ? std::string("reasoning tokens not reported")
-                                           : with_separators(static_cast<std::uint64_t>(source.skipped)) +
-                                                 (source.skipped == 1 ? " entry" : " entries") + " skipped";
-            partial += ")";
-        }
-    }
-    if (!failed.empty()) notes.failed = "Sources that failed, their usage is missing: " + failed + ".";
-    if (!partial.empty()) notes.partial = "Sources read in part: " + partial + ".";
-    if (report.truncated) {
-        // Only piped output can be cut: the report runs the reader with --no-limit.
-        notes.truncated =
-            "The piped output stopped at the reader's output limit: later events are missing and totals are too low.";
-    }
-    return notes;
-}
-
 std::string render_table(const Report& report, const ReportOptions& options, TableStyle style) {
     std::vector<Column> columns{{view_text(report.view).column, false}};
-    if (report.view == View::sessions)
-        columns.insert(columns.end(), {{"Tool", false}, {"First", false}, {"Last", false}});
+    if (report.view == View::sessions) {
+        for (const std::string_view title : kSessionColumns) columns.push_back({title, false});
+    }
     if (report.view == View::weekly) columns.push_back({"From", false});
     const std::size_t label_columns = columns.size();
-    columns.insert(columns.end(), kCountColumns.begin(), kCountColumns.end());
+    for (const std::string_view title : kCountColumns) columns.push_back({title});
 
     std::vector<std::vector<Cell>> lines;
     for (const Row& row : report.rows) {

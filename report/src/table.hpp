@@ -6,6 +6,7 @@
 #include <string>
 
 #include "aggregate.hpp"
+#include "notes.hpp"
 
 namespace vela_report {
 
@@ -17,15 +18,5 @@ struct TableStyle {
 bool colour_wanted(int fd, const char* no_color);
 
 std::string render_table(const Report& report, const ReportOptions& options, TableStyle style);
-
-// The notes under the table, one per line, also used on the chart: unpriced
-// events, failed and partly read sources, a truncated run.
-struct Notes {
-    std::string unpriced;
-    std::string failed;
-    std::string partial;
-    std::string truncated;
-};
-Notes notes_of(const Report& report);
 
 }  // namespace vela_report

@@ -1,5 +1,7 @@
 #include "text_format.hpp"
 
+#include "event_time.hpp"
+
 namespace vela_report {
 
 std::string with_separators(std::uint64_t value) {
@@ -26,6 +28,27 @@ std::string exact_dollars(std::uint64_t micros) {
     fraction.insert(0, 6 - fraction.size(), '0');
     while (fraction.size() > 2 && fraction.back() == '0') fraction.pop_back();
     return std::to_string(micros / 1'000'000) + "." + fraction;
+}
+
+std::string unpriced_text(const Totals& totals) {
+    return totals.unpriced_events == 0 ? "-" : with_separators(totals.unpriced_events);
+}
+
+std::string cost_text(const Totals& totals) {
+    if (totals.events == 0) return "-";
+    return totals.any_priced() ? dollars(totals.cost_micros) : "unpriced";
+}
+
+std::string minute_text(std::int64_t ms, bool utc) {
+    const LocalTime t = day_of(ms, utc);
+    std::string out = format_day(t.day);
+    out += ' ';
+    out.push_back(static_cast<char>('0' + t.hour / 10));
+    out.push_back(static_cast<char>('0' + t.hour % 10));
+    out += ':';
+    out.push_back(static_cast<char>('0' + t.minute / 10));
+    out.push_back(static_cast<char>('0' + t.minute % 10));
+    return out;
 }
 
 void append_xml_text(std::string& out, std::string_view text) {

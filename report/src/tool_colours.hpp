@@ -30,4 +30,19 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> k
     {"codex", "#10a37f"},
 }};
 
+inline constexpr std::string_view kOtherToolColour = "#7f7f7f";
+
+// A tool's place in the reader's order; tools the report does not know come after all of them.
+inline std::size_t tool_rank(std::string_view tool) {
+    for (std::size_t i = 0; i < kToolColours.size(); ++i) {
+        if (kToolColours[i].first == tool) return i;
+    }
+    return kToolColours.size();
+}
+
+inline std::string_view tool_colour(std::string_view tool) {
+    const std::size_t rank = tool_rank(tool);
+    return rank < kToolColours.size() ? kToolColours[rank].second : kOtherToolColour;
+}
+
 }  // namespace vela_report

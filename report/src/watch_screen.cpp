@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "notes.hpp"
 #include "table.hpp"
 #include "terminal_style.hpp"
 #include "text_format.hpp"
@@ -86,11 +87,6 @@ std::uint64_t tokens_of(const Totals& t) {
     Totals sum;
     for (const std::uint64_t n : {t.input, t.output, t.cache_read, t.cache_write}) sum.add(Totals{.input = n});
     return sum.input;
-}
-
-std::string cost_text(const Totals& t) {
-    if (t.events == 0) return "-";
-    return t.any_priced() ? dollars(t.cost_micros) : "unpriced";
 }
 
 // The signed change from `before` to `now`, as "+1,234", "-$0.50"; empty when none.

@@ -261,6 +261,25 @@ TEST_P(LedgerContract, RecordsAndSumsByTheRules) {
             }
             std::sort(texts.begin(), texts.end());
             EXPECT_EQ(texts, check.rows) << "group_by " << check.group_by;
+
+            // The same rows when summed in one pass beside another grouping,
+            // and that one's rows as totals() gives them.
+            const unsigned groupings[] = {kBySession | kByMachine, check.group_by};
+            const auto each = (*ledger)->totals_each(query, groupings);
+            ASSERT_TRUE(each) << each.error();
+            ASSERT_EQ(each->size(), 2u);
+            query.group_by = groupings[0];
+            const auto alone = (*ledger)->totals(query);
+            ASSERT_TRUE(alone) << alone.error();
+            for (std::size_t i = 0; i < 2; ++i) {
+                const std::vector<GroupRow>& expected = i == 0 ? *alone : *rows;
+                std::vector<std::string> got, want;
+                for (const GroupRow& row : (*each)[i]) got.push_back(row_text(row, groupings[i]));
+                for (const GroupRow& row : expected) want.push_back(row_text(row, groupings[i]));
+                std::sort(got.begin(), got.end());
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(got, want) << "group_by " << groupings[i] << " beside " << groupings[1 - i];
+            }
         }
     }
 }

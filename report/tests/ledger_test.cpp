@@ -148,6 +148,14 @@ TEST_F(Ledger, ImportCountsAndTwoMachinesSideBySide) {
     EXPECT_EQ(table.exit_code, 0);
     EXPECT_EQ(table.out.substr(0, 32), "Usage by machine (UTC)\n\nMachine ");
     EXPECT_NE(table.out.find("\nlaptop "), std::string::npos) << table.out;
+    // The page has the machines' table when there are several (a piped run has one).
+    const auto page = report({"html", "--utc", "--out", "-"});
+    EXPECT_EQ(page.exit_code, 0) << page.err;
+    const std::size_t at = page.out.find("<table class=\"sortable\" id=\"machines\">");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* row : {"<td class=\"text\">desktop</td>", "<td class=\"text\">laptop</td>"}) {
+        EXPECT_NE(page.out.find(row, at), std::string::npos) << row;
+    }
 }
 
 TEST_F(Ledger, RunsThatAreNotTheReadersWholeOutputAreRefusedWhole) {

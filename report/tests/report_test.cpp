@@ -140,6 +140,10 @@ TEST(UsageReport, BadArgumentsGiveOneLineAndStatusOne) {
         {{"--until"}, "--until needs a value"},
         {{"--source", "amp,"}, "--source takes source names separated by commas"},
         {{"--color"}, "unexpected argument \"--color\""},
+        {{"html", "--json"}, "html takes no --json or --svg"},
+        {{"html", "models"}, "unexpected argument \"models\""},
+        {{"html", "--out"}, "--out needs a value"},
+        {{"daily", "--out", "page.html"}, "unexpected argument \"--out\""},
     };
     for (const auto& c : cases) {
         const auto result = report(c.args, stream());
@@ -149,10 +153,40 @@ TEST(UsageReport, BadArgumentsGiveOneLineAndStatusOne) {
     }
 }
 
-TEST(UsageReport, ChartThatCannotBeWrittenIsAnError) {
-    const auto result = report({"--svg", "/nonexistent-dir/chart.svg"}, stream(), {{"TZ", "UTC0"}});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "vela_usage_report: cannot write the chart to /nonexistent-dir/chart.svg\n");
+TEST(UsageReport, ChartOrPageThatCannotBeWrittenIsAnError) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--svg", "/nonexistent-dir/chart.svg"}, "cannot write the chart to /nonexistent-dir/chart.svg"},
+        {{"html", "--out", "/nonexistent-dir/page.html"}, "cannot write the page to /nonexistent-dir/page.html"},
+    };
+    for (const auto& c : cases) {
+        const auto result = report(c.args, stream(), {{"TZ", "UTC0"}});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, std::string("vela_usage_report: ") + c.error + "\n");
+    }
+}
+
+// The page's content is checked in a browser (page_browser_test.cpp); here,
+// that it is written where asked, the same to a file and standard output, and
+// that it needs nothing from elsewhere.
+TEST(UsageReport, PageGoesToTheFileOrStandardOutputAndIsWhole) {
+    e2e::TempDir dir;
+    const fs::path file = dir.path() / "page.html";
+    const auto to_file = report({"html", "--utc", "--until", "2025-03-05", "--out", file.string()}, stream());
+    ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+    EXPECT_EQ(to_file.out, "");
+    const auto to_stdout = report({"html", "--utc", "--until", "2025-03-05", "--out", "-"}, stream());
+    EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+    const std::string page = e2e::read_text(file);
+    EXPECT_EQ(to_stdout.out, page);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    for (const char* elsewhere : {"http:", "https:", "src=", "@import", "url("}) {
+        EXPECT_EQ(page.find(elsewhere), std::string::npos) << elsewhere;
+    }
+    EXPECT_EQ(page.find("id=\"machines\""), std::string::npos) << "one machine, no machines table";
 }
 
 // Without piped input the report runs the reader: the one beside it, else the

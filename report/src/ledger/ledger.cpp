@@ -23,6 +23,19 @@ std::int64_t offset_at(std::int64_t second) {
 
 }  // namespace
 
+std::expected<std::vector<std::vector<GroupRow>>, std::string> Ledger::totals_each(
+    const LedgerQuery& query, std::span<const unsigned> groupings) {
+    std::vector<std::vector<GroupRow>> each;
+    LedgerQuery one = query;
+    for (const unsigned group_by : groupings) {
+        one.group_by = group_by;
+        auto rows = totals(one);
+        if (!rows) return std::unexpected(rows.error());
+        each.push_back(std::move(*rows));
+    }
+    return each;
+}
+
 bool is_postgres_location(std::string_view location) {
     return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }

@@ -49,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,12 @@ public:
     // no particular order. Sums saturate at 2^64 - 1 (a store whose integers
     // are narrower may fail instead, with an error, beyond 2^63 - 1).
     virtual std::expected<std::vector<GroupRow>, std::string> totals(const LedgerQuery& query) = 0;
+
+    // The rows totals() gives for each of `groupings` (each in place of
+    // query.group_by, which is not used), in the same order: a store may sum
+    // them all in one pass over the events. This one asks totals() for each.
+    virtual std::expected<std::vector<std::vector<GroupRow>>, std::string> totals_each(
+        const LedgerQuery& query, std::span<const unsigned> groupings);
 };
 
 // Every error is one line without a newline that names the ledger.

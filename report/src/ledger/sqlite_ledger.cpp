@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <span>
 #include <unordered_map>
 
 #include "sqlite_recording.hpp"
@@ -38,19 +39,30 @@ public:
         return TimeRange{sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)};
     }
 
-    std::expected<std::vector<GroupRow>, std::string> totals(const LedgerQuery& query) override;
+    std::expected<std::vector<GroupRow>, std::string> totals(const LedgerQuery& query) override {
+        auto each = totals_each(query, std::span<const unsigned>(&query.group_by, 1));
+        if (!each) return std::unexpected(each.error());
+        return std::move(each->front());
+    }
+
+    std::expected<std::vector<std::vector<GroupRow>>, std::string> totals_each(
+        const LedgerQuery& query, std::span<const unsigned> groupings) override;
 
 private:
     std::unique_ptr<sqlite_store::File> file_;
 };
 
-std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const LedgerQuery& query) {
+std::expected<std::vector<std::vector<GroupRow>>, std::string> SqliteLedger::totals_each(
+    const LedgerQuery& query, std::span<const unsigned> groupings) {
     // The store sums while it steps through the rows that pass the filters:
     // SQLite's GROUP BY sorts every row first, which took 1.2 s of CPU for a
-    // million events by day and tool, against 0.3 s for the scan alone.
-    // Columns not grouped by are not read (NULL in their place).
-    auto column = [&](GroupKey bit, const char* name) { return std::string(query.group_by & bit ? name : "NULL"); };
-    if (file_->db() == nullptr) return std::vector<GroupRow>{};
+    // million events by day and tool, against 0.3 s for the scan alone. Every
+    // grouping is summed in the same pass, since the scan is most of the time.
+    // Columns no grouping needs are not read (NULL in their place).
+    unsigned read = 0;
+    for (const unsigned group_by : groupings) read |= group_by;
+    auto column = [&](GroupKey bit, const char* name) { return std::string(read & bit ? name : "NULL"); };
+    if (file_->db() == nullptr) return std::vector<std::vector<GroupRow>>(groupings.size());
     std::string sql = "SELECT at_ms, " + column(kByTool, "tool") + ", " + column(kByModel, "model") + ", " +
                       column(kBySession, "session") + ", " + column(kByMachine, "machine") +
                       ", input, output, cache_read, cache_write, reasoning, cost_micros FROM events";
@@ -82,56 +94,68 @@ std::expected<std::vector<GroupRow>, std::string> SqliteLedger::totals(const Led
         std::int64_t first_ms;
         std::int64_t last_ms;
     };
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> group_of;
-    std::vector<GroupRow> rows;
-    std::vector<Sums> sums;
+    struct Grouping {
+        unsigned group_by;
+        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> group_of;
+        std::vector<GroupRow> rows;
+        std::vector<Sums> sums;
+    };
+    std::vector<Grouping> each;
+    for (const unsigned group_by : groupings) each.push_back({.group_by = group_by});
     std::string key;  // the grouped columns' bytes, each ended by a zero byte
     auto key_part = [&](sqlite3_stmt* s, int column) {
         key.append(static_cast<const char*>(sqlite3_column_blob(s, column)),
                    static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
         key.push_back('\0');
     };
-    const bool need_day = (query.group_by & kByDay) || query.since_day || query.until_day;
+    const bool need_day = (read & kByDay) || query.since_day || query.until_day;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = stmt.get();
         const std::int64_t at_ms = sqlite3_column_int64(s, 0);
         const std::int64_t day = need_day ? zone_day(at_ms, query.zone) : 0;
         if ((query.since_day && day < *query.since_day) || (query.until_day && day > *query.until_day)) continue;
-        key.clear();
-        if (query.group_by & kByDay) key.append(reinterpret_cast<const char*>(&day), sizeof day);
-        static constexpr GroupKey kColumns[] = {kByTool, kByModel, kBySession, kByMachine};
-        for (int i = 0; i < 4; ++i) {
-            if (query.group_by & kColumns[i]) key_part(s, 1 + i);
-        }
-        auto found = group_of.find(std::string_view(key));
-        if (found == group_of.end()) {
-            GroupRow row;
-            if (query.group_by & kByDay) row.day = day;
-            if (query.group_by & kByTool) row.tool = column_text(s, 1);
-            if (query.group_by & kByModel) row.model = column_text(s, 2);
-            if (query.group_by & kBySession) row.session = column_digest(s, 3);
-            if (query.group_by & kByMachine) row.machine = column_text(s, 4);
-            rows.push_back(std::move(row));
-            sums.push_back({.first_ms = at_ms, .last_ms = at_ms});
-            found = group_of.emplace(key, rows.size() - 1).first;
-        }
-        Sums& group = sums[found->second];
-        group.first_ms = std::min(group.first_ms, at_ms);
-        group.last_ms = std::max(group.last_ms, at_ms);
         Event event{.input = static_cast<std::uint64_t>(sqlite3_column_int64(s, 5)),
                     .output = static_cast<std::uint64_t>(sqlite3_column_int64(s, 6)),
                     .cache_read = static_cast<std::uint64_t>(sqlite3_column_int64(s, 7)),
                     .cache_write = static_cast<std::uint64_t>(sqlite3_column_int64(s, 8)),
                     .reasoning = static_cast<std::uint64_t>(sqlite3_column_int64(s, 9))};
         if (sqlite3_column_type(s, 10) != SQLITE_NULL) event.cost_micros = sqlite3_column_int64(s, 10);
-        group.totals.add(event);
+        for (Grouping& grouping : each) {
+            const unsigned group_by = grouping.group_by;
+            key.clear();
+            if (group_by & kByDay) key.append(reinterpret_cast<const char*>(&day), sizeof day);
+            static constexpr GroupKey kColumns[] = {kByTool, kByModel, kBySession, kByMachine};
+            for (int i = 0; i < 4; ++i) {
+                if (group_by & kColumns[i]) key_part(s, 1 + i);
+            }
+            auto found = grouping.group_of.find(std::string_view(key));
+            if (found == grouping.group_of.end()) {
+                GroupRow row;
+                if (group_by & kByDay) row.day = day;
+                if (group_by & kByTool) row.tool = column_text(s, 1);
+                if (group_by & kByModel) row.model = column_text(s, 2);
+                if (group_by & kBySession) row.session = column_digest(s, 3);
+                if (group_by & kByMachine) row.machine = column_text(s, 4);
+                grouping.rows.push_back(std::move(row));
+                grouping.sums.push_back({.first_ms = at_ms, .last_ms = at_ms});
+                found = grouping.group_of.emplace(key, grouping.rows.size() - 1).first;
+            }
+            Sums& group = grouping.sums[found->second];
+            group.first_ms = std::min(group.first_ms, at_ms);
+            group.last_ms = std::max(group.last_ms, at_ms);
+            group.totals.add(event);
+        }
     }
     if (rc != SQLITE_DONE) return file_->failure();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i].totals = sums[i].totals;
-        rows[i].first_ms = sums[i].first_ms;
-        rows[i].last_ms = sums[i].last_ms;
+    std::vector<std::vector<GroupRow>> rows;
+    for (Grouping& grouping : each) {
+        for (std::size_t i = 0; i < grouping.rows.size(); ++i) {
+            grouping.rows[i].totals = grouping.sums[i].totals;
+            grouping.rows[i].first_ms = grouping.sums[i].first_ms;
+            grouping.rows[i].last_ms = grouping.sums[i].last_ms;
+        }
+        rows.push_back(std::move(grouping.rows));
     }
     return rows;
 }
