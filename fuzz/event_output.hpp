@@ -24,9 +24,7 @@ namespace vela_fuzz {
 class EntrySource final : public vela::Sources {
 public:
     void prepare() override {}
-    meterly_core::Result<meterly_core::EntryStore> load(std::string_view) override {
-        return std::move(entries);
-    }
+    meterly_core::Result<meterly_core::EntryStore> load(std::string_view) override { return std::move(entries); }
 
     std::vector<meterly_core::types::LoadedEntry> entries;
 };

@@ -23,8 +23,8 @@ constexpr std::size_t kMaxOwnEnd = 16;
 enum Flags : std::uint8_t {
     kOriginMask = 0x03,
     kCacheSplit = 0x04,
-    kCost = 0x08,       // the cost's 8 bytes follow (its bits are not all zero)
-    kSharedId = 0x10,   // the id is a prefix of an earlier record's id and its own end
+    kCost = 0x08,      // the cost's 8 bytes follow (its bits are not all zero)
+    kSharedId = 0x10,  // the id is a prefix of an earlier record's id and its own end
 };
 
 void put_varint(std::string& out, std::uint64_t value) {
@@ -103,36 +103,19 @@ void EntryStore::push_head(Head h) {
     ++size_;
 }
 
-std::uint32_t EntryStore::session_number(const types::SharedText& session) {
-    // Entries of one session mostly come one after another, sharing one text.
-    if (!sessions_.empty() && sessions_[last_session_].shares_with(session)) return last_session_;
-    const std::string_view text = session.view();
+std::uint32_t EntryStore::TextTable::number_of(std::string_view text, const types::SharedText* shared) {
+    // Entries of one session (or model) mostly come one after another.
+    if (!texts.empty() && texts[last].view() == text) return last;
     const std::uint64_t key = text_key(text);
-    const auto same = [&](std::uint32_t n) { return sessions_[n].view() == text; };
-    if (const auto found = session_index_.find(key, same)) {
-        last_session_ = *found;
+    const auto same = [&](std::uint32_t n) { return texts[n].view() == text; };
+    if (const auto found = index.find(key, same)) {
+        last = *found;
     } else {
-        last_session_ = static_cast<std::uint32_t>(sessions_.size());
-        session_index_.insert(key, last_session_);
-        sessions_.push_back(session);
+        last = static_cast<std::uint32_t>(texts.size());
+        index.insert(key, last);
+        texts.push_back(shared != nullptr ? *shared : types::SharedText(text));
     }
-    return last_session_;
-}
-
-std::uint32_t EntryStore::model_number(std::string_view model) {
-    if (last_model_ != 0 && models_[last_model_ - 1] == model) return last_model_ - 1;
-    const std::uint64_t key = text_key(model);
-    const auto same = [&](std::uint32_t n) { return models_[n] == model; };
-    std::uint32_t number = 0;
-    if (const auto found = model_index_.find(key, same)) {
-        number = *found;
-    } else {
-        number = static_cast<std::uint32_t>(models_.size());
-        model_index_.insert(key, number);
-        models_.emplace_back(model);
-    }
-    last_model_ = number + 1;
-    return number;
+    return last;
 }
 
 std::uint64_t EntryStore::reserve_record(std::size_t size) {
@@ -151,8 +134,8 @@ const char* EntryStore::record(std::uint64_t where) const noexcept {
 }
 
 void EntryStore::append(const LoadedEntry& entry) {
-    const std::uint32_t session = session_number(entry.session);
-    const std::uint32_t model = entry.model ? model_number(*entry.model) + 1 : 0;
+    const std::uint32_t session = sessions_.number_of(entry.session.view(), &entry.session);
+    const std::uint32_t model = entry.model ? models_.number_of(*entry.model) + 1 : 0;
     const std::string_view id = entry.id;
     const types::TokenUsage& usage = entry.usage;
 
@@ -219,9 +202,9 @@ const EntryView& EntryStore::Cursor::read(const EntryStore& store, std::size_t i
     const RecordStart start = get_start(p);
     session_ = start.session;
     view_.timestamp_ms = h.timestamp_ms;
-    view_.session = store.sessions_[start.session].view();
+    view_.session = store.sessions_.texts[start.session].view();
     view_.model.reset();
-    if (start.model != 0) view_.model = store.models_[start.model - 1];
+    if (start.model != 0) view_.model = store.models_.texts[start.model - 1].view();
     if (start.flags & kSharedId) {
         const std::uint64_t back = get_varint(p);
         const auto shared = static_cast<std::size_t>(get_varint(p));
@@ -258,7 +241,7 @@ LoadedEntry EntryStore::entry(std::size_t i) const {
     const EntryView& view = cursor.read(*this, i);
     LoadedEntry entry;
     entry.timestamp_ms = view.timestamp_ms;
-    entry.session = sessions_[cursor.session_];
+    entry.session = sessions_.texts[cursor.session_];
     entry.id = std::string(view.id);
     if (view.model) entry.model = std::string(*view.model);
     entry.usage = view.usage;

@@ -103,10 +103,9 @@ TEST(EntryStore, GivesEveryValueBackExactly) {
 TEST(EntryStore, ManyEntriesAcrossChunks) {
     std::vector<LoadedEntry> want;
     for (int i = 0; i < 60000; ++i) {
-        LoadedEntry e = entry("session-" + std::to_string(i / 1000), "physical:/some/long/path/file" +
-                                                                         std::to_string(i / 1000) + ".jsonl:" +
-                                                                         std::to_string(i % 1000),
-                              i);
+        LoadedEntry e =
+            entry("session-" + std::to_string(i / 1000),
+                  "physical:/some/long/path/file" + std::to_string(i / 1000) + ".jsonl:" + std::to_string(i % 1000), i);
         e.model = i % 3 == 0 ? "model-a" : "model-b";
         e.usage.input_tokens = static_cast<std::uint64_t>(i) * 1000003;
         e.cost_usd = i * 0.25;

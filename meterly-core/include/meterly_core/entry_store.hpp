@@ -93,8 +93,6 @@ private:
     const Head& head(std::size_t i) const noexcept { return heads_[i / kHeadsPerBlock][i % kHeadsPerBlock]; }
     Head& head(std::size_t i) noexcept { return heads_[i / kHeadsPerBlock][i % kHeadsPerBlock]; }
     void push_head(Head head);
-    std::uint32_t session_number(const types::SharedText& session);
-    std::uint32_t model_number(std::string_view model);
     // Room for `size` record bytes; a record never spans two chunks.
     std::uint64_t reserve_record(std::size_t size);
     const char* record(std::uint64_t where) const noexcept;
@@ -109,12 +107,17 @@ private:
     std::size_t chunk_used_ = 0;
     std::size_t chunk_size_ = 0;
 
-    std::vector<types::SharedText> sessions_;
-    KeyIndex session_index_;
-    std::uint32_t last_session_ = 0;
-    std::vector<std::string> models_;
-    KeyIndex model_index_;
-    std::uint32_t last_model_ = 0;  // model number + 1; 0: none appended yet
+    // Distinct texts by number, added as they come.
+    struct TextTable {
+        std::vector<types::SharedText> texts;
+        KeyIndex index;
+        std::uint32_t last = 0;  // the number found last, tried first
+
+        // The number of `text`, added when new (sharing `shared` when given).
+        std::uint32_t number_of(std::string_view text, const types::SharedText* shared = nullptr);
+    };
+    TextTable sessions_;
+    TextTable models_;
 
     // The id last written inline, which later ids may begin like.
     std::string base_id_;
@@ -182,7 +185,9 @@ void EntryStore::keep_first_by_key(KeyOf&& key_of) {
     // filed are where the kept entries are by the time they are compared.
     drop_if([&](std::size_t i, std::size_t out) {
         const std::string_view key = key_of(cursor.read(*this, i), scratch);
-        const auto same = [&](std::uint32_t place) { return key_of(earlier.read(*this, place), earlier_scratch) == key; };
+        const auto same = [&](std::uint32_t place) {
+            return key_of(earlier.read(*this, place), earlier_scratch) == key;
+        };
         return seen.find_or_insert(text_key(key), static_cast<std::uint32_t>(out), same).has_value();
     });
     ids_unique_ = false;
