@@ -17,8 +17,9 @@
 
 namespace vela {
 
+using meterly_core::EntryStore;
+using meterly_core::EntryView;
 using meterly_core::types::CostOrigin;
-using meterly_core::types::LoadedEntry;
 
 namespace {
 
@@ -50,7 +51,7 @@ struct PricingVersions {
 };
 
 // Round half away from zero, as money in millionths of a dollar.
-std::optional<EventFields::Pricing> pricing_object(const LoadedEntry& e, const PricingVersions& versions) {
+std::optional<EventFields::Pricing> pricing_object(const EntryView& e, const PricingVersions& versions) {
     if (e.cost_origin == CostOrigin::none) return std::nullopt;
     const double micros = std::round(e.cost_usd * 1000000.0);
     if (!std::isfinite(micros) || micros > 9007199254740991.0) return std::nullopt;
@@ -58,13 +59,29 @@ std::optional<EventFields::Pricing> pricing_object(const LoadedEntry& e, const P
                                 e.cost_origin == CostOrigin::reported ? versions.reported : versions.calculated};
 }
 
-bool entry_order(const LoadedEntry& a, const LoadedEntry& b) {
-    if (a.timestamp_ms != b.timestamp_ms) return a.timestamp_ms < b.timestamp_ms;
-    if (const int c = a.session.view().compare(b.session.view()); c != 0) return c < 0;
-    if (const int c = a.id.compare(b.id); c != 0) return c < 0;
-    if (!a.model || !b.model) return !a.model && b.model;
-    return *a.model < *b.model;
-}
+// Time, then session, id and model (none first): the order events are written
+// in. Only entries of the same millisecond are read whole to compare them.
+class EntryOrder {
+public:
+    explicit EntryOrder(const EntryStore& entries) : entries_(entries) {}
+
+    bool operator()(std::uint32_t a, std::uint32_t b) {
+        const auto ta = entries_.timestamp(a);
+        const auto tb = entries_.timestamp(b);
+        if (ta != tb) return ta < tb;
+        const EntryView& x = first_.read(entries_, a);
+        const EntryView& y = second_.read(entries_, b);
+        if (const int c = x.session.compare(y.session); c != 0) return c < 0;
+        if (const int c = x.id.compare(y.id); c != 0) return c < 0;
+        if (!x.model || !y.model) return !x.model && y.model;
+        return *x.model < *y.model;
+    }
+
+private:
+    const EntryStore& entries_;
+    EntryStore::Cursor first_;
+    EntryStore::Cursor second_;
+};
 
 std::int32_t count_add(std::int32_t count, std::size_t n) {
     const std::int64_t sum = static_cast<std::int64_t>(count) + static_cast<std::int64_t>(std::min<std::size_t>(
@@ -123,7 +140,7 @@ class EventBuilder {
 public:
     // Builds the event of one entry; false when the entry must be skipped. The
     // fields borrow from the entry, the digests and this builder.
-    bool build(const SourceTraits& source, const LoadedEntry& e, SessionDigests& sessions,
+    bool build(const SourceTraits& source, const EntryView& e, SessionDigests& sessions,
                const PricingVersions& versions);
     const EventFields& fields() const noexcept { return fields_; }
 
@@ -133,10 +150,10 @@ private:
     EventFields fields_;
 };
 
-bool EventBuilder::build(const SourceTraits& source, const LoadedEntry& e, SessionDigests& sessions,
+bool EventBuilder::build(const SourceTraits& source, const EntryView& e, SessionDigests& sessions,
                          const PricingVersions& versions) {
     if (e.id.empty()) return false;
-    const std::string_view session = e.session.view();
+    const std::string_view session = e.session;
     if (session.empty()) return false;
 
     std::optional<std::string_view> model;
@@ -199,7 +216,7 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
     const SourceTraits* source = find_source(name);
     if (source == nullptr) return std::unexpected(RunError{"unknown source"});
 
-    std::optional<std::vector<LoadedEntry>> loaded;
+    std::optional<EntryStore> loaded;
     try {
         auto result = sources.load(name);
         if (result) loaded = std::move(*result);
@@ -212,19 +229,24 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
     }
 
     // Sorted through an index, so that entries are not moved around while sorting.
-    std::vector<LoadedEntry> entries = std::move(*loaded);
-    std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&entries](std::size_t a, std::size_t b) { return entry_order(entries[a], entries[b]); });
+    const EntryStore entries = std::move(*loaded);
+    loaded.reset();
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), EntryOrder(entries));
 
     bool reasoning_seen = false;
     SessionDigests sessions;
     // The entry written for every event id of this source, to tell a repeat of
     // the same event (dropped) from a different event under the same id
     // (skipped). Written events are rebuilt to compare them, which happens only
-    // for repeated ids.
-    meterly_core::KeyIndex written(order.size());
+    // for repeated ids. Entries whose ids all differ cannot repeat an event id
+    // (it is a digest of the session and the id, each framed by its length),
+    // and need no index.
+    std::optional<meterly_core::KeyIndex> written;
+    if (!entries.ids_unique()) written.emplace(order.size());
+    EntryStore::Cursor cursor;
+    EntryStore::Cursor earlier_cursor;
     EventBuilder event;
     EventBuilder earlier;
     std::string line;
@@ -232,7 +254,7 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
     std::size_t index = 0;
     for (; index < order.size(); ++index) {
         if (at_limit()) break;
-        const LoadedEntry& entry = entries[order[index]];
+        const EntryView& entry = cursor.read(entries, order[index]);
         if (entry.reasoning_tokens != 0 && !source->carries_reasoning) reasoning_seen = true;
 
         if (!event.build(*source, entry, sessions, versions_)) {
@@ -241,10 +263,10 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
         }
         const std::uint64_t key = id_key(event.fields().id);
         const auto same_id = [&](std::uint32_t item) {
-            return earlier.build(*source, entries[item], sessions, versions_) &&
+            return earlier.build(*source, earlier_cursor.read(entries, item), sessions, versions_) &&
                    earlier.fields().id == event.fields().id;
         };
-        if (written.find(key, same_id)) {
+        if (written && written->find(key, same_id)) {
             line.clear();
             serialize_event(event.fields(), line);
             earlier_line.clear();
@@ -258,7 +280,7 @@ std::expected<StatusObject, RunError> Driver::run_source(std::string_view name, 
         ++events_written_;
         bytes_written_ += *length;
         status.events = count_add(status.events, 1);
-        written.insert(key, static_cast<std::uint32_t>(order[index]));
+        if (written) written->insert(key, order[index]);
     }
     if (index < entries.size()) {
         status.skipped = count_add(status.skipped, entries.size() - index);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "meterly_core/entry_store.hpp"
 #include "meterly_core/error.hpp"
-#include "meterly_core/types.hpp"
 #include "output.hpp"
 
 namespace vela {
@@ -37,7 +37,8 @@ class Sources {
 public:
     virtual ~Sources() = default;
     virtual void prepare() = 0;
-    virtual meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(std::string_view name) = 0;
+    // One source's entries, in the order it gives them.
+    virtual meterly_core::Result<meterly_core::EntryStore> load(std::string_view name) = 0;
 };
 
 // Parses the arguments, runs every selected source and writes the event lines

@@ -1,6 +1,7 @@
 #include "source_table.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "meterly_adapter_amp/loader.hpp"
 #include "meterly_adapter_antigravity/loader.hpp"
@@ -24,41 +25,54 @@
 
 namespace vela {
 
+using meterly_core::EntryStore;
 using meterly_core::Result;
 using meterly_core::pricing::PricingMap;
-using meterly_core::types::LoadedEntry;
 
 namespace {
 
-using Entries = Result<std::vector<LoadedEntry>>;
+using Entries = Result<EntryStore>;
 using LoadFn = Entries (*)(const PricingMap& catalog);
 
 // A source whose adapter is not built yet fails, so that it is never reported
 // as read and empty.
 Entries not_built(const PricingMap&) { return meterly_core::fail("adapter not available"); }
 
+// The load of an adapter that appends to a store as it reads, or of one that
+// builds its whole list (across files) and hands it over as a store.
+template <auto Load>
+Entries stored(const PricingMap& catalog) {
+    if constexpr (std::is_same_v<decltype(Load(catalog)), Entries>) {
+        return Load(catalog);
+    } else {
+        auto entries = Load(catalog);
+        if (!entries) return std::unexpected(std::move(entries.error()));
+        return EntryStore(std::move(*entries));
+    }
+}
+
 // The adapter of every source, at the source's place in kSourceNames.
 constexpr std::array<LoadFn, kSourceNames.size()> make_loaders() {
     std::array<LoadFn, kSourceNames.size()> loaders{};
     loaders.fill(not_built);
-    loaders[source_index("opencode")] = meterly_adapter_opencode::loader::load_entries;
-    loaders[source_index("amp")] = meterly_adapter_amp::loader::load_entries;
-    loaders[source_index("droid")] = meterly_adapter_droid::loader::load_entries;
-    loaders[source_index("codebuff")] = meterly_adapter_codebuff::loader::load_entries;
-    loaders[source_index("hermes")] = meterly_adapter_hermes::loader::load_entries;
-    loaders[source_index("kimi")] = meterly_adapter_kimi::loader::load_entries;
-    loaders[source_index("pi")] = meterly_adapter_pi::loader::load_entries;
-    loaders[source_index("openclaw")] = meterly_adapter_openclaw::loader::load_entries;
-    loaders[source_index("qwen")] = meterly_adapter_qwen::loader::load_entries;
-    loaders[source_index("copilot")] = meterly_adapter_copilot::loader::load_entries;
-    loaders[source_index("gemini")] = meterly_adapter_gemini::loader::load_entries;
-    loaders[source_index("goose")] = meterly_adapter_goose::loader::load_entries;
-    loaders[source_index("kilo")] = meterly_adapter_kilo::loader::load_entries;
-    loaders[source_index("zcode")] = meterly_adapter_zcode::loader::load_entries;
-    loaders[source_index("grok")] = meterly_adapter_grok::loader::load_entries;
-    loaders[source_index("antigravity")] = meterly_adapter_antigravity::loader::load_entries;
-    loaders[source_index("claude")] = meterly_adapter_claude::loader::load_entries;
-    loaders[source_index("codex")] = meterly_adapter_codex::loader::load_entries;
+    loaders[source_index("opencode")] = stored<meterly_adapter_opencode::loader::load_entries>;
+    loaders[source_index("amp")] = stored<meterly_adapter_amp::loader::load_entries>;
+    loaders[source_index("droid")] = stored<meterly_adapter_droid::loader::load_entries>;
+    loaders[source_index("codebuff")] = stored<meterly_adapter_codebuff::loader::load_entries>;
+    loaders[source_index("hermes")] = stored<meterly_adapter_hermes::loader::load_entries>;
+    loaders[source_index("kimi")] = stored<meterly_adapter_kimi::loader::load_entries>;
+    loaders[source_index("pi")] = stored<meterly_adapter_pi::loader::load_entries>;
+    loaders[source_index("openclaw")] = stored<meterly_adapter_openclaw::loader::load_entries>;
+    loaders[source_index("qwen")] = stored<meterly_adapter_qwen::loader::load_entries>;
+    loaders[source_index("copilot")] = stored<meterly_adapter_copilot::loader::load_entries>;
+    loaders[source_index("gemini")] = stored<meterly_adapter_gemini::loader::load_entries>;
+    loaders[source_index("goose")] = stored<meterly_adapter_goose::loader::load_entries>;
+    loaders[source_index("kilo")] = stored<meterly_adapter_kilo::loader::load_entries>;
+    loaders[source_index("zcode")] = stored<meterly_adapter_zcode::loader::load_entries>;
+    loaders[source_index("grok")] = stored<meterly_adapter_grok::loader::load_entries>;
+    loaders[source_index("antigravity")] = stored<meterly_adapter_antigravity::loader::load_entries>;
+    loaders[source_index("claude")] = stored<meterly_adapter_claude::loader::load_entries>;
+    loaders[source_index("codex")] = stored<meterly_adapter_codex::loader::load_entries>;
     return loaders;
 }
 
@@ -68,7 +82,7 @@ constexpr std::array<LoadFn, kSourceNames.size()> kLoaders = make_loaders();
 
 void SourceTable::prepare() { catalog_ = &PricingMap::embedded(); }
 
-Result<std::vector<LoadedEntry>> SourceTable::load(std::string_view name) {
+Result<EntryStore> SourceTable::load(std::string_view name) {
     for (std::size_t i = 0; i < kSourceNames.size(); ++i) {
         if (kSourceNames[i] == name) return kLoaders[i](*catalog_);
     }

@@ -13,7 +13,7 @@ class SourceTable final : public Sources {
 public:
     // Builds the run's price catalog (the process's main one).
     void prepare() override;
-    meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load(std::string_view name) override;
+    meterly_core::Result<meterly_core::EntryStore> load(std::string_view name) override;
 
 private:
     const meterly_core::pricing::PricingMap* catalog_ = nullptr;

@@ -14,7 +14,7 @@ namespace {
 
 using meterly_core::types::CostOrigin;
 using meterly_core::types::LoadedEntry;
-using Entries = meterly_core::Result<std::vector<LoadedEntry>>;
+using Entries = meterly_core::Result<meterly_core::EntryStore>;
 
 // A source table whose rows are set by the test.
 class FakeSources final : public vela::Sources {

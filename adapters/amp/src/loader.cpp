@@ -4,12 +4,11 @@
 
 #include "meterly_adapter_amp/parser.hpp"
 #include "meterly_adapter_amp/paths.hpp"
-#include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 
 namespace meterly_adapter_amp::loader {
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
+meterly_core::Result<meterly_core::EntryStore> load_entries(const PricingMap& pricing) {
     auto roots = paths::roots();
     if (!roots) return std::unexpected(roots.error());
 
@@ -21,10 +20,9 @@ meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pr
     meterly_adapter_common::jsonl::Parser json;
     meterly_adapter_common::FileBytes document;  // one buffer for every thread file
     meterly_adapter_common::CandidateMemo candidates;
-    auto results = meterly_adapter_common::read_each(
-        files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document, candidates); });
     // An unreadable file only loses its own entries.
-    return meterly_adapter_common::flatten_results(std::move(results));
+    return meterly_adapter_common::entries_of_each(
+        files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document, candidates); });
 }
 
 }  // namespace meterly_adapter_amp::loader

@@ -69,7 +69,9 @@ TEST(LoaderTail, FirstEntryOfEachIdAcrossFiles) {
     results.push_back(std::vector<LoadedEntry>{entry("a", 1), entry("b", 2)});
     results.push_back(meterly_core::fail("unreadable"));
     results.push_back(std::vector<LoadedEntry>{entry("b", 3), entry("c", 4), entry("a", 5)});
-    const auto entries = first_entry_of_each_id(std::move(results));
+    const std::vector<std::size_t> files{0, 1, 2};
+    const auto entries =
+        first_entry_of_each_id(files, [&](std::size_t file) { return std::move(results[file]); }).entries();
     EXPECT_EQ(ids(entries), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(entries[1].timestamp_ms, 2);
 }

@@ -24,7 +24,8 @@ std::string status(int second, int input, const std::string& message_id = "") {
 std::vector<std::uint64_t> inputs(const meterly_test::TempDir& dir) {
     meterly_test::ScopedEnv env;
     env.set("KIMI_DATA_DIR", dir.path().string());
-    const auto entries = load_entries(meterly_core::pricing::PricingMap{});
+    const auto loaded = load_entries(meterly_core::pricing::PricingMap{});
+    const auto entries = loaded ? std::optional(loaded->entries()) : std::nullopt;
     EXPECT_TRUE(entries.has_value());
     std::vector<std::uint64_t> out;
     for (const auto& entry : entries.value_or(std::vector<meterly_core::types::LoadedEntry>{})) {

@@ -163,7 +163,8 @@ TEST_F(QwenChatFile, LoadKeepsEachLineOnceAndPrices) {
     // same path text, so its entries have the same ids and are kept once.
     meterly_test::ScopedEnv env;
     env.set("QWEN_DATA_DIR", root_.string() + "," + root_.string() + "/");
-    const auto entries = meterly_adapter_qwen::loader::load_entries(PricingMap::embedded());
+    const auto loaded = meterly_adapter_qwen::loader::load_entries(PricingMap::embedded());
+    const auto entries = loaded ? std::optional(loaded->entries()) : std::nullopt;
 
     // In file order: ordering by time is the driver's.
     ASSERT_TRUE(entries.has_value());

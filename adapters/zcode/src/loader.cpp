@@ -1,6 +1,5 @@
 #include "meterly_adapter_zcode/loader.hpp"
 
-#include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/loader_tail.hpp"
 #include "meterly_adapter_zcode/detail/database.hpp"
 #include "meterly_adapter_zcode/paths.hpp"
@@ -10,15 +9,12 @@ namespace meterly_adapter_zcode::loader {
 namespace fs = std::filesystem;
 namespace common = meterly_adapter_common;
 using meterly_core::pricing::PricingMap;
-using meterly_core::types::LoadedEntry;
 
-meterly_core::Result<std::vector<LoadedEntry>> load_entries(const PricingMap& pricing) {
+meterly_core::Result<meterly_core::EntryStore> load_entries(const PricingMap& pricing) {
     const std::vector<fs::path> databases = paths::db_paths();
-    auto per_database = common::read_each(
-        databases, [&](const fs::path& path) { return database::load_entries_from_database(path, pricing); });
-
     // The first database that holds a call id wins.
-    return common::first_entry_of_each_id(std::move(per_database));
+    return common::first_entry_of_each_id(
+        databases, [&](const fs::path& path) { return database::load_entries_from_database(path, pricing); });
 }
 
 }  // namespace meterly_adapter_zcode::loader

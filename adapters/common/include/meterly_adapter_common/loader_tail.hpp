@@ -2,6 +2,11 @@
 // The end of every load: per-file results joined in file order, and one item
 // of each key kept (the first, or the one the source prefers, in the first's
 // place). The driver orders the entries.
+//
+// A load whose files give entries straight away appends each file's entries
+// to an EntryStore as soon as the file is read, so that only one file's list
+// exists at a time; sources that work on whole lists across files join them
+// here and hand the list over as a store at the end.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "meterly_core/entry_store.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/key_index.hpp"
 #include "meterly_core/types.hpp"
@@ -38,10 +44,20 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of);
 template <class T, class KeyOf, class Replaces>
 void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of, Replaces&& replaces);
 
-// The entries of every per-file result, in file order, each id once (its first
-// entry): the end of a load whose files may hold the same call more than once.
+// Appends the entries of one file's result (a std::vector<LoadedEntry> or a
+// meterly_core::Result of one; a failed one appends nothing) to `store`.
 template <class PerFile>
-std::vector<meterly_core::types::LoadedEntry> first_entry_of_each_id(std::vector<PerFile>&& results);
+void append_entries(PerFile&& result, meterly_core::EntryStore& store);
+
+// Calls read_one for each file in order and appends the entries of each to one
+// store as soon as the file is read.
+template <class File, class ReadOne>
+meterly_core::EntryStore entries_of_each(const std::vector<File>& files, ReadOne&& read_one);
+
+// The same, each id kept once (its first entry): the load of a source whose
+// files may hold the same call more than once.
+template <class File, class ReadOne>
+meterly_core::EntryStore first_entry_of_each_id(const std::vector<File>& files, ReadOne&& read_one);
 
 // ---------------------------------------------------------------------------
 
@@ -158,10 +174,26 @@ void keep_first_by_key(std::vector<T>& items, KeyOf&& key_of) {
 }
 
 template <class PerFile>
-std::vector<meterly_core::types::LoadedEntry> first_entry_of_each_id(std::vector<PerFile>&& results) {
-    std::vector<meterly_core::types::LoadedEntry> entries = flatten_results(std::move(results));
-    keep_first_by_key(entries, [](const meterly_core::types::LoadedEntry& e) { return std::string_view(e.id); });
-    return entries;
+void append_entries(PerFile&& result, meterly_core::EntryStore& store) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<PerFile>, std::vector<meterly_core::types::LoadedEntry>>) {
+        for (const meterly_core::types::LoadedEntry& entry : result) store.append(entry);
+    } else if (result) {
+        for (const meterly_core::types::LoadedEntry& entry : *result) store.append(entry);
+    }
+}
+
+template <class File, class ReadOne>
+meterly_core::EntryStore entries_of_each(const std::vector<File>& files, ReadOne&& read_one) {
+    meterly_core::EntryStore store;
+    for (const File& file : files) append_entries(read_one(file), store);
+    return store;
+}
+
+template <class File, class ReadOne>
+meterly_core::EntryStore first_entry_of_each_id(const std::vector<File>& files, ReadOne&& read_one) {
+    meterly_core::EntryStore store = entries_of_each(files, std::forward<ReadOne>(read_one));
+    store.keep_first_of_each_id();
+    return store;
 }
 
 }  // namespace meterly_adapter_common

@@ -1,16 +1,13 @@
 #pragma once
 // The "kilo" source: one usage entry per assistant message in the Kilo databases.
 
-#include <vector>
-
+#include "meterly_core/entry_store.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
-#include "meterly_core/types.hpp"
 
 namespace meterly_adapter_kilo::loader {
 
 // Never fails: a database that cannot be read costs only its own messages.
-meterly_core::Result<std::vector<meterly_core::types::LoadedEntry>> load_entries(
-    const meterly_core::pricing::PricingMap& pricing);
+meterly_core::Result<meterly_core::EntryStore> load_entries(const meterly_core::pricing::PricingMap& pricing);
 
 }  // namespace meterly_adapter_kilo::loader
