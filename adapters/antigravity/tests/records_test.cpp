@@ -82,7 +82,9 @@ TEST(GeneratorMetadata, ReadsTheChatModelMessage) {
                                  .bytes(19, " ")
                                  .bytes(21, "Gemini 3 Pro")
                                  .varint(3, 1016);
-    const auto generator = parse_generator_metadata(ProtoWriter().message(1, chat).str());
+    // The record's texts are views into the bytes it was read from.
+    const std::string bytes = ProtoWriter().message(1, chat).str();
+    const auto generator = parse_generator_metadata(bytes);
     ASSERT_TRUE(generator);
     ASSERT_TRUE(generator->usage);
     EXPECT_EQ(generator->usage->input_tokens, 10u);
@@ -102,13 +104,14 @@ TEST(GeneratorMetadata, ReadsTheChatModelMessage) {
 TEST(StepMetadata, ReadsUsageModelAndTime) {
     const ProtoWriter model =
         ProtoWriter().bytes(8, "fallback").bytes(12, "Claude 3.7 Sonnet").varint(1, 333).varint(7, 24);
-    const auto step = parse_step_metadata(ProtoWriter()
-                                              .message(9, usage_with_input(10))
-                                              .message(28, ProtoWriter().message(2, usage_with_input(20)))
-                                              .message(24, model)
-                                              .message(1, timestamp(100))
-                                              .message(8, timestamp(200))
-                                              .str());
+    const std::string bytes = ProtoWriter()
+                                  .message(9, usage_with_input(10))
+                                  .message(28, ProtoWriter().message(2, usage_with_input(20)))
+                                  .message(24, model)
+                                  .message(1, timestamp(100))
+                                  .message(8, timestamp(200))
+                                  .str();
+    const auto step = parse_step_metadata(bytes);
     ASSERT_TRUE(step);
     EXPECT_EQ(step->usage->input_tokens, 10u);
     ASSERT_EQ(step->retry_usages.size(), 1u);
