@@ -21,6 +21,7 @@
 #include "meterly_adapter_pi/loader.hpp"
 #include "meterly_adapter_qwen/loader.hpp"
 #include "meterly_adapter_zcode/loader.hpp"
+#include "meterly_core/json_kernel.hpp"
 #include "sources.hpp"
 
 namespace vela {
@@ -80,7 +81,11 @@ constexpr std::array<LoadFn, kSourceNames.size()> kLoaders = make_loaders();
 
 }  // namespace
 
-void SourceTable::prepare() { catalog_ = &PricingMap::embedded(); }
+void SourceTable::prepare() {
+    // simdjson's kernel is settled before the catalog or any source is parsed.
+    meterly_core::choose_json_kernel();
+    catalog_ = &PricingMap::embedded();
+}
 
 Result<EntryStore> SourceTable::load(std::string_view name) {
     for (std::size_t i = 0; i < kSourceNames.size(); ++i) {

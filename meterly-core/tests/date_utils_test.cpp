@@ -118,7 +118,9 @@ TEST(ParseTsTimestamp, UpToNanosReadsSixAndNineDigitsToTheMillisecond) {
     }
     // Every time the strict form accepts reads the same.
     for (const auto& c : kStrictCases) {
-        if (c.expected) EXPECT_EQ(parse_ts_timestamp(c.text, SecondFraction::up_to_nanos), c.expected) << c.text;
+        if (c.expected) {
+            EXPECT_EQ(parse_ts_timestamp(c.text, SecondFraction::up_to_nanos), c.expected) << c.text;
+        }
     }
 }
 

@@ -67,6 +67,15 @@ void capture_run(const RunOptions& options, const RunOutput& result) {
     write_text(fs::path(stem).replace_extension(".run"), about);
 }
 
+// The words of $VELA_E2E_EMULATOR, when the reader runs under an emulator.
+std::vector<std::string> emulator_words() {
+    std::vector<std::string> words;
+    const char* emulator = std::getenv("VELA_E2E_EMULATOR");
+    std::istringstream in(emulator != nullptr ? emulator : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
 }  // namespace
 
 RunOutput run_reader(const RunOptions& options) {
@@ -74,13 +83,19 @@ RunOutput run_reader(const RunOptions& options) {
     int err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe");
 
-    std::vector<std::string> argv_text{options.program.empty() ? std::string(VELA_READER_BINARY) : options.program};
+    std::vector<std::string> argv_text;
+    if (options.program.empty()) argv_text = emulator_words();
+    argv_text.push_back(options.program.empty() ? std::string(VELA_READER_BINARY) : options.program);
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text;
     for (const auto& [k, v] : options.env) env_text.push_back(k + "=" + v);
+    if (const char* baseline = std::getenv("VELA_BASELINE_ISA");
+        options.program.empty() && baseline != nullptr && !options.env.contains("VELA_BASELINE_ISA")) {
+        env_text.push_back(std::string("VELA_BASELINE_ISA=") + baseline);
+    }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);

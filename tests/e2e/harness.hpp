@@ -39,6 +39,11 @@ struct RunOptions {
 // program runs as the tests do. When the test process has VELA_E2E_CAPTURE_DIR
 // set, every reader run's standard output is also kept there, for the check of
 // every printed line against docs/output.schema.json.
+//
+// Two more variables of the test process change how the reader itself runs:
+// VELA_E2E_EMULATOR, a command (words separated by spaces) the reader is run
+// under, such as `qemu-x86_64 -cpu Westmere`; and VELA_BASELINE_ISA, passed on
+// to the reader when set (it then runs the kernels of a baseline processor).
 RunOutput run_reader(const RunOptions& options);
 
 // The program `name` in a directory of the test's PATH, if it is installed.

@@ -5,6 +5,8 @@
 // against the portable one. Header only: the JSON string writer, which the
 // usage report shares, uses it without the rest of the core.
 
+#include <cstdlib>
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 // x86 kernels are compiled in: SSE2 ones for the baseline, AVX2 ones under
 // [[gnu::target("avx2")]], run only where the processor has it.
@@ -39,9 +41,22 @@ inline bool available(Isa isa) noexcept {
     return false;
 }
 
-// The most capable set this machine runs, found once per process.
+// Whether VELA_BASELINE_ISA asks for the kernels every processor of this
+// architecture runs (set, and neither "" nor "0"). It is for the tests, the
+// fuzz regression and the benchmark, which run both paths on one machine; it is
+// not an interface for users.
+inline bool baseline_forced() noexcept {
+    const char* forced = std::getenv("VELA_BASELINE_ISA");
+    return forced != nullptr && forced[0] != '\0' && !(forced[0] == '0' && forced[1] == '\0');
+}
+
+// The most capable set this machine runs (or the baseline, when forced), found
+// once per process.
 inline Isa best_isa() noexcept {
-    static const Isa best = available(Isa::avx2) ? Isa::avx2 : available(Isa::sse2) ? Isa::sse2 : Isa::portable;
+    static const Isa best = baseline_forced()      ? (available(Isa::sse2) ? Isa::sse2 : Isa::portable)
+                            : available(Isa::avx2) ? Isa::avx2
+                            : available(Isa::sse2) ? Isa::sse2
+                                                   : Isa::portable;
     return best;
 }
 
