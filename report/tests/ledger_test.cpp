@@ -328,8 +328,14 @@ fs::path make_stream(const fs::path& dir, double mib, int seed) {
 
 // The output is recorded as it comes: the report's memory does not grow with it
 // (a sanitizer's own memory would hide that, so it is not measured there).
+// (g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELA_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 TEST_F(Ledger, MemoryStaysFlatHoweverLongTheOutput) {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(VELA_UNDER_ADDRESS_SANITIZER)
     GTEST_SKIP() << "peak memory is not the report's own under AddressSanitizer";
 #endif
     const fs::path stream = make_stream(dir_.path(), 48, 5);
