@@ -148,6 +148,12 @@ Read<Number> read_number(Value value) {
 }
 
 Read<std::uint64_t> lenient_u64(Value value) {
+    // Nearly every count is a non-negative integer, which the parser's unsigned
+    // read takes (and read_number would read as the same integer): one parse of
+    // it, where asking for its type and then its value parses it twice. Any
+    // other value is left as it was, for the general path below.
+    std::uint64_t count = 0;
+    if (value.get_uint64().get(count) == simdjson::SUCCESS) return count;
     const auto type = type_of(value);
     if (!type) return std::unexpected(type.error());
     if (*type != json_type::number) return std::uint64_t{0};
