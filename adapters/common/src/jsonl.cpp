@@ -24,7 +24,7 @@ Read<json_type> type_of(Value& value) {
 // (an integer of the signed 64-bit range), so the check need not parse it; any
 // other number is left to read_number. Like the parser, this reads the digits
 // up to the first other byte, which a document always has.
-bool is_short_integer(const char* p) {
+[[gnu::always_inline]] inline bool is_short_integer(const char* p) {
     if (*p == '-') ++p;
     const char* const digits = p;
     while (static_cast<unsigned char>(*p - '0') <= 9) ++p;
