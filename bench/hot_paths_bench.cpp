@@ -139,7 +139,8 @@ void BM_StreamLines(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t kept = 0;
         const auto result = meterly_adapter_common::stream_lines(
-            pattern, &prefilter, [&](const meterly_adapter_common::StreamedLine& line) { kept += line.text.size(); });
+            std::filesystem::path(pattern), &prefilter,
+            [&](const meterly_adapter_common::StreamedLine& line) { kept += line.text.size(); });
         if (!result) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(kept);
     }

@@ -1,6 +1,7 @@
 // The candidate-line search of meterly-core (line_scan.hpp): find_bytes,
-// count_line_feeds and find_line_with, in every implementation this machine
-// runs, against a plain search and count over the same bytes.
+// count_line_feeds, find_line_with and find_line_with_any (the needle and its
+// reverse), in every implementation this machine runs, against a plain search
+// and count over the same bytes.
 //
 // Input: one byte giving the needle's length (1-8), the needle, the haystack.
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "meterly_core/line_scan.hpp"
@@ -19,25 +21,33 @@ using meterly_core::simd::Isa;
 
 constexpr std::size_t npos = std::string_view::npos;
 
+std::size_t feeds(std::string_view bytes) {
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+// The line found for the first match, which is at `match` (npos: none).
+void check_line(std::string_view haystack, std::size_t match, const line_scan::LineMatch& line) {
+    if (line.match != match) std::abort();
+    if (match == npos) {
+        if (line.line_feeds != feeds(haystack)) std::abort();
+        return;
+    }
+    const std::size_t before = haystack.rfind('\n', match);
+    const std::size_t start = before == npos ? 0 : before + 1;
+    if (line.line_start != start || line.line_feeds != feeds(haystack.substr(0, start))) std::abort();
+}
+
 void check(std::string_view haystack, std::string_view needle) {
     const std::size_t match = haystack.find(needle);
-    const auto feeds = [](std::string_view bytes) {
-        return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    };
+    const std::string needles[] = {std::string(needle), std::string(needle.rbegin(), needle.rend())};
+    const std::size_t any_match = std::min(match, haystack.find(needles[1]));
     for (const Isa scan : {Isa::portable, Isa::avx2}) {
         if (!meterly_core::simd::available(scan)) continue;
         if (line_scan::detail::find_bytes(haystack, needle, scan) != match) std::abort();
         if (line_scan::detail::count_line_feeds(haystack, scan) != feeds(haystack)) std::abort();
         if (needle.empty() || needle.find('\n') != npos) continue;
-        const line_scan::LineMatch line = line_scan::detail::find_line_with(haystack, needle, scan);
-        if (line.match != match) std::abort();
-        if (match == npos) {
-            if (line.line_feeds != feeds(haystack)) std::abort();
-            continue;
-        }
-        const std::size_t before = haystack.rfind('\n', match);
-        const std::size_t start = before == npos ? 0 : before + 1;
-        if (line.line_start != start || line.line_feeds != feeds(haystack.substr(0, start))) std::abort();
+        check_line(haystack, match, line_scan::detail::find_line_with(haystack, needle, scan));
+        check_line(haystack, any_match, line_scan::detail::find_line_with_any(haystack, needles, scan));
     }
     if (line_scan::find_bytes(haystack, needle) != match) std::abort();
     if (line_scan::contains_bytes(haystack, needle) != (match != npos)) std::abort();

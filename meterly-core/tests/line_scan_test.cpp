@@ -215,25 +215,30 @@ TEST_P(ByteScans, FindAnyAgreesWithTheFirstOfPlainSearches) {
     }
 }
 
+// The line of the first match in text (npos: none), as a plain search then a count gives it.
+testing::AssertionResult is_line_of(std::string_view text, std::size_t match,
+                                    const meterly_core::line_scan::LineMatch& found) {
+    const std::size_t line_start = match == std::string_view::npos ? 0 : text.rfind('\n', match) + 1;
+    const std::string_view counted = match == std::string_view::npos ? text : text.substr(0, line_start);
+    const auto line_feeds = static_cast<std::size_t>(std::count(counted.begin(), counted.end(), '\n'));
+    if (found.match == match && found.line_feeds == line_feeds &&
+        (match == std::string_view::npos || found.line_start == line_start)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "in " << testing::PrintToString(std::string(text)) << ": match "
+                                       << found.match << " at line " << found.line_start << " after "
+                                       << found.line_feeds << " line feeds; expected " << match << ", " << line_start
+                                       << ", " << line_feeds;
+}
+
 TEST_P(ByteScans, FindLineAgreesWithASearchThenACount) {
     const auto scan = GetParam();
     std::mt19937_64 rng(13);
-    const std::string alphabet = "\"uU\n\nab";
     for (int round = 0; round < 20000; ++round) {
-        std::string text(rng() % 300, ' ');
-        for (char& c : text) c = alphabet[rng() % alphabet.size()];
+        const std::string text = random_bytes(rng, "\"uU\n\nab", rng() % 300);
         std::string needle = rng() % 2 == 0 ? "\"u" : "\"uU\"";
         if (rng() % 4 == 0) needle = "a";
-        const std::string_view view(text);
-        const std::size_t match = view.find(needle);
-        const auto found = detail::find_line_with(text, needle, scan);
-        ASSERT_EQ(found.match, match) << testing::PrintToString(text) << " / " << needle;
-        const std::size_t line_start = match == std::string_view::npos ? 0 : view.rfind('\n', match) + 1;
-        const std::string_view counted = match == std::string_view::npos ? view : view.substr(0, line_start);
-        ASSERT_EQ(found.line_feeds, static_cast<std::size_t>(std::count(counted.begin(), counted.end(), '\n')));
-        if (match != std::string_view::npos) {
-            ASSERT_EQ(found.line_start, line_start);
-        }
+        ASSERT_TRUE(is_line_of(text, text.find(needle), detail::find_line_with(text, needle, scan))) << needle;
     }
     // A match far into a long line, its line's start many blocks before it.
     for (std::size_t before = 0; before < 300; ++before) {
@@ -243,6 +248,38 @@ TEST_P(ByteScans, FindLineAgreesWithASearchThenACount) {
         ASSERT_EQ(found.match, 5 + before) << before;
         ASSERT_EQ(found.line_start, 5u) << before;
         ASSERT_EQ(found.line_feeds, 3u) << before;
+    }
+}
+
+TEST_P(ByteScans, FindLineAnyAgreesWithASearchThenACount) {
+    const auto scan = GetParam();
+    std::mt19937_64 rng(19);
+    const auto first_of = [](std::string_view text, const std::vector<std::string>& needles) {
+        std::size_t first = std::string_view::npos;
+        for (const std::string& needle : needles) first = std::min(first, text.find(needle));
+        return first;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = random_bytes(rng, "\"smt\n a", rng() % 300);
+        // Up to eleven needles, none empty nor holding a line feed: shared pairs,
+        // one-byte needles and more distinct pairs than one filter holds.
+        std::vector<std::string> needles(rng() % 12);
+        for (std::string& needle : needles) {
+            do {
+                needle = random_bytes(rng, "\"smt a", rng() % 8 == 0 ? 1 : 2 + rng() % 4);
+            } while (needle.empty());
+        }
+        ASSERT_TRUE(is_line_of(text, first_of(text, needles), detail::find_line_with_any(text, needles, scan)))
+            << testing::PrintToString(needles);
+    }
+    // The needles of one kind of log, each alone at every offset of a long line.
+    const std::vector<std::string> needles = {"\"session_meta\"", "\"turn_context\"", "\"token_count\""};
+    const std::string head = "\"timestamp\"\n\"type\"\n";
+    for (std::size_t at = 0; at < 200; ++at) {
+        std::string text = head + std::string(at, '"') + needles[at % 3] + "\n";
+        ASSERT_TRUE(is_line_of(text, head.size() + at, detail::find_line_with_any(text, needles, scan))) << at;
+        text[head.size() + at + 5] = 'x';
+        ASSERT_TRUE(is_line_of(text, std::string_view::npos, detail::find_line_with_any(text, needles, scan))) << at;
     }
 }
 

@@ -83,13 +83,19 @@ std::vector<CountedCall> counted_calls(const std::vector<Rollout>& rollouts) {
         return sa && *sa < *sb;
     });
 
+    // Each id is written once, into the call that keeps it: `seen` holds views
+    // of the ids of `counted`, which never grows beyond what is reserved.
     std::vector<CountedCall> counted;
-    std::unordered_set<std::string> seen;
+    std::size_t calls = 0;
+    for (const Rollout& rollout : rollouts) calls += rollout.calls.size();
+    counted.reserve(calls);
+    std::unordered_set<std::string_view> seen;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t i = order[k];
         if (k > 0 && lineage[order[k - 1]] != lineage[i]) seen.clear();
         for (const parser::TokenCount& call : rollouts[i].calls) {
-            if (seen.insert(call_id(call)).second) counted.push_back({&rollouts[i], &call});
+            counted.push_back({&rollouts[i], &call, call_id(call)});
+            if (!seen.insert(counted.back().id).second) counted.pop_back();
         }
     }
     return counted;

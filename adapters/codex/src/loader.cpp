@@ -1,5 +1,7 @@
 #include "meterly_adapter_codex/loader.hpp"
 
+#include <utility>
+
 #include "meterly_adapter_codex/detail/loader.hpp"
 #include "meterly_adapter_codex/lineage.hpp"
 #include "meterly_adapter_codex/parser.hpp"
@@ -16,7 +18,7 @@ std::vector<LoadedEntry> entries_of(const std::vector<parser::Rollout>& rollouts
                                     const meterly_core::pricing::PricingMap& pricing) {
     std::vector<LoadedEntry> entries;
     common::EntryMemos memos;
-    for (const lineage::CountedCall& counted : lineage::counted_calls(rollouts)) {
+    for (lineage::CountedCall& counted : lineage::counted_calls(rollouts)) {
         const parser::Usage& last = counted.call->last;
         common::Call call;
         // The cached and cache-written tokens are parts of the input.
@@ -32,7 +34,7 @@ std::vector<LoadedEntry> entries_of(const std::vector<parser::Rollout>& rollouts
                                                              .cache_creation_input_tokens = call.counts.cache_write,
                                                              .cache_read_input_tokens = call.counts.cache_read};
         call.model = counted.call->model;
-        call.id = lineage::call_id(*counted.call);
+        call.id = std::move(counted.id);
         call.session = memos.sessions.of(counted.rollout->thread);
         call.timestamp_ms = counted.call->at;
         call.pricing_time = call.timestamp_ms;

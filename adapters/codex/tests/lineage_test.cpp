@@ -28,11 +28,13 @@ Rollout rollout(std::string thread, std::optional<meterly_core::date_utils::Time
     return {std::move(thread), started, std::move(links), std::move(calls)};
 }
 
-// "<thread>:<total>" of every counted call, in order.
+// "<thread>:<total>" of every counted call, in order. Each carries its id.
 std::vector<std::string> counted(const std::vector<Rollout>& rollouts) {
     std::vector<std::string> out;
-    for (const auto& c : counted_calls(rollouts))
+    for (const auto& c : counted_calls(rollouts)) {
+        EXPECT_EQ(c.id, call_id(*c.call));
         out.push_back(c.rollout->thread + ":" + std::to_string(c.call->total.input));
+    }
     return out;
 }
 

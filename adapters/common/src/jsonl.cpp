@@ -24,7 +24,7 @@ Read<json_type> type_of(Value& value) {
 // (an integer of the signed 64-bit range), so the check need not parse it; any
 // other number is left to read_number. Like the parser, this reads the digits
 // up to the first other byte, which a document always has.
-bool is_short_integer(const char* p) {
+[[gnu::always_inline]] inline bool is_short_integer(const char* p) {
     if (*p == '-') ++p;
     const char* const digits = p;
     while (static_cast<unsigned char>(*p - '0') <= 9) ++p;
@@ -148,6 +148,12 @@ Read<Number> read_number(Value value) {
 }
 
 Read<std::uint64_t> lenient_u64(Value value) {
+    // Nearly every count is a non-negative integer, which the parser's unsigned
+    // read takes (and read_number would read as the same integer): one parse of
+    // it, where asking for its type and then its value parses it twice. Any
+    // other value is left as it was, for the general path below.
+    std::uint64_t count = 0;
+    if (value.get_uint64().get(count) == simdjson::SUCCESS) return count;
     const auto type = type_of(value);
     if (!type) return std::unexpected(type.error());
     if (*type != json_type::number) return std::uint64_t{0};

@@ -128,40 +128,13 @@ public:
 private:
     enum class Kind { every_line, each_line_tested, search };
 
+    // The search counts the line feeds it passes as it goes: one pass over the
+    // lines without a match, whatever the number of needles.
     template <class Emit>
-    void search(const char* begin, const char* end, std::size_t& line_no, Emit& emit) {
-        if (needles_.size() == 1) {
-            search_one(begin, end, line_no, emit);
-            return;
-        }
-        const char* pos = begin;      // the start of the first line not yet passed
-        const char* counted = begin;  // line feeds before here are in line_no
+    void search(const char* pos, const char* end, std::size_t& line_no, Emit& emit) {
         while (pos < end) {
-            const std::size_t at = meterly_core::line_scan::find_any_bytes(
+            const auto found = meterly_core::line_scan::find_line_with_any(
                 std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_);
-            if (at == std::string_view::npos) break;
-            const char* const match = pos + at;
-            const auto* before = static_cast<const char*>(::memrchr(pos, '\n', at));
-            const char* line_start = before != nullptr ? before + 1 : pos;
-            const auto* lf = static_cast<const char*>(std::memchr(match, '\n', static_cast<std::size_t>(end - match)));
-            const char* line_end = lf != nullptr ? lf : end;
-            line_no += meterly_core::line_scan::count_line_feeds(
-                std::string_view(counted, static_cast<std::size_t>(line_start - counted)));
-            counted = line_start;
-            const std::string_view line(line_start, static_cast<std::size_t>(line_end - line_start));
-            if (!confirm_ || prefilter_->matches(line)) emit(line, line_no);
-            pos = line_end + (lf != nullptr ? 1 : 0);
-        }
-        line_no += meterly_core::line_scan::count_line_feeds(
-            std::string_view(counted, static_cast<std::size_t>(end - counted)));
-    }
-
-    // One needle: the search counts the line feeds it passes as it goes.
-    template <class Emit>
-    void search_one(const char* pos, const char* end, std::size_t& line_no, Emit& emit) {
-        while (pos < end) {
-            const auto found = meterly_core::line_scan::find_line_with(
-                std::string_view(pos, static_cast<std::size_t>(end - pos)), needles_[0]);
             line_no += found.line_feeds;
             if (found.match == std::string_view::npos) return;
             const char* const match = pos + found.match;

@@ -99,9 +99,13 @@ struct LineMatch {
 };
 LineMatch find_line_with(std::string_view text, std::string_view needle) noexcept;
 
+// find_line_with for the first place where any of the needles occurs, still in
+// one pass whatever their number. No needle may be empty nor hold a line feed.
+LineMatch find_line_with_any(std::string_view text, std::span<const std::string> needles) noexcept;
+
 namespace detail {
 
-// find_bytes, find_any_bytes, count_line_feeds and find_line_with through the
+// find_bytes, find_any_bytes, count_line_feeds, find_line_with and find_line_with_any through the
 // kernel for the given instruction set, which must be available: for comparing
 // the kernels in tests. Only portable and AVX2 kernels exist; SSE2 runs the
 // portable one.
@@ -110,6 +114,7 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, Isa i
 std::size_t find_any_bytes(std::string_view haystack, std::span<const std::string> needles, Isa isa) noexcept;
 std::size_t count_line_feeds(std::string_view bytes, Isa isa) noexcept;
 LineMatch find_line_with(std::string_view text, std::string_view needle, Isa isa) noexcept;
+LineMatch find_line_with_any(std::string_view text, std::span<const std::string> needles, Isa isa) noexcept;
 
 }  // namespace detail
 

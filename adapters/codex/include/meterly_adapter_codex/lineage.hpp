@@ -15,10 +15,11 @@
 
 namespace meterly_adapter_codex::lineage {
 
-// A call that counts: the file it counts in and its record there.
+// A call that counts: the file it counts in, its record there and its call_id.
 struct CountedCall {
     const parser::Rollout* rollout;
     const parser::TokenCount* call;
+    std::string id;
 };
 
 // The calls that count, lineage after lineage, each lineage's files oldest
