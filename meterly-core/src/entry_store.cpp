@@ -134,7 +134,20 @@ const char* EntryStore::record(std::uint64_t where) const noexcept {
 }
 
 void EntryStore::append(const LoadedEntry& entry) {
-    const std::uint32_t session = sessions_.number_of(entry.session.view(), &entry.session);
+    EntryView view;
+    view.timestamp_ms = entry.timestamp_ms;
+    view.session = entry.session.view();
+    view.id = entry.id;
+    if (entry.model) view.model = *entry.model;
+    view.usage = entry.usage;
+    view.reasoning_tokens = entry.reasoning_tokens;
+    view.cost_usd = entry.cost_usd;
+    view.cost_origin = entry.cost_origin;
+    append(view, &entry.session);
+}
+
+void EntryStore::append(const EntryView& entry, const types::SharedText* shared_session) {
+    const std::uint32_t session = sessions_.number_of(entry.session, shared_session);
     const std::uint32_t model = entry.model ? models_.number_of(*entry.model) + 1 : 0;
     const std::string_view id = entry.id;
     const types::TokenUsage& usage = entry.usage;

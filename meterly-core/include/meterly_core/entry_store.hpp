@@ -51,6 +51,10 @@ public:
     ~EntryStore();
 
     void append(const types::LoadedEntry& entry);
+    // The same from borrowed texts, copied into the store as they are encoded
+    // (nothing is allocated per entry); `session`, when given, holds the same
+    // text as entry.session and is shared instead of copied when it is new.
+    void append(const EntryView& entry, const types::SharedText* session = nullptr);
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
