@@ -31,7 +31,8 @@ std::string_view event_model(const ModelUsage& usage, const UsageContext& contex
 
 KeyId IdentityKeys::id(std::string_view kind, std::string_view id) {
     // The kinds differ in their first letter.
-    const std::uint64_t hash = meterly_core::text_key(id) ^ (kind.empty() ? 0 : std::uint64_t(kind.front()) << 56);
+    const std::uint64_t hash =
+        meterly_core::text_key(id) ^ (kind.empty() ? 0 : std::uint64_t{static_cast<unsigned char>(kind.front())} << 56);
     const auto same = [&](std::uint32_t n) {
         const std::string_view text = texts_[n];
         return text.size() == kind.size() + id.size() && text.starts_with(kind) && text.ends_with(id);
