@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static meterly_adapter_common::FileBytes document;
 
     meterly_adapter_common::CandidateMemo candidates;
-    auto entries = read_thread_file(file.write(data, size), vela_fuzz::embedded_catalog(), json, document, candidates);
-    if (!entries) return 0;
-    for (const auto& entry : *entries) vela_fuzz::check_entry(entry);
-    vela_fuzz::check_output("amp", std::move(*entries));
+    meterly_core::EntryStore store;
+    if (!read_thread_file(file.write(data, size), vela_fuzz::embedded_catalog(), json, document, candidates, store)) {
+        return 0;
+    }
+    auto entries = store.entries();
+    for (const auto& entry : entries) vela_fuzz::check_entry(entry);
+    vela_fuzz::check_output("amp", std::move(entries));
     return 0;
 }

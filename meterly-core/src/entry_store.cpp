@@ -134,8 +134,20 @@ const char* EntryStore::record(std::uint64_t where) const noexcept {
 }
 
 void EntryStore::append(const LoadedEntry& entry) {
-    const std::uint32_t session = sessions_.number_of(entry.session.view(), &entry.session);
-    const std::uint32_t model = entry.model ? models_.number_of(*entry.model) + 1 : 0;
+    std::optional<std::string_view> model;
+    if (entry.model) model = *entry.model;
+    append_record(entry, entry.session.view(), &entry.session, model);
+}
+
+void EntryStore::append(const EntryView& entry, const types::SharedText* session) {
+    append_record(entry, entry.session, session, entry.model);
+}
+
+template <class Entry>
+void EntryStore::append_record(const Entry& entry, std::string_view session_text,
+                               const types::SharedText* shared_session, std::optional<std::string_view> model_text) {
+    const std::uint32_t session = sessions_.number_of(session_text, shared_session);
+    const std::uint32_t model = model_text ? models_.number_of(*model_text) + 1 : 0;
     const std::string_view id = entry.id;
     const types::TokenUsage& usage = entry.usage;
 

@@ -4,7 +4,6 @@
 
 #include "meterly_adapter_amp/parser.hpp"
 #include "meterly_adapter_amp/paths.hpp"
-#include "meterly_adapter_common/loader_tail.hpp"
 
 namespace meterly_adapter_amp::loader {
 
@@ -21,8 +20,9 @@ meterly_core::Result<meterly_core::EntryStore> load_entries(const PricingMap& pr
     meterly_adapter_common::FileBytes document;  // one buffer for every thread file
     meterly_adapter_common::CandidateMemo candidates;
     // An unreadable file only loses its own entries.
-    return meterly_adapter_common::entries_of_each(
-        files, [&](const auto& file) { return parser::read_thread_file(file, pricing, json, document, candidates); });
+    meterly_core::EntryStore store;
+    for (const auto& file : files) (void)parser::read_thread_file(file, pricing, json, document, candidates, store);
+    return store;
 }
 
 }  // namespace meterly_adapter_amp::loader

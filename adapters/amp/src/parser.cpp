@@ -1,5 +1,8 @@
 #include "meterly_adapter_amp/parser.hpp"
 
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -73,28 +76,29 @@ struct Call {
     std::string_view model;
     TokenCounts counts;
     std::uint64_t total = 0;
-    std::string message_id;  // empty: none
+    std::string_view message_id;  // empty: none
 };
 
-void push_entry(std::vector<LoadedEntry>& out, const SharedText& session, Call&& call, const PricingMap& pricing,
+void push_entry(meterly_core::EntryStore& out, const SharedText& session, Call&& call, const PricingMap& pricing,
                 common::CandidateMemo& candidates_of) {
     common::apply_total_adjustment(call.counts, call.total);
     if (call.counts.all_zero()) return;
-    common::Call built;
+    common::BorrowedCall built;
     built.counts = call.counts;
-    built.model = std::string(call.model);
-    built.id = std::move(call.message_id);
+    built.model = call.model;
+    built.id = call.message_id;
     built.session = session;
     built.timestamp_ms = call.timestamp_ms;
     built.pricing_time = call.timestamp_ms;
     // The model is its only candidate.
     const std::vector<std::string>& candidates =
-        candidates_of.of(call.model, [&] { return std::vector<std::string>{built.model}; });
-    out.push_back(common::build_entry(std::move(built), candidates, &pricing, {common::CostRule::first_known}));
+        candidates_of.of(call.model, [&] { return std::vector<std::string>{std::string(call.model)}; });
+    common::append_entry(built, candidates, &pricing, {common::CostRule::first_known}, out);
 }
 
 void messages_path(const AmpThread& thread, const SharedText& session, const PricingMap& pricing,
-                   common::CandidateMemo& candidates, std::vector<LoadedEntry>& out) {
+                   common::CandidateMemo& candidates, meterly_core::EntryStore& out) {
+    char integer_id[std::numeric_limits<std::int64_t>::digits10 + 2];  // the digits of an integer messageId
     for (const AmpMessage& message : thread.messages) {
         if (!message.is_assistant || !message.has_usage) continue;
         const std::string_view timestamp =
@@ -110,16 +114,17 @@ void messages_path(const AmpThread& thread, const SharedText& session, const Pri
         call.counts = TokenCounts{usage.input, usage.output, usage.cache_write, usage.cache_read, 0};
         call.total = usage.total;
         if (message.message_id_text) {
-            call.message_id = std::string(*message.message_id_text);
+            call.message_id = *message.message_id_text;
         } else if (message.message_id_integer) {
-            call.message_id = std::to_string(*message.message_id_integer);
+            const auto end = std::to_chars(std::begin(integer_id), std::end(integer_id), *message.message_id_integer);
+            call.message_id = std::string_view(integer_id, end.ptr);
         }
         push_entry(out, session, std::move(call), pricing, candidates);
     }
 }
 
 void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& events, const SharedText& session,
-                 const PricingMap& pricing, common::CandidateMemo& candidates, std::vector<LoadedEntry>& out) {
+                 const PricingMap& pricing, common::CandidateMemo& candidates, meterly_core::EntryStore& out) {
     // Cache counts live on the messages the events point back to: the last
     // assistant message with a given id, found by its id as the key.
     meterly_core::KeyIndex cache_by_message(thread.messages.size());
@@ -148,7 +153,7 @@ void ledger_path(const AmpThread& thread, const std::vector<AmpLedgerEvent>& eve
                 call.counts.cache_read = thread.messages[*found].usage.cache_read;
             }
         }
-        call.message_id = std::string(event.id);
+        call.message_id = event.id;
         push_entry(out, session, std::move(call), pricing, candidates);
     }
 }
@@ -207,34 +212,35 @@ error_code AmpThread::read(Object& object, AmpThread& out) {
     });
 }
 
-std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing,
-                                        common::CandidateMemo& candidates) {
-    std::vector<LoadedEntry> entries;
-    if (thread.id.empty()) return entries;
+void append_thread_entries(const AmpThread& thread, const PricingMap& pricing, common::CandidateMemo& candidates,
+                           meterly_core::EntryStore& store) {
+    if (thread.id.empty()) return;
     const SharedText session(thread.id);
     if (thread.usage_ledger && thread.usage_ledger->events) {
-        ledger_path(thread, *thread.usage_ledger->events, session, pricing, candidates, entries);
+        ledger_path(thread, *thread.usage_ledger->events, session, pricing, candidates, store);
     } else {
-        messages_path(thread, session, pricing, candidates, entries);
+        messages_path(thread, session, pricing, candidates, store);
     }
-    return entries;
 }
 
 std::vector<LoadedEntry> thread_entries(const AmpThread& thread, const PricingMap& pricing) {
     common::CandidateMemo candidates;
-    return thread_entries(thread, pricing, candidates);
+    meterly_core::EntryStore store;
+    append_thread_entries(thread, pricing, candidates, store);
+    return store.entries();
 }
 
-meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,
-                                                                const PricingMap& pricing, jsonl::Parser& json,
-                                                                meterly_adapter_common::FileBytes& document,
-                                                                common::CandidateMemo& candidates) {
+meterly_core::Result<void> read_thread_file(const std::filesystem::path& path, const PricingMap& pricing,
+                                            jsonl::Parser& json, meterly_adapter_common::FileBytes& document,
+                                            common::CandidateMemo& candidates, meterly_core::EntryStore& store) {
     if (auto read = meterly_adapter_common::read_file_into(path, document); !read) {
         return std::unexpected(read.error());
     }
-    auto thread = jsonl::read_document<AmpThread>(json, document);
-    if (!thread) return std::vector<LoadedEntry>{};  // not a thread: no entries, no error
-    return thread_entries(*thread, pricing, candidates);
+    // Not a thread: no entries, no error.
+    if (auto thread = jsonl::read_document<AmpThread>(json, document)) {
+        append_thread_entries(*thread, pricing, candidates, store);
+    }
+    return {};
 }
 
 }  // namespace meterly_adapter_amp::parser

@@ -29,34 +29,33 @@ std::string_view event_model(const ModelUsage& usage, const UsageContext& contex
 
 }  // namespace
 
-std::string_view TextArena::keep(std::string_view text) {
-    if (text.size() > left_) {
-        // A text longer than a block gets a block of its own size.
-        const std::size_t size = std::max(kBlockSize, text.size());
-        free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
-        left_ = size;
-    }
-    const std::string_view kept(free_, text.size());
-    std::copy(text.begin(), text.end(), free_);
-    free_ += text.size();
-    left_ -= text.size();
-    return kept;
+KeyId IdentityKeys::id(std::string_view kind, std::string_view id) {
+    // The kinds differ in their first letter.
+    const std::uint64_t hash =
+        meterly_core::text_key(id) ^ (kind.empty() ? 0 : std::uint64_t{static_cast<unsigned char>(kind.front())} << 56);
+    const auto same = [&](std::uint32_t n) {
+        const std::string_view text = texts_[n];
+        return text.size() == kind.size() + id.size() && text.starts_with(kind) && text.ends_with(id);
+    };
+    if (const auto found = ids_.find(hash, same)) return *found;
+    const auto number = static_cast<KeyId>(texts_.size());
+    scratch_.assign(kind).append(id);
+    texts_.push_back(arena_.keep(scratch_));
+    ids_.insert(hash, number);
+    return number;
 }
 
 KeyId IdentityKeys::id(std::string_view key) {
-    if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
-    const auto id = static_cast<KeyId>(texts_.size());
-    ids_.emplace(texts_.emplace_back(arena_.keep(key)), id);
-    return id;
+    const std::size_t colon = key.find(':');
+    const std::size_t kind_size = colon == std::string_view::npos ? 0 : colon + 1;
+    return id(key.substr(0, kind_size), key.substr(kind_size));
 }
 
 std::vector<KeyId> IdentityKeys::of(const ModelUsage& usage) {
     std::vector<KeyId> keys;
     keys.reserve(3);
-    usage.for_each_identity_key([&](std::string_view kind, std::string_view id) {
-        scratch_.assign(kind).append(id);
-        keys.push_back(this->id(scratch_));
-    });
+    usage.for_each_identity_key(
+        [&](std::string_view kind, std::string_view id) { keys.push_back(this->id(kind, id)); });
     return keys;
 }
 

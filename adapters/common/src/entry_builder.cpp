@@ -30,7 +30,7 @@ double cost_of_first_exact_candidate(std::span<const std::string> candidates, co
 }
 
 // True when there are tokens and the rule's lookup knows no candidate.
-bool unpriced(const std::string& model, std::span<const std::string> candidates, std::uint64_t token_total,
+bool unpriced(std::string_view model, std::span<const std::string> candidates, std::uint64_t token_total,
               const PricingMap* catalog, const PricingRule& rule) {
     if (rule.lookup == CandidateLookup::find) {
         return meterly_core::cost::missing_pricing_model_for_candidates(model, candidates, token_total, catalog)
@@ -56,11 +56,11 @@ double catalog_cost(std::span<const std::string> candidates, const TokenUsage& u
     return 0.0;
 }
 
-}  // namespace
-
-LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, const PricingMap* catalog,
-                        const PricingRule& rule) {
-    LoadedEntry entry;
+// Everything of the entry but its texts (the same fields on a LoadedEntry and
+// an EntryView): the counts, the cost and where it comes from, the time.
+template <class Text, class Entry>
+void fill_entry(const BasicCall<Text>& call, std::span<const std::string> candidates, const PricingMap* catalog,
+                const PricingRule& rule, Entry& entry) {
     const TokenCounts& counts = call.counts;
     const bool reported_wins = rule.reported_cost_wins && call.reported_cost && *call.reported_cost > 0.0;
     bool no_price = false;
@@ -80,11 +80,29 @@ LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, co
     entry.usage.cache_read_input_tokens = counts.cache_read;
     entry.usage.cache_creation = call.cache_creation;
     entry.reasoning_tokens = counts.reasoning;
+    entry.timestamp_ms = call.timestamp_ms;
+}
+
+}  // namespace
+
+LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, const PricingMap* catalog,
+                        const PricingRule& rule) {
+    LoadedEntry entry;
+    fill_entry(call, candidates, catalog, rule, entry);
     entry.model = std::move(call.model);
     entry.id = std::move(call.id);
     entry.session = std::move(call.session);
-    entry.timestamp_ms = call.timestamp_ms;
     return entry;
+}
+
+void append_entry(const BorrowedCall& call, std::span<const std::string> candidates, const PricingMap* catalog,
+                  const PricingRule& rule, meterly_core::EntryStore& store) {
+    meterly_core::EntryView entry;
+    fill_entry(call, candidates, catalog, rule, entry);
+    entry.model = call.model;
+    entry.id = call.id;
+    entry.session = call.session.view();
+    store.append(entry, &call.session);
 }
 
 }  // namespace meterly_adapter_common

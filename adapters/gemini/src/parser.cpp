@@ -292,7 +292,7 @@ std::uint64_t normalize_session_input(const GeminiTokens& tokens) {
 // 0, else added to the reasoning.
 std::optional<GeminiUsageEvent> build_event(std::string_view model, const SharedText& session, TimestampMs time_ms,
                                             const GeminiTokens& tokens, InputAdjustment adjustment,
-                                            std::optional<std::string_view> id) {
+                                            std::optional<std::string_view> id, EventTexts& texts) {
     if (meterly_core::utils::trim_unicode_whitespace(model).empty()) return std::nullopt;
     const std::uint64_t adjusted = adjustment == InputAdjustment::normalize_session_input
                                        ? normalize_session_input(tokens)
@@ -306,8 +306,8 @@ std::optional<GeminiUsageEvent> build_event(std::string_view model, const Shared
 
     GeminiUsageEvent event;
     event.session = session;
-    event.model = std::string(model);
-    if (id) event.id = std::string(*id);
+    event.model = texts.model(model);
+    if (id) event.id = texts.id(*id);
     event.timestamp_ms = time_ms;
     event.input = counts.input;
     event.output = counts.output;
@@ -322,21 +322,23 @@ std::optional<GeminiUsageEvent> build_event(std::string_view model, const Shared
 template <class FallbackTime>
 std::optional<GeminiUsageEvent> parse_direct_event_record(const GeminiRecord& record,
                                                           std::optional<std::string_view> fallback_model,
-                                                          const SharedText& session, FallbackTime&& fallback_time) {
+                                                          const SharedText& session, EventTexts& texts,
+                                                          FallbackTime&& fallback_time) {
     if (!record.tokens) return std::nullopt;
     const auto model = record.model ? record.model : fallback_model;
     if (!model) return std::nullopt;
     const TimestampMs time = record.timestamp    ? *record.timestamp
                              : record.created_at ? *record.created_at
                                                  : fallback_time();
-    return build_event(*model, session, time, *record.tokens, InputAdjustment::normalize_session_input, record.id);
+    return build_event(*model, session, time, *record.tokens, InputAdjustment::normalize_session_input, record.id,
+                       texts);
 }
 
 // The events of a statistics object, appended to `out`: one per "models" entry
 // in ascending name order, else one from the object itself under `model` (or
 // "unknown"). Cached tokens are always taken out of the input.
 void parse_stats_events(const GeminiStats& stats, std::optional<std::string_view> model, const SharedText& session,
-                        TimestampMs time_ms, std::vector<GeminiUsageEvent>& out) {
+                        TimestampMs time_ms, EventTexts& texts, std::vector<GeminiUsageEvent>& out) {
     if (!stats.is_object) return;
     if (stats.has_models) {
         // Ascending name order; of a repeated name the last entry stands.
@@ -349,21 +351,32 @@ void parse_stats_events(const GeminiStats& stats, std::optional<std::string_view
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (i + 1 < entries.size() && entries[i + 1]->first == entries[i]->first) continue;
             if (auto event = build_event(entries[i]->first, session, time_ms, entries[i]->second,
-                                         InputAdjustment::subtract_cached_overlap_tokens, std::nullopt)) {
+                                         InputAdjustment::subtract_cached_overlap_tokens, std::nullopt, texts)) {
                 out.push_back(std::move(*event));
             }
         }
         if (out.size() != before) return;
     }
     if (auto event = build_event(model.value_or(kUnknown), session, time_ms, stats.own,
-                                 InputAdjustment::subtract_cached_overlap_tokens, std::nullopt)) {
+                                 InputAdjustment::subtract_cached_overlap_tokens, std::nullopt, texts)) {
         out.push_back(std::move(*event));
     }
 }
 
 }  // namespace
 
+std::string_view EventTexts::model(std::string_view model) {
+    if (model != model_) model_ = arena_.keep(model);
+    return model_;
+}
+
+void EventTexts::clear() {
+    arena_.clear();
+    model_ = {};
+}
+
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(const fs::path& path) {
+    texts_.clear();
     auto bytes = meterly_adapter_common::read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     std::vector<GeminiUsageEvent> events;
@@ -388,22 +401,23 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_json_file(c
             if (!message.id.empty()) id = message.id;
             const TimestampMs time = message.time ? *message.time : session_time();
             if (auto event = build_event(message.model, session, time, *message.tokens,
-                                         InputAdjustment::normalize_session_input, id)) {
+                                         InputAdjustment::normalize_session_input, id, texts_)) {
                 events.push_back(std::move(*event));
             }
         }
     } else if (record->type == std::optional<std::string_view>("gemini")) {
-        if (auto event = parse_direct_event_record(*record, std::nullopt, session, fallback_time)) {
+        if (auto event = parse_direct_event_record(*record, std::nullopt, session, texts_, fallback_time)) {
             events.push_back(std::move(*event));
         }
     } else if (record->stats) {
         parse_stats_events(*record->stats, record->model, session,
-                           record->timestamp ? *record->timestamp : fallback_time(), events);
+                           record->timestamp ? *record->timestamp : fallback_time(), texts_, events);
     }
     return events;
 }
 
 meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(const fs::path& path) {
+    texts_.clear();
     // A time missing from a line is the file's modification time.
     meterly_adapter_common::FileTimeOnDemand file_time(path);
     const auto fallback_time = [&] { return file_time.get_or(0); };
@@ -420,7 +434,7 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
         if (line.session_id) set_session(session, *line.session_id);
         if (line.model && model != line.model) model = std::string(*line.model);
         if (line.type == std::optional<std::string_view>("gemini")) {
-            auto event = parse_direct_event_record(line, model, session, fallback_time);
+            auto event = parse_direct_event_record(line, model, session, texts_, fallback_time);
             if (!event) return;
             if (event->id) {
                 const auto same = [&](std::uint32_t earlier) { return events[earlier].id == event->id; };
@@ -433,19 +447,12 @@ meterly_core::Result<std::vector<GeminiUsageEvent>> LogReader::parse_jsonl_file(
             }
             events.push_back(std::move(*event));
         } else if (line.stats) {
-            parse_stats_events(*line.stats, model, session, line.timestamp ? *line.timestamp : fallback_time(), events);
+            parse_stats_events(*line.stats, model, session, line.timestamp ? *line.timestamp : fallback_time(), texts_,
+                               events);
         }
     });
     if (!read) return std::unexpected(read.error());
     return events;
-}
-
-meterly_core::Result<std::vector<GeminiUsageEvent>> parse_json_file(const fs::path& path) {
-    return LogReader().parse_json_file(path);
-}
-
-meterly_core::Result<std::vector<GeminiUsageEvent>> parse_jsonl_file(const fs::path& path) {
-    return LogReader().parse_jsonl_file(path);
 }
 
 std::vector<std::string> model_candidates(std::string_view model) {
@@ -461,9 +468,9 @@ std::vector<std::string> model_candidates(std::string_view model) {
     return candidates;
 }
 
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog,
-                            meterly_adapter_common::CandidateMemo& memo) {
-    meterly_adapter_common::Call call;
+void append_entry(const GeminiUsageEvent& event, const PricingMap& catalog, meterly_adapter_common::CandidateMemo& memo,
+                  meterly_core::EntryStore& store) {
+    meterly_adapter_common::BorrowedCall call;
     const std::uint64_t reasoning =
         saturating_sub(event.total, saturating_sum(event.output, event.input, event.cached));
     call.counts = {event.input, event.output, 0, event.cached, reasoning};
@@ -471,17 +478,19 @@ LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog,
                                                          .output_tokens = saturating_add(event.output, event.reasoning),
                                                          .cache_read_input_tokens = event.cached};
     const std::vector<std::string>& candidates = memo.of(event.model, [&] { return model_candidates(event.model); });
-    call.model = std::move(event.model);
-    call.id = std::move(event.id).value_or(std::string());
-    call.session = std::move(event.session);
+    call.model = event.model;
+    call.id = event.id.value_or(std::string_view());
+    call.session = event.session;
     call.timestamp_ms = event.timestamp_ms;
     call.pricing_time = event.timestamp_ms;
-    return meterly_adapter_common::build_entry(std::move(call), candidates, &catalog, {});
+    meterly_adapter_common::append_entry(call, candidates, &catalog, {}, store);
 }
 
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog) {
+LoadedEntry event_to_loaded(const GeminiUsageEvent& event, const PricingMap& catalog) {
     meterly_adapter_common::CandidateMemo memo;
-    return event_to_loaded(std::move(event), catalog, memo);
+    meterly_core::EntryStore store;
+    append_entry(event, catalog, memo, store);
+    return store.entry(0);
 }
 
 }  // namespace meterly_adapter_gemini::parser

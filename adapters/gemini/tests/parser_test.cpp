@@ -28,22 +28,23 @@ std::ostream& operator<<(std::ostream& os, const Counts& c) {
 class GeminiLog : public ::testing::Test {
 protected:
     std::vector<GeminiUsageEvent> jsonl(const std::string& text) {
-        auto events = parse_jsonl_file(dir_.write("chats/session-1.jsonl", text));
+        auto events = reader_.parse_jsonl_file(dir_.write("chats/session-1.jsonl", text));
         EXPECT_TRUE(events.has_value());
         return events.value_or(std::vector<GeminiUsageEvent>{});
     }
     std::vector<GeminiUsageEvent> json(const std::string& text) {
-        auto events = parse_json_file(dir_.write("chats/session-1.json", text));
+        auto events = reader_.parse_json_file(dir_.write("chats/session-1.json", text));
         EXPECT_TRUE(events.has_value());
         return events.value_or(std::vector<GeminiUsageEvent>{});
     }
     static std::vector<Counts> counts(const std::vector<GeminiUsageEvent>& events) {
         std::vector<Counts> out;
-        for (const auto& e : events) out.push_back({e.model, e.input, e.output, e.cached, e.reasoning});
+        for (const auto& e : events) out.push_back({std::string(e.model), e.input, e.output, e.cached, e.reasoning});
         return out;
     }
 
     meterly_test::TempDir dir_;
+    LogReader reader_;  // the events read last hold its texts
 };
 
 std::string reply(const std::string& tokens, const std::string& extra = "") {
@@ -169,9 +170,9 @@ TEST_F(GeminiLog, WholeSessionFilesTakeTheirGeminiMessages) {
 }
 
 TEST_F(GeminiLog, WholeFilesThatAreNotTextCannotBeRead) {
-    EXPECT_FALSE(parse_json_file(dir_.write("bad.json", "{\"type\":\"gemini\",\"x\":\"\xC3\"}")).has_value());
-    EXPECT_FALSE(parse_json_file(dir_ / "missing.json").has_value());
-    EXPECT_FALSE(parse_jsonl_file(dir_ / "missing.jsonl").has_value());
+    EXPECT_FALSE(reader_.parse_json_file(dir_.write("bad.json", "{\"type\":\"gemini\",\"x\":\"\xC3\"}")).has_value());
+    EXPECT_FALSE(reader_.parse_json_file(dir_ / "missing.json").has_value());
+    EXPECT_FALSE(reader_.parse_jsonl_file(dir_ / "missing.jsonl").has_value());
 }
 
 TEST(GeminiPricing, CandidatesPutTheProvidersFirst) {
@@ -200,7 +201,7 @@ TEST(GeminiEntry, ReasoningComesFromTheTotalAndIsPricedAsOutput) {
                                .cached = 30,
                                .reasoning = 5,
                                .total = c.total};
-        const LoadedEntry entry = event_to_loaded(std::move(event), catalog);
+        const LoadedEntry entry = event_to_loaded(event, catalog);
         EXPECT_EQ(entry.reasoning_tokens, c.reasoning) << c.total;
         EXPECT_EQ(entry.usage.output_tokens, 10u) << c.total;
         EXPECT_DOUBLE_EQ(entry.cost_usd, 100 * 1e-6 + 15 * 2e-6 + 30 * 1e-7) << c.total;

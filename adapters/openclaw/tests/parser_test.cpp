@@ -88,6 +88,32 @@ TEST_F(OpenClawEvents, CountsAreReconciledWithTheReportedTotal) {
     }
 }
 
+// A database row is read whole: a byte search for the quoted names (what
+// skips a session file's lines) would miss a model change or a usage key that
+// is padded or escaped, and so change the model of the calls after it.
+TEST_F(OpenClawEvents, PaddedAndEscapedNamesAreReadAsWritten) {
+    struct Case {
+        const char* event;
+        std::size_t own;         // the entries the event gives
+        const char* next_model;  // the model of a later message naming none
+    };
+    const Case cases[] = {
+        {R"({"type":"model_change","modelId":"m"})", 0, "m"},
+        {R"({"type":" model_change\t","modelId":"m"})", 0, "m"},
+        {R"({"type":"model\u005fchange","modelId":"m"})", 0, "m"},
+        {R"({"type":"custom","customType":"model\u002dsnapshot","data":{"model":"m"}})", 0, "m"},
+        {R"({"type":"message","message":{"role":"assistant","us\u0061ge":{"input":3}}})", 1, "unknown"},
+        {R"({"type":"message","message":{"role":"assistant","tokens":{"input":3}}})", 0, "unknown"},
+        {R"({"type":"session","id":"x","modelId":"m"})", 0, "unknown"},
+    };
+    const std::string later = message(R"("usage":{"input":1})");
+    for (const Case& c : cases) {
+        const auto entries = read({c.event, later});
+        ASSERT_EQ(entries.size(), c.own + 1) << c.event;
+        EXPECT_EQ(entries.back().model, c.next_model) << c.event;
+    }
+}
+
 TEST_F(OpenClawEvents, TimeComesFromTheMessageThenTheLineThenTheFallback) {
     struct Case {
         const char* message_time;  // the message's "timestamp" member, or empty

@@ -51,6 +51,10 @@ public:
     ~EntryStore();
 
     void append(const types::LoadedEntry& entry);
+    // The same from borrowed texts, copied into the store as they are encoded
+    // (nothing is allocated per entry); `session`, when given, holds the same
+    // text as entry.session and is shared instead of copied when it is new.
+    void append(const EntryView& entry, const types::SharedText* session = nullptr);
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -96,6 +100,10 @@ private:
     // Room for `size` record bytes; a record never spans two chunks.
     std::uint64_t reserve_record(std::size_t size);
     const char* record(std::uint64_t where) const noexcept;
+    // append's encoding of a LoadedEntry or an EntryView, given its texts.
+    template <class Entry>
+    void append_record(const Entry& entry, std::string_view session, const types::SharedText* shared_session,
+                       std::optional<std::string_view> model_text);
     // Drops every entry for which drop(i) holds (called in order), keeping the
     // others in order. drop may read entries up to i.
     template <class Drop>

@@ -11,6 +11,7 @@
 #include "meterly_adapter_common/files.hpp"
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_core/entry_store.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -77,13 +78,13 @@ struct AmpThread {
     static error_code read(Object& object, AmpThread& out);
 };
 
-// The entries of one thread file, with a parser, a document buffer and the
-// models' candidate names kept across files; an error only when the file cannot
-// be read.
-meterly_core::Result<std::vector<LoadedEntry>> read_thread_file(const std::filesystem::path& path,
-                                                                const PricingMap& pricing,
-                                                                meterly_adapter_common::jsonl::Parser& json,
-                                                                meterly_adapter_common::FileBytes& document,
-                                                                meterly_adapter_common::CandidateMemo& candidates);
+// Appends the entries of one thread file to `store`, with a parser, a document
+// buffer and the models' candidate names kept across files; an error only when
+// the file cannot be read.
+meterly_core::Result<void> read_thread_file(const std::filesystem::path& path, const PricingMap& pricing,
+                                            meterly_adapter_common::jsonl::Parser& json,
+                                            meterly_adapter_common::FileBytes& document,
+                                            meterly_adapter_common::CandidateMemo& candidates,
+                                            meterly_core::EntryStore& store);
 
 }  // namespace meterly_adapter_amp::parser

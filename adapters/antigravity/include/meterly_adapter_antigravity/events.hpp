@@ -10,15 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "meterly_adapter_antigravity/model_names.hpp"
 #include "meterly_adapter_antigravity/records.hpp"
+#include "meterly_adapter_common/text_arena.hpp"
+#include "meterly_core/key_index.hpp"
 #include "meterly_core/types.hpp"
 
 namespace meterly_adapter_antigravity::parser {
 
+using meterly_adapter_common::TextArena;
 using meterly_core::types::SharedText;
 
 // The model of a call whose records name none.
@@ -30,20 +32,6 @@ enum class TimeRank : std::uint8_t { file = 0, conversation = 1, own = 3 };
 
 // How good an event's id is (higher is better).
 enum class IdRank : std::uint8_t { message_or_none = 1, provider = 2, response = 3 };
-
-// Texts kept for the rest of a load, laid end to end in blocks that never move:
-// the views it hands out stay valid as long as the arena, without an allocation
-// per text.
-class TextArena {
-public:
-    std::string_view keep(std::string_view text);
-
-private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* free_ = nullptr;  // the unused end of the last block
-    std::size_t left_ = 0;
-};
 
 // An identity key by number: the same number for the same key text throughout
 // one load (IdentityKeys), so that keys are compared and looked up without
@@ -60,12 +48,15 @@ public:
     std::string_view text(KeyId key) const { return texts_[key]; }
 
 private:
+    // The number of the key kind + id (kind: its text up to its first ':').
+    KeyId id(std::string_view kind, std::string_view id);
+
     TextArena arena_;
     std::vector<std::string_view> texts_;  // by number, into arena_
-    // Unlike a map keyed by std::string with a transparent hash, this one keeps
-    // each key's hash, so growing it hashes no key again.
-    std::unordered_map<std::string_view, KeyId> ids_;
-    std::string scratch_;  // the key being looked up
+    // Numbers by a hash of the kind and the id, confirmed against texts_: a
+    // key is found without writing its text, and its text is kept once.
+    meterly_core::KeyIndex ids_;
+    std::string scratch_;  // a new key's text
 };
 
 // Its texts are held by the load's memos (LoadMemos): it lives no longer.

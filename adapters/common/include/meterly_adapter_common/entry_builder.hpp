@@ -13,6 +13,7 @@
 #include "meterly_adapter_common/pricing_candidates.hpp"
 #include "meterly_adapter_common/total_adjustment.hpp"
 #include "meterly_core/date_utils.hpp"
+#include "meterly_core/entry_store.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
 
@@ -42,21 +43,25 @@ struct PricingRule {
     CandidateLookup lookup = CandidateLookup::find;
 };
 
-// One model call as a source read it.
-struct Call {
+// One model call as a source read it. Its model and id are owned texts
+// (Call), or borrowed ones (BorrowedCall) that only need to outlive the append.
+template <class Text>
+struct BasicCall {
     TokenCounts counts;  // as recorded (after the total adjustment)
     // The cache writes by lifetime, each priced at its own rate, when the source
     // records them; their sum is counts.cache_write.
     std::optional<meterly_core::types::CacheCreationSplit> cache_creation;
     // The usage priced; none: the counts with reasoning billed as output.
     std::optional<TokenUsage> pricing_usage;
-    std::string model;
-    std::string id;  // empty: none
+    Text model;
+    Text id;  // empty: none
     SharedText session;
     TimestampMs timestamp_ms = 0;
     std::optional<TimestampMs> pricing_time;  // the time prices are looked up at; none: undated
     std::optional<double> reported_cost;      // the agent's own cost, when it records one
 };
+using Call = BasicCall<std::string>;
+using BorrowedCall = BasicCall<std::string_view>;
 
 // The session text of calls read one after another: made once for each run of
 // calls of the same session, which then share it, instead of once per call.
@@ -87,5 +92,11 @@ TokenUsage billed_usage(const TokenCounts& counts);
 // above 0 and the catalog knows no candidate.
 LoadedEntry build_entry(Call&& call, std::span<const std::string> candidates, const PricingMap* catalog,
                         const PricingRule& rule);
+
+// The same entry appended to `store` straight from the borrowed texts, which
+// the store copies (its session shared with call.session): nothing allocated
+// per call.
+void append_entry(const BorrowedCall& call, std::span<const std::string> candidates, const PricingMap* catalog,
+                  const PricingRule& rule, meterly_core::EntryStore& store);
 
 }  // namespace meterly_adapter_common

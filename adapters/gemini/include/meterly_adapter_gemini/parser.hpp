@@ -14,7 +14,9 @@
 
 #include "meterly_adapter_common/jsonl.hpp"
 #include "meterly_adapter_common/pricing_candidates.hpp"
+#include "meterly_adapter_common/text_arena.hpp"
 #include "meterly_core/date_utils.hpp"
+#include "meterly_core/entry_store.hpp"
 #include "meterly_core/error.hpp"
 #include "meterly_core/pricing.hpp"
 #include "meterly_core/types.hpp"
@@ -103,11 +105,12 @@ struct GeminiLine : GeminiRecord {
     static error_code read(Object& object, GeminiLine& out);
 };
 
-// One model call.
+// One model call. Its texts are held by the reader that read it (EventTexts),
+// until it reads its next file.
 struct GeminiUsageEvent {
     SharedText session;
-    std::string model;
-    std::optional<std::string> id;
+    std::string_view model;
+    std::optional<std::string_view> id;
     TimestampMs timestamp_ms = 0;
     std::uint64_t input = 0;  // tool tokens included
     std::uint64_t output = 0;
@@ -116,8 +119,23 @@ struct GeminiUsageEvent {
     std::uint64_t total = 0;  // the reported total, else the sum of the counts
 };
 
+// The texts of one file's events, kept in one arena: a model once for each run
+// of events that share it, an id once per event.
+class EventTexts {
+public:
+    std::string_view model(std::string_view model);
+    std::string_view id(std::string_view id) { return arena_.keep(id); }
+    // Forgets every text (the views handed out are no longer valid).
+    void clear();
+
+private:
+    meterly_adapter_common::TextArena arena_;
+    std::string_view model_;  // kept last
+};
+
 // Reads log files with one JSON parser. A file that cannot be read is an error;
-// one that does not parse, or lines that do not, give no events.
+// one that does not parse, or lines that do not, give no events. The events of
+// a file hold texts of the reader until it reads the next file.
 class LogReader {
 public:
     // A whole-session file (invalid UTF-8 makes it unreadable).
@@ -128,13 +146,14 @@ public:
 
 private:
     meterly_adapter_common::jsonl::Parser parser_;
+    EventTexts texts_;
 };
 
-// The entry of an event: its reasoning is what the total leaves beyond input,
-// output and cached tokens, and the event's reasoning is priced at the output rate.
-// `memo` keeps each model's candidates for the next events.
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog,
-                            meterly_adapter_common::CandidateMemo& memo);
-LoadedEntry event_to_loaded(GeminiUsageEvent&& event, const PricingMap& catalog);
+// Appends the entry of an event to `store`: its reasoning is what the total
+// leaves beyond input, output and cached tokens, and the event's reasoning is
+// priced at the output rate. `memo` keeps each model's candidates for the next
+// events.
+void append_entry(const GeminiUsageEvent& event, const PricingMap& catalog, meterly_adapter_common::CandidateMemo& memo,
+                  meterly_core::EntryStore& store);
 
 }  // namespace meterly_adapter_gemini::parser

@@ -10,9 +10,8 @@
 
 namespace meterly_adapter_gemini::parser {
 
-// One log file read with a reader of its own.
-meterly_core::Result<std::vector<GeminiUsageEvent>> parse_json_file(const std::filesystem::path& path);
-meterly_core::Result<std::vector<GeminiUsageEvent>> parse_jsonl_file(const std::filesystem::path& path);
+// The entry of one event, as a list's would be.
+LoadedEntry event_to_loaded(const GeminiUsageEvent& event, const PricingMap& catalog);
 
 // "google/", "gemini/", "vertex_ai/" and "openrouter/google/" before the model,
 // then the model itself, without repeats.
