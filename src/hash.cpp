@@ -1,56 +1,24 @@
 #include "hash.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <stdexcept>
-#include <utility>
 
 namespace vela {
 
 namespace {
-struct CtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
-
-EVP_MD_CTX* digest_context() {
-    // One context, reset for every digest.
-    static const std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx) throw std::bad_alloc();
-    return ctx.get();
-}
-
-EVP_MD* fetch_sha256() {
-    // The built-in SHA-256 is all the reader asks of OpenSSL: the system's
-    // OpenSSL configuration file, which the first fetch would otherwise read
-    // and apply, changes no digest.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    return EVP_MD_fetch(nullptr, "SHA256", nullptr);
-}
-
-void start_sha256(EVP_MD_CTX* ctx) {
-    // Fetched once: fetching the digest implicitly on every init costs more than the digest.
-    static EVP_MD* const sha256 = fetch_sha256();
-    if (sha256 == nullptr || EVP_DigestInit_ex2(ctx, sha256, nullptr) != 1) throw std::runtime_error("sha256 init");
-}
-
 // Feeds each piece as its length and its bytes. The framed pieces are gathered
 // and fed in one update (ids and sessions are short), rather than in two
 // updates per piece, each of which costs about a twentieth of a digest block.
-void feed_pieces(EVP_MD_CTX* ctx, std::span<const std::string_view> pieces) {
+void feed_pieces(SHA256_CTX& ctx, std::span<const std::string_view> pieces) {
     unsigned char framed[256];
     std::size_t used = 0;
     const auto feed = [&](const void* bytes, std::size_t size) {
         if (used + size > sizeof framed) {
-            EVP_DigestUpdate(ctx, framed, used);
+            SHA256_Update(&ctx, framed, used);
             used = 0;
             if (size > sizeof framed) {
-                EVP_DigestUpdate(ctx, bytes, size);
+                SHA256_Update(&ctx, bytes, size);
                 return;
             }
         }
@@ -64,19 +32,16 @@ void feed_pieces(EVP_MD_CTX* ctx, std::span<const std::string_view> pieces) {
         feed(prefix, sizeof prefix);
         feed(piece.data(), piece.size());
     }
-    if (used != 0) EVP_DigestUpdate(ctx, framed, used);
+    if (used != 0) SHA256_Update(&ctx, framed, used);
 }
 
-HexDigest finish(EVP_MD_CTX* ctx) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_len = 0;
-    if (EVP_DigestFinal_ex(ctx, digest, &digest_len) != 1) throw std::runtime_error("sha256 final");
-
-    if (digest_len != 32) throw std::runtime_error("sha256 length");
+HexDigest finish(SHA256_CTX& ctx) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_Final(digest, &ctx);
 
     static constexpr char kHex[] = "0123456789abcdef";
     HexDigest out;
-    for (unsigned int i = 0; i < digest_len; ++i) {
+    for (std::size_t i = 0; i < sizeof digest; ++i) {
         out[2 * i] = kHex[digest[i] >> 4];
         out[2 * i + 1] = kHex[digest[i] & 0x0f];
     }
@@ -85,8 +50,8 @@ HexDigest finish(EVP_MD_CTX* ctx) {
 }  // namespace
 
 HexDigest hash_hex(const std::array<std::string_view, 4>& pieces, std::size_t count) {
-    EVP_MD_CTX* ctx = digest_context();
-    start_sha256(ctx);
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
     feed_pieces(ctx, std::span(pieces).first(std::min(count, pieces.size())));
     return finish(ctx);
 }
@@ -95,19 +60,13 @@ std::string hash(const std::array<std::string_view, 4>& pieces, std::size_t coun
     return std::string(view_of(hash_hex(pieces, count)));
 }
 
-DigestPrefix::DigestPrefix(std::span<const std::string_view> pieces) : state_(EVP_MD_CTX_new()) {
-    if (state_ == nullptr) throw std::bad_alloc();
-    start_sha256(state_);
+DigestPrefix::DigestPrefix(std::span<const std::string_view> pieces) {
+    SHA256_Init(&state_);
     feed_pieces(state_, pieces);
 }
 
-DigestPrefix::DigestPrefix(DigestPrefix&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
-
-DigestPrefix::~DigestPrefix() { EVP_MD_CTX_free(state_); }
-
 HexDigest DigestPrefix::digest(std::span<const std::string_view> more) const {
-    EVP_MD_CTX* ctx = digest_context();
-    if (EVP_MD_CTX_copy_ex(ctx, state_) != 1) throw std::runtime_error("sha256 copy");
+    SHA256_CTX ctx = state_;
     feed_pieces(ctx, more);
     return finish(ctx);
 }

@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+// The SHA-256 functions without OpenSSL's provider layer: a digest state is a
+// plain struct, copied without allocating, and nothing dispatches per call.
+#ifndef OPENSSL_SUPPRESS_DEPRECATED
+#define OPENSSL_SUPPRESS_DEPRECATED
+#endif
+#include <openssl/sha.h>
 
 namespace vela {
 
@@ -27,15 +32,12 @@ inline std::string_view view_of(const HexDigest& digest) noexcept { return {dige
 class DigestPrefix {
 public:
     explicit DigestPrefix(std::span<const std::string_view> pieces);
-    DigestPrefix(DigestPrefix&& other) noexcept;
-    DigestPrefix& operator=(DigestPrefix&&) = delete;
-    ~DigestPrefix();
 
     // hash_hex of the prefix's pieces followed by `more`.
     HexDigest digest(std::span<const std::string_view> more = {}) const;
 
 private:
-    evp_md_ctx_st* state_;
+    SHA256_CTX state_;
 };
 
 }  // namespace vela
