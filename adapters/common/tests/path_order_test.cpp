@@ -183,6 +183,19 @@ TEST(PathOrder, SortIsStableAndAdjacentRepeatsGo) {
     EXPECT_EQ(paths, (std::vector<fs::path>{"/x", "a//b", "a.b", "b"}));
 }
 
+TEST(PathOrder, SortByPathMovesEachItemWithItsPath) {
+    struct Item {
+        fs::path path;
+        int tag;
+    };
+    std::vector<Item> items{{"b", 0}, {"a/b", 1}, {"a.b", 2}, {"a//b", 3}, {"/x", 4}};
+    sort_by_path(items, [](const Item& item) -> const fs::path& { return item.path; });
+    std::vector<std::pair<std::string, int>> sorted;
+    for (const Item& item : items) sorted.emplace_back(item.path.native(), item.tag);
+    EXPECT_EQ(sorted,
+              (std::vector<std::pair<std::string, int>>{{"/x", 4}, {"a/b", 1}, {"a//b", 3}, {"a.b", 2}, {"b", 0}}));
+}
+
 TEST(PathDedup, EachIdentityKeepsFirstOccurrenceAsWritten) {
     const std::vector<fs::path> input{"/a", "/a/", "/b", "/a", "/./a", "b", "./b", "/b//"};
     auto exact = input;
