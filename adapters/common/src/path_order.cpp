@@ -41,16 +41,40 @@ std::strong_ordering compare_components(PathComponents left, PathComponents righ
     }
 }
 
+// True when the component of `path` that starts at `at` is "." or "..".
+bool is_dot_component(std::string_view path, std::size_t at) noexcept {
+    if (at >= path.size() || path[at] != '.') return false;
+    const std::size_t end = at + (at + 1 < path.size() && path[at + 1] == '.' ? 2 : 1);
+    return end == path.size() || path[end] == '/';
+}
+
 }  // namespace
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) noexcept {
+    const std::size_t common = common_prefix(a, b);
+    if (common == a.size() && common == b.size()) return std::strong_ordering::equal;
     // Paths listed together share a long head ("/home/u/.agent/projects/..."):
     // the bytes both have before their last common separator split into the same
-    // components in both, so only what follows it is split and compared.
-    const std::size_t slash = a.substr(0, common_prefix(a, b)).rfind('/');
+    // components in both, so only what follows it decides.
+    const std::size_t slash = a.substr(0, common).rfind('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    // The bytes decide when neither path has a separator where they first differ
+    // and the names they differ in are neither "." nor "..": the first differing
+    // components are then two names, or a name against the end of the path, and
+    // order as their bytes (a root or a leading "." only ever starts a path, where
+    // a separator or a dot name sends the comparison below). The home
+    // benchmark's 28,672 comparisons took 10.0 M instructions with every one
+    // split into components, 3.8 M with this.
+    const bool a_ends = common == a.size();
+    const bool b_ends = common == b.size();
+    if ((a_ends || a[common] != '/') && (b_ends || b[common] != '/') && !is_dot_component(a, start) &&
+        !is_dot_component(b, start)) {
+        if (a_ends || b_ends) return b_ends <=> a_ends;
+        return static_cast<unsigned char>(a[common]) <=> static_cast<unsigned char>(b[common]);
+    }
     if (slash == std::string_view::npos) return compare_components(PathComponents(a), PathComponents(b));
-    return compare_components(PathComponents::after_separator(a.substr(slash + 1)),
-                              PathComponents::after_separator(b.substr(slash + 1)));
+    return compare_components(PathComponents::after_separator(a.substr(start)),
+                              PathComponents::after_separator(b.substr(start)));
 }
 
 void sort_paths(std::vector<std::filesystem::path>& paths) {

@@ -155,12 +155,45 @@ TEST(PathOrder, PathsWithACommonHeadCompareAsTheirWholeComponentLists) {
     }
 }
 
+// compare_paths decides most pairs from their bytes: every pair of texts of up
+// to five characters from "a", "\xff", "." and "/" ("." sorts below "/" and
+// "\xff" above it) orders as its component lists.
+TEST(PathOrder, EveryPairOfShortTextsOrdersAsItsComponentLists) {
+    std::vector<std::string> texts{""};
+    for (std::size_t from = 0; texts[from].size() < 5; ++from) {
+        for (const char c : {'a', '\xff', '.', '/'}) texts.push_back(texts[from] + c);
+    }
+    std::vector<std::vector<PathComponent>> components;
+    for (const std::string& text : texts) components.push_back(path_components(text));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            if (compare_paths(std::string_view(texts[i]), std::string_view(texts[j])) !=
+                (components[i] <=> components[j])) {
+                ADD_FAILURE() << "\"" << texts[i] << "\" vs \"" << texts[j] << "\"";
+            }
+        }
+    }
+}
+
 TEST(PathOrder, SortIsStableAndAdjacentRepeatsGo) {
     std::vector<fs::path> paths{"b", "a.b", "a//b", "a/b", "/x", "a/b/"};
     sort_paths(paths);
     EXPECT_EQ(paths, (std::vector<fs::path>{"/x", "a//b", "a/b", "a/b/", "a.b", "b"}));
     remove_adjacent_duplicate_paths(paths);
     EXPECT_EQ(paths, (std::vector<fs::path>{"/x", "a//b", "a.b", "b"}));
+}
+
+TEST(PathOrder, SortByPathMovesEachItemWithItsPath) {
+    struct Item {
+        fs::path path;
+        int tag;
+    };
+    std::vector<Item> items{{"b", 0}, {"a/b", 1}, {"a.b", 2}, {"a//b", 3}, {"/x", 4}};
+    sort_by_path(items, [](const Item& item) -> const fs::path& { return item.path; });
+    std::vector<std::pair<std::string, int>> sorted;
+    for (const Item& item : items) sorted.emplace_back(item.path.native(), item.tag);
+    EXPECT_EQ(sorted,
+              (std::vector<std::pair<std::string, int>>{{"/x", 4}, {"a/b", 1}, {"a//b", 3}, {"a.b", 2}, {"b", 0}}));
 }
 
 TEST(PathDedup, EachIdentityKeepsFirstOccurrenceAsWritten) {
