@@ -166,6 +166,10 @@ for (const [table, column] of clicks) {
 const bar = BAR < 0 ? null : document.querySelectorAll("svg .bar")[BAR];
 if (bar) {
   bar.focus();
+  // focus() sends no focus event while the window itself has none, as a
+  // headless browser's may not yet when this runs: the event the browser
+  // would send is then sent here, to the page's own handler.
+  if (!document.hasFocus()) bar.dispatchEvent(new FocusEvent("focus"));
   const tip = document.createElement("pre");
   tip.id = "tip-shown";
   tip.textContent = (document.getElementById("tip").hidden ? "hidden: " : "") + document.getElementById("tip").textContent;
